@@ -1,0 +1,2 @@
+// Placeholder entry point until the host lands.
+int main() { return 1; }

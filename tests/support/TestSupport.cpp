@@ -1,0 +1,152 @@
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include <jpeglib.h>
+
+namespace npktest {
+
+bool WaitFor(const std::function<bool()>& cond, int timeoutMs) {
+  QDeadlineTimer deadline(timeoutMs);
+  while (!cond()) {
+    if (deadline.hasExpired()) return cond();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (!cond()) QThread::msleep(1);
+  }
+  return true;
+}
+
+std::vector<uint8_t> MakeJpeg(const JpegSpec& spec) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr jerr{};
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long outSize = 0;
+  jpeg_mem_dest(&cinfo, &out, &outSize);
+  cinfo.image_width = static_cast<JDIMENSION>(spec.width);
+  cinfo.image_height = static_cast<JDIMENSION>(spec.height);
+  cinfo.input_components = spec.components;
+  cinfo.in_color_space = spec.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, spec.quality, TRUE);
+  if (spec.progressive) jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  for (const auto& c : spec.comments)
+    jpeg_write_marker(&cinfo, JPEG_COM, reinterpret_cast<const JOCTET*>(c.data()),
+                      static_cast<unsigned>(c.size()));
+  std::vector<uint8_t> row(static_cast<size_t>(spec.width) * spec.components);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    const int y = static_cast<int>(cinfo.next_scanline);
+    for (int x = 0; x < spec.width; ++x)
+      for (int c = 0; c < spec.components; ++c)
+        row[static_cast<size_t>(x) * spec.components + c] =
+            spec.pixel ? spec.pixel(x, y, c) : static_cast<uint8_t>((x * 4 + y * 2 + c * 70) & 0xFF);
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&cinfo, &r, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  std::vector<uint8_t> result(out, out + outSize);
+  jpeg_destroy_compress(&cinfo);
+  std::free(out);
+  return result;
+}
+
+DecodedRef ReferenceDecode(const std::vector<uint8_t>& jpeg, bool grayscale) {
+  jpeg_decompress_struct cinfo{};
+  jpeg_error_mgr jerr{};
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.dct_method = JDCT_IFAST;
+  cinfo.do_fancy_upsampling = FALSE;
+  cinfo.do_block_smoothing = TRUE;
+  if (grayscale) cinfo.out_color_space = JCS_GRAYSCALE;
+  jpeg_start_decompress(&cinfo);
+  DecodedRef ref;
+  ref.width = static_cast<int>(cinfo.output_width);
+  ref.height = static_cast<int>(cinfo.output_height);
+  ref.components = cinfo.output_components;
+  const size_t stride = static_cast<size_t>(ref.width) * ref.components;
+  ref.pixels.resize(stride * ref.height);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW r = ref.pixels.data() + stride * cinfo.output_scanline;
+    jpeg_read_scanlines(&cinfo, &r, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return ref;
+}
+
+CamServer::CamServer(const std::vector<std::string>& args) : proc_(std::make_unique<QProcess>()) {
+  QStringList a{"--port", "0"};
+  for (const auto& s : args) a << QString::fromStdString(s);
+  proc_->setProcessChannelMode(QProcess::SeparateChannels);
+  proc_->start(QStringLiteral(NPK_CAMSERVER_PATH), a);
+  if (!proc_->waitForStarted(10000)) return;
+  // The server prints "npkalto-camserver: listening on http://127.0.0.1:PORT/".
+  QByteArray seen;
+  WaitFor(
+      [&] {
+        seen += proc_->readAllStandardOutput();
+        const int at = seen.indexOf("127.0.0.1:");
+        if (at < 0) return false;
+        const int end = seen.indexOf('/', at);
+        if (end < 0) return false;
+        port_ = seen.mid(at + 10, end - at - 10).toInt();
+        return true;
+      },
+      15000);
+}
+
+CamServer::~CamServer() {
+  if (proc_->state() != QProcess::NotRunning) {
+    proc_->terminate();
+    if (!proc_->waitForFinished(3000)) {
+      proc_->kill();
+      proc_->waitForFinished(3000);
+    }
+  }
+}
+
+std::string CamServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+std::string HttpGet(int port, const std::string& path, size_t maxBytes, int timeoutMs,
+                    const std::string& extraHeaders) {
+  QTcpSocket sock;
+  sock.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
+  if (!sock.waitForConnected(timeoutMs)) return {};
+  const std::string req = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n" + extraHeaders + "\r\n";
+  sock.write(req.data(), static_cast<qint64>(req.size()));
+  std::string got;
+  QDeadlineTimer deadline(timeoutMs);
+  while (got.size() < maxBytes && !deadline.hasExpired()) {
+    if (sock.bytesAvailable() == 0 && !sock.waitForReadyRead(50)) {
+      if (sock.state() != QAbstractSocket::ConnectedState && sock.bytesAvailable() == 0) break;
+      continue;
+    }
+    const QByteArray chunk = sock.read(static_cast<qint64>(maxBytes - got.size()));
+    got.append(chunk.constData(), static_cast<size_t>(chunk.size()));
+  }
+  return got;
+}
+
+}  // namespace npktest
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,64 @@
+// Shared test helpers: the Qt application, waiting on conditions, JPEG
+// fixtures made with plain libjpeg, and the camera server as a child process.
+#pragma once
+
+#include <QProcess>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace npktest {
+
+// Runs the Qt event loop until cond() holds or timeoutMs has passed.
+// Returns whether cond() held. Never a fixed sleep.
+bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 10000);
+
+struct JpegSpec {
+  int width = 64;
+  int height = 48;
+  int components = 3;                 // 3 = colour (YCbCr), 1 = greyscale
+  int quality = 90;
+  std::vector<std::string> comments;  // one COM marker each, in order
+  bool progressive = false;
+  // Pixel source: (x, y, channel) -> sample; channel 0..2 as R, G, B (or grey).
+  std::function<uint8_t(int, int, int)> pixel;
+};
+
+// Encodes a JPEG with libjpeg directly (independent of the code under test).
+std::vector<uint8_t> MakeJpeg(const JpegSpec& spec);
+
+// Reference decode with plain libjpeg; returns packed rows (width * components
+// bytes each, top-down) in R,G,B order for colour. The settings mirror the
+// viewer's decoder: fast integer DCT, no fancy upsampling, block smoothing on.
+struct DecodedRef {
+  int width = 0, height = 0, components = 0;
+  std::vector<uint8_t> pixels;
+};
+DecodedRef ReferenceDecode(const std::vector<uint8_t>& jpeg, bool grayscale = false);
+
+// The camera server as a child process on a kernel-chosen loopback port.
+class CamServer {
+ public:
+  explicit CamServer(const std::vector<std::string>& args = {});
+  ~CamServer();
+  CamServer(const CamServer&) = delete;
+  CamServer& operator=(const CamServer&) = delete;
+  bool ok() const { return port_ > 0; }
+  int port() const { return port_; }
+  std::string baseUrl() const;  // "http://127.0.0.1:PORT"
+
+ private:
+  std::unique_ptr<QProcess> proc_;
+  int port_ = 0;
+};
+
+// Reads everything the server sends for one GET of `path` until `maxBytes`
+// arrived, the server closed, or timeoutMs passed. Includes the status line
+// and headers. `extraHeaders` are raw lines ending in CR LF.
+std::string HttpGet(int port, const std::string& path, size_t maxBytes, int timeoutMs = 10000,
+                    const std::string& extraHeaders = {});
+
+}  // namespace npktest

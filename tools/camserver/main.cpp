@@ -1,0 +1,2 @@
+// Placeholder entry point until the server lands.
+int main() { return 1; }
