@@ -1,0 +1,30 @@
+// Text and number conversions with the rules the control's settings and the
+// camera comments rely on. Pure: no locale, ASCII only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace npk {
+
+// Decimal integer with optional leading blanks and sign; "$1F" and "0x1F" read as
+// hexadecimal. Trailing characters, an empty text or a value outside 32 bits: none.
+std::optional<int32_t> StrToIntStrict(std::string_view s);
+
+// Decimal number with "." as separator and an optional exponent; blanks around it
+// allowed. Anything else (including inf and nan): none.
+std::optional<double> StrToFloatStrict(std::string_view s);
+
+std::string UpperCase(std::string_view s);
+std::string LowerCase(std::string_view s);
+
+// Removes leading and trailing characters up to and including ' ' (blanks and
+// control characters).
+std::string Trim(std::string_view s);
+
+// Case-insensitive (ASCII) comparison.
+bool SameText(std::string_view a, std::string_view b);
+
+}  // namespace npk
