@@ -1,0 +1,36 @@
+#include "control/SettingRules.h"
+
+#include "platform/TextConv.h"
+
+namespace npk {
+
+bool IsTrueText(std::string_view text) {
+  if (text.empty()) return false;
+  const char c = UpperCase(text.substr(0, 1))[0];
+  return std::string_view("1JTXY").find(c) != std::string_view::npos;
+}
+
+bool FileTrue(std::string_view value) {
+  return UpperCase(value) == "TRUE";
+}
+
+bool FileNotFalse(std::string_view value) {
+  return UpperCase(value) != "FALSE";
+}
+
+std::optional<bool> PageRuleTrue(std::string_view value) {
+  if (value.empty()) return std::nullopt;
+  return UpperCase(value) == "TRUE";
+}
+
+std::optional<bool> PageRuleFalse(std::string_view value) {
+  if (value.empty()) return std::nullopt;
+  return UpperCase(value) != "FALSE";
+}
+
+std::optional<bool> PageSplit(std::string_view value) {
+  if (value.empty()) return std::nullopt;
+  return UpperCase(value) == "H";
+}
+
+}  // namespace npk

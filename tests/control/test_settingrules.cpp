@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "control/SettingRules.h"
+
+namespace {
+
+TEST(SettingRules, AutomationTruth) {
+  for (const char* yes : {"Yes", "yes", "x", "1", "ja", "True", "t", "Y"})
+    EXPECT_TRUE(npk::IsTrueText(yes)) << yes;
+  for (const char* no : {"2", "no", "0", "", "false", " yes"}) EXPECT_FALSE(npk::IsTrueText(no)) << no;
+}
+
+TEST(SettingRules, FileAndPageRules) {
+  const std::optional<bool> unchanged;
+  struct Row {
+    const char* value;
+    bool fileTrue, fileNotFalse;
+    std::optional<bool> pageTrue, pageFalse, split;
+  } rows[] = {
+      {"TRUE", true, true, true, true, false},
+      {"true", true, true, true, true, false},
+      {"yes", false, true, false, true, false},  // only "TRUE" switches a B-TRUE setting on
+      {"False", false, false, false, false, false},
+      {"h", false, true, false, true, true},
+      {"V", false, true, false, true, false},
+      {"", false, true, unchanged, unchanged, unchanged},  // the page leaves the file's value
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(npk::FileTrue(r.value), r.fileTrue) << r.value;
+    EXPECT_EQ(npk::FileNotFalse(r.value), r.fileNotFalse) << r.value;
+    EXPECT_EQ(npk::PageRuleTrue(r.value), r.pageTrue) << r.value;
+    EXPECT_EQ(npk::PageRuleFalse(r.value), r.pageFalse) << r.value;
+    EXPECT_EQ(npk::PageSplit(r.value), r.split) << r.value;
+  }
+}
+
+}  // namespace
