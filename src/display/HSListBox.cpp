@@ -1,0 +1,139 @@
+#include "display/HSListBox.h"
+
+#include <QFontMetrics>
+#include <QPalette>
+#include <QScrollBar>
+#include <QStringDecoder>
+#include <QStyledItemDelegate>
+#include <algorithm>
+
+namespace npk {
+
+namespace {
+
+constexpr int kRawTextRole = Qt::UserRole + 1;
+
+// Every row is kItemHeight high and as wide as the widest item, so the view's
+// contents width (and with it the horizontal range) is MaxExtent and no text
+// is cut at a narrower row.
+class ExtentDelegate final : public QStyledItemDelegate {
+ public:
+  explicit ExtentDelegate(THSListBox* list) : QStyledItemDelegate(list), list_(list) {}
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+    return QSize(list_->MaxExtent(), THSListBox::kItemHeight);
+  }
+
+ private:
+  THSListBox* list_;
+};
+
+}  // namespace
+
+THSListBox::THSListBox(QWidget* parent) : QListWidget(parent) {
+  QFont font(QStringLiteral("Courier New"));
+  font.setStyleHint(QFont::TypeWriter);
+  font.setFixedPitch(true);
+  font.setPixelSize(11);  // 8 points at 96 dpi; keeps the text inside the 14-pixel rows on any screen
+  setFont(font);
+  setItemDelegate(new ExtentDelegate(this));
+  setUniformItemSizes(true);
+  setTextElideMode(Qt::ElideNone);
+  setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+int THSListBox::TextWidth(const QString& text) const {
+  const QFontMetrics metrics(font());
+  return metrics.horizontalAdvance(text) + metrics.averageCharWidth();
+}
+
+void THSListBox::SetHorizontalExtent(int extent) {
+  maxExtent_ = extent;
+  // The uniform row size is cached by the view; a new layout picks up the new width.
+  scheduleDelayedItemsLayout();
+  updateGeometries();
+}
+
+void THSListBox::AddItem(const QString& text, int32_t number) {
+  InsertItem(-1, text, number);
+}
+
+void THSListBox::InsertItem(int index, const QString& text, int32_t number) {
+  auto* item = new QListWidgetItem(text);
+  item->setData(Qt::UserRole, number);
+  if (index < 0 || index > count()) index = count();
+  insertItem(index, item);
+  const int width = TextWidth(text);
+  if (width > maxExtent_) SetHorizontalExtent(width);
+}
+
+void THSListBox::DeleteItem(int index) {
+  if (index < 0 || index >= count()) return;
+  const int width = TextWidth(item(index)->text());
+  delete takeItem(index);
+  if (width != maxExtent_) return;
+  int widest = 0;
+  for (int i = 0; i < count(); ++i) widest = std::max(widest, TextWidth(item(i)->text()));
+  SetHorizontalExtent(widest);
+}
+
+void THSListBox::ClearItems() {
+  clear();
+  SetHorizontalExtent(0);
+}
+
+QString THSListBox::ItemText(int i) const {
+  const QListWidgetItem* it = item(i);
+  return it ? it->text() : QString();
+}
+
+int32_t THSListBox::ItemNumber(int i) const {
+  const QListWidgetItem* it = item(i);
+  return it ? it->data(Qt::UserRole).toInt() : 0;
+}
+
+void THSListBox::SetColours(const QColor& background, const QColor& text) {
+  QPalette p = palette();
+  p.setColor(QPalette::Base, background);
+  p.setColor(QPalette::Window, background);
+  p.setColor(QPalette::Text, text);
+  p.setColor(QPalette::WindowText, text);
+  setPalette(p);
+}
+
+void THSListBox::updateGeometries() {
+  QListWidget::updateGeometries();
+  // The range must span the widest item even before the delayed layout has run.
+  QScrollBar* bar = horizontalScrollBar();
+  const int visible = viewport()->width();
+  bar->setRange(0, std::max(0, maxExtent_ - visible));
+  bar->setPageStep(visible);
+  bar->setSingleStep(std::max(1, QFontMetrics(font()).averageCharWidth()));
+}
+
+AlarmItem HSListBoxAlarmList::At(int i) const {
+  const QListWidgetItem* it = list_.item(i);
+  if (!it) return AlarmItem{std::string(), 0};
+  const QVariant raw = it->data(kRawTextRole);
+  std::string text = raw.isValid() ? raw.toByteArray().toStdString() : it->text().toStdString();
+  return AlarmItem{std::move(text), list_.ItemNumber(i)};
+}
+
+void HSListBoxAlarmList::Append(AlarmItem item) {
+  Insert(-1, std::move(item));
+}
+
+void HSListBoxAlarmList::Insert(int index, AlarmItem item) {
+  const int at = index < 0 || index > list_.Count() ? list_.Count() : index;
+  list_.InsertItem(at, DisplayText(item.text), item.number);
+  list_.item(at)->setData(kRawTextRole, QByteArray::fromStdString(item.text));
+}
+
+QString DisplayText(const std::string& text) {
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString shown = utf8.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+  if (utf8.hasError()) return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+  return shown;
+}
+
+}  // namespace npk
