@@ -1,0 +1,29 @@
+// Texts of the status bar: byte counts and the rate statistics line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace npk {
+
+// A byte count in powers of 1024: "%.0f bytes", "%.2f KB", "%.2f MB" or
+// "%.2f GB", always with "." as decimal separator.
+std::string NumberOfBytes(double value);
+
+// The counters the statistics line is computed from (milliseconds, bytes).
+struct StatsState {
+  int64_t RecvCount;      // bytes received since the control was created
+  int64_t StatRecvCount;  // RecvCount at the last update
+  int64_t StatTick;       // tick of the last update
+  int64_t StartTick;      // tick of the last restart
+  int32_t StatFrames;     // frames since the last update
+};
+
+// The rate line, e.g. "Inst=120k/sec, Avg= 98k/sec (12)", when an update is
+// due (at least 1000 ms since StatTick); it moves StatTick, StatRecvCount and
+// StatFrames on. Not due: nullopt and nothing changes. A tick before StatTick
+// (a bogus or restored value) is never due, so no negative rates are shown.
+std::optional<std::string> StatsLine(StatsState& s, int64_t nowMs);
+
+}  // namespace npk
