@@ -1,0 +1,28 @@
+// Cuts JPEG frames out of the received bytes by their markers alone; headers
+// and boundaries around them are never parsed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace npk {
+
+struct FrameBounds {
+  std::optional<size_t> soi;  // FF of the first FF D8 after the scan start, if any
+  size_t end = 0;             // index of the D9 byte of the end-of-image marker
+};
+
+// One scan step from `start`: the first FF D8 (when none was seen yet), then a
+// colour scan header FF DA 00 0C, then the first FF D9 after it. A frame
+// without a start-of-image marker is still reported (soi empty) so the caller
+// can consume it. Greyscale scans (FF DA 00 08) never complete a frame.
+// Returns nullopt when no frame is complete within bytes.
+std::optional<FrameBounds> FindFrame(std::span<const uint8_t> bytes, size_t start);
+
+// Moves the bytes after `end` (of the first `length` bytes) to the front and
+// returns how many remain; 0 when `end` is at or past the last byte.
+size_t CompactAfter(std::span<uint8_t> buffer, size_t length, size_t end);
+
+}  // namespace npk

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "pipeline/FrameScanner.h"
+
+using namespace npk;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Append(Bytes& out, const std::string& text) {
+  out.insert(out.end(), text.begin(), text.end());
+}
+void Append(Bytes& out, const Bytes& bytes) {
+  out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+Bytes SmallJpeg(int seed, int components = 3) {
+  npktest::JpegSpec spec;
+  spec.width = 16;
+  spec.height = 16;
+  spec.components = components;
+  spec.comments = {"NUMBER:" + std::to_string(seed)};
+  spec.pixel = [seed](int x, int y, int c) {
+    return static_cast<uint8_t>(x * 13 + y * 7 + c * 50 + seed * 31);
+  };
+  return npktest::MakeJpeg(spec);
+}
+
+std::string PartHeader(size_t length) {
+  return "--myboundary\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+// What the frame loop does with the buffer on each tick: cut out every
+// complete frame from index 0 on, then compact once.
+struct LoopResult {
+  std::vector<Bytes> frames;  // frames with a start-of-image marker
+  int framesWithoutSoi = 0;
+  Bytes remaining;
+};
+
+LoopResult RunLoop(const Bytes& stream, size_t chunk) {
+  LoopResult r;
+  Bytes buffer(stream.size());
+  size_t length = 0;
+  for (size_t offset = 0; offset < stream.size(); offset += chunk) {
+    const size_t n = std::min(chunk, stream.size() - offset);
+    std::memcpy(buffer.data() + length, stream.data() + offset, n);
+    length += n;
+    size_t start = 0;
+    std::optional<size_t> lastEnd;
+    while (const auto f = FindFrame(std::span<const uint8_t>(buffer.data(), length), start)) {
+      if (f->soi)
+        r.frames.emplace_back(buffer.begin() + static_cast<ptrdiff_t>(*f->soi),
+                              buffer.begin() + static_cast<ptrdiff_t>(f->end) + 1);
+      else
+        ++r.framesWithoutSoi;
+      start = f->end;
+      lastEnd = f->end;
+    }
+    if (lastEnd) length = CompactAfter(buffer, length, *lastEnd);
+  }
+  r.remaining.assign(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(length));
+  return r;
+}
+
+}  // namespace
+
+TEST(FindFrame, MarkerTable) {
+  const struct {
+    const char* name;
+    Bytes bytes;
+    size_t start;
+    bool found;
+    std::optional<size_t> soi;
+    size_t end;
+  } cases[] = {
+      {"plain frame", {1, 0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x0C, 9, 0xFF, 0xD9, 2}, 0, true, 1, 9},
+      {"EOI before the scan header is ignored",
+       {0xFF, 0xD8, 0xFF, 0xD9, 0xFF, 0xDA, 0x00, 0x0C, 0xFF, 0xD9},
+       0,
+       true,
+       0,
+       9},
+      {"second SOI is ignored", {0xFF, 0xD8, 0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x0C, 0xFF, 0xD9}, 0, true, 0, 9},
+      {"FF FF D8 starts at the second FF",
+       {0xFF, 0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x0C, 0xFF, 0xD9},
+       0,
+       true,
+       1,
+       8},
+      {"no SOI", {0xFF, 0xDA, 0x00, 0x0C, 0xFF, 0xD9}, 0, true, std::nullopt, 5},
+      {"greyscale scan header", {0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x08, 0xFF, 0xD9}, 0, false, std::nullopt, 0},
+      {"scan header cut off by the end", {0xFF, 0xD8, 0xFF, 0xDA, 0x00}, 0, false, std::nullopt, 0},
+      {"EOI cut off by the end", {0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x0C, 0xFF}, 0, false, std::nullopt, 0},
+      {"start skips the first SOI",
+       {0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x0C, 0xFF, 0xD9},
+       1,
+       true,
+       std::nullopt,
+       7},
+      {"start past the end", {0xFF, 0xD8}, 5, false, std::nullopt, 0},
+      {"empty", {}, 0, false, std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    const auto f = FindFrame(c.bytes, c.start);
+    ASSERT_EQ(f.has_value(), c.found) << c.name;
+    if (!f) continue;
+    EXPECT_EQ(f->soi, c.soi) << c.name;
+    EXPECT_EQ(f->end, c.end) << c.name;
+  }
+}
+
+TEST(CompactAfter, MovesTheRestToTheFront) {
+  Bytes buffer{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  EXPECT_EQ(CompactAfter(buffer, 8, 3), 4u);
+  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 4), (Bytes{4, 5, 6, 7}));
+  EXPECT_EQ(CompactAfter(buffer, 4, 3), 0u);
+  EXPECT_EQ(CompactAfter(buffer, 4, 9), 0u);
+}
+
+// HTTP header, two frames and half of a third, fed in chunks of every size:
+// both frames come out whole and in order, and exactly the bytes after the
+// second frame stay in the buffer.
+TEST(FrameLoop, EveryChunkingGivesTheSameFrames) {
+  const Bytes j1 = SmallJpeg(1), j2 = SmallJpeg(2), j3 = SmallJpeg(3);
+  Bytes stream;
+  Append(stream,
+         std::string(
+             "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=--myboundary\r\n\r\n"));
+  Append(stream, PartHeader(j1.size()));
+  Append(stream, j1);
+  Append(stream, "\r\n" + PartHeader(j2.size()));
+  Append(stream, j2);
+  Bytes tail;
+  Append(tail, "\r\n" + PartHeader(j3.size()));
+  tail.insert(tail.end(), j3.begin(), j3.begin() + static_cast<ptrdiff_t>(j3.size() / 2));
+  Append(stream, tail);
+
+  for (size_t chunk = 1; chunk <= stream.size(); ++chunk) {
+    const LoopResult r = RunLoop(stream, chunk);
+    ASSERT_EQ(r.frames.size(), 2u) << "chunk " << chunk;
+    EXPECT_EQ(r.frames[0], j1) << "chunk " << chunk;
+    EXPECT_EQ(r.frames[1], j2) << "chunk " << chunk;
+    EXPECT_EQ(r.framesWithoutSoi, 0) << "chunk " << chunk;
+    ASSERT_EQ(r.remaining, tail) << "chunk " << chunk;
+  }
+}
+
+// A thumbnail inside an APP1 segment: its SOI is ignored, and the frame ends at
+// the thumbnail's EOI, the first after a colour scan header. The main image's
+// rest then completes a frame without SOI, which is consumed unshown.
+TEST(FrameLoop, ThumbnailEndsTheFrameEarly) {
+  npktest::JpegSpec big;
+  big.width = 64;
+  big.height = 48;
+  const Bytes mainImage = npktest::MakeJpeg(big);
+  const Bytes thumb = SmallJpeg(4);
+  const size_t segmentLength = 2 + 6 + thumb.size();
+  Bytes jpeg(mainImage.begin(), mainImage.begin() + 2);
+  Append(jpeg,
+         Bytes{0xFF, 0xE1, static_cast<uint8_t>(segmentLength >> 8), static_cast<uint8_t>(segmentLength)});
+  Append(jpeg, Bytes{'E', 'x', 'i', 'f', 0, 0});
+  Append(jpeg, thumb);
+  jpeg.insert(jpeg.end(), mainImage.begin() + 2, mainImage.end());
+  const size_t thumbEnd = 2 + 4 + 6 + thumb.size() - 1;
+
+  const auto first = FindFrame(jpeg, 0);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->soi, 0u);
+  EXPECT_EQ(first->end, thumbEnd);
+  const auto second = FindFrame(jpeg, first->end);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->soi, std::nullopt);
+  EXPECT_EQ(second->end, jpeg.size() - 1);
+  EXPECT_FALSE(FindFrame(jpeg, second->end));
+}
+
+TEST(FrameLoop, GreyscaleNeverCompletesAFrame) {
+  const Bytes grey = SmallJpeg(5, 1);
+  Bytes stream;
+  for (int i = 0; i < 3; ++i) {
+    Append(stream, PartHeader(grey.size()));
+    Append(stream, grey);
+  }
+  for (size_t chunk : {size_t{1}, size_t{7}, stream.size()}) {
+    const LoopResult r = RunLoop(stream, chunk);
+    EXPECT_TRUE(r.frames.empty());
+    EXPECT_EQ(r.remaining, stream);
+  }
+  // A colour frame after them closes one frame from the first greyscale SOI on.
+  const Bytes colour = SmallJpeg(6);
+  Append(stream, PartHeader(colour.size()));
+  Append(stream, colour);
+  const auto f = FindFrame(stream, 0);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->soi, PartHeader(grey.size()).size());
+  EXPECT_EQ(f->end, stream.size() - 1);
+}
