@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QColor>
+#include "platform/DisplayText.h"
+
 #include <QListWidget>
 #include <QString>
 #include <cstdint>
@@ -64,8 +66,5 @@ class HSListBoxAlarmList final : public AlarmList {
  private:
   THSListBox& list_;
 };
-
-// The shown form of an 8-bit text: UTF-8 when valid, else Latin-1.
-QString DisplayText(const std::string& text);
 
 }  // namespace npk

@@ -1,0 +1,58 @@
+#include "platform/Paths.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace npk {
+
+namespace {
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+std::string Home() {
+  std::string h = Env("HOME");
+  return h.empty() ? std::string(".") : h;
+}
+std::string XdgDir(const char* var, const char* fallbackBelowHome) {
+  std::string d = Env(var);
+  if (d.empty() || d.front() != '/') d = Home() + "/" + fallbackBelowHome;
+  return d + "/npkalto";
+}
+}  // namespace
+
+std::string SettingsDirectory() {
+  std::string d = Env("NPKALTO_CONFIG_DIR");
+  return d.empty() ? XdgDir("XDG_CONFIG_HOME", ".config") : d;
+}
+std::string SettingsFilePath() {
+  return SettingsDirectory() + "/NPKalto.ini";
+}
+std::string PlaceholderPicturePath() {
+  return SettingsDirectory() + "/NPkalto.jpg";
+}
+std::string DefaultLogFilePath() {
+  return XdgDir("XDG_STATE_HOME", ".local/state") + "/NPKaltodebug.log";
+}
+std::string ClassRegistryPath() {
+  return XdgDir("XDG_DATA_HOME", ".local/share") + "/classes.ini";
+}
+
+std::string CurrentDirectory() {
+  std::error_code ec;
+  auto p = std::filesystem::current_path(ec);
+  return ec ? std::string(".") : p.string();
+}
+
+bool DirectoryExists(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && std::filesystem::is_directory(path, ec);
+}
+
+bool FileExists(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && std::filesystem::is_regular_file(path, ec);
+}
+
+}  // namespace npk

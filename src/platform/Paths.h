@@ -1,0 +1,22 @@
+// Where the control finds its files on this platform.
+#pragma once
+
+#include <string>
+
+namespace npk {
+
+// $NPKALTO_CONFIG_DIR, else $XDG_CONFIG_HOME/npkalto, else ~/.config/npkalto.
+std::string SettingsDirectory();
+// SettingsDirectory() + "/NPKalto.ini".
+std::string SettingsFilePath();
+// SettingsDirectory() + "/NPkalto.jpg", the placeholder picture.
+std::string PlaceholderPicturePath();
+// $XDG_STATE_HOME/npkalto/NPKaltodebug.log, else ~/.local/state/npkalto/NPKaltodebug.log.
+std::string DefaultLogFilePath();
+// $XDG_DATA_HOME/npkalto/classes.ini, else ~/.local/share/npkalto/classes.ini.
+std::string ClassRegistryPath();
+std::string CurrentDirectory();
+bool DirectoryExists(const std::string& path);
+bool FileExists(const std::string& path);
+
+}  // namespace npk

@@ -1,0 +1,193 @@
+#include "platform/TWSocket.h"
+
+#include <QMetaObject>
+#include <QTimer>
+
+namespace npk {
+
+namespace {
+// Unread bytes Qt may hold for us; beyond it the kernel's window pushes back
+// on the server, as an unread socket does.
+constexpr qint64 kReadBufferBytes = 256 * 1024;
+}  // namespace
+
+const char* SocketStateName(TSocketState s) {
+  switch (s) {
+    case wsInvalidState:
+      return "wsInvalidState";
+    case wsOpened:
+      return "wsOpened";
+    case wsBound:
+      return "wsBound";
+    case wsConnecting:
+      return "wsConnecting";
+    case wsConnected:
+      return "wsConnected";
+    case wsAccepting:
+      return "wsAccepting";
+    case wsListening:
+      return "wsListening";
+    case wsClosed:
+      return "wsClosed";
+  }
+  return "wsInvalidState";
+}
+
+TWSocket::TWSocket(QObject* parent) : QObject(parent), socket_(new QTcpSocket(this)) {
+  socket_->setReadBufferSize(kReadBufferBytes);
+  connect(socket_, &QTcpSocket::connected, this, &TWSocket::HandleConnected);
+  connect(socket_, &QTcpSocket::readyRead, this, &TWSocket::ScheduleDelivery);
+  connect(socket_, &QTcpSocket::disconnected, this, &TWSocket::HandleDisconnected);
+  connect(socket_, &QAbstractSocket::errorOccurred, this, &TWSocket::HandleError);
+}
+
+TWSocket::~TWSocket() {
+  // No events during destruction: the owner is going away.
+  OnSessionConnected = nullptr;
+  OnDataAvailable = nullptr;
+  OnChangeState = nullptr;
+  socket_->abort();
+}
+
+void TWSocket::SetState(TSocketState s) {
+  if (s == state_) return;
+  const TSocketState old = state_;
+  state_ = s;
+  if (OnChangeState) OnChangeState(*this, old, s);
+}
+
+void TWSocket::Connect() {
+  socket_->abort();
+  peerClosed_ = false;
+  closing_ = false;
+  connecting_ = true;
+  bool ok = false;
+  const uint port = QString::fromStdString(Port).trimmed().toUInt(&ok);
+  SetState(wsConnecting);
+  if (!ok || port == 0 || port > 65535 || Addr.empty()) {
+    // Reported like any failed attempt: through the connected event, then closed.
+    QMetaObject::invokeMethod(
+        this, [this] { HandleError(QAbstractSocket::HostNotFoundError); }, Qt::QueuedConnection);
+    return;
+  }
+  socket_->connectToHost(QString::fromStdString(Addr), static_cast<quint16>(port));
+}
+
+void TWSocket::HandleConnected() {
+  connecting_ = false;
+  SetState(wsConnected);
+  if (OnSessionConnected) OnSessionConnected(*this, 0);
+  ScheduleDelivery();
+}
+
+void TWSocket::HandleError(QAbstractSocket::SocketError error) {
+  if (connecting_) {
+    connecting_ = false;
+    if (OnSessionConnected) OnSessionConnected(*this, ErrorCode(error));
+    socket_->abort();
+    SetState(wsClosed);
+    return;
+  }
+  if (error == QAbstractSocket::RemoteHostClosedError) return;  // handled as a disconnect
+  if (socket_->state() == QAbstractSocket::UnconnectedState) HandleDisconnected();
+}
+
+void TWSocket::HandleDisconnected() {
+  if (state_ == wsClosed) return;
+  if (closing_) {
+    // Our own orderly close has finished: unread data is not wanted.
+    closing_ = false;
+    socket_->abort();
+    SetState(wsClosed);
+    return;
+  }
+  peerClosed_ = true;
+  ScheduleDelivery();
+}
+
+void TWSocket::ScheduleDelivery() {
+  if (paused_ || deliveryQueued_) return;
+  deliveryQueued_ = true;
+  QMetaObject::invokeMethod(this, &TWSocket::Deliver, Qt::QueuedConnection);
+}
+
+void TWSocket::Deliver() {
+  deliveryQueued_ = false;
+  if (paused_ || state_ == wsClosed) return;
+  if (socket_->bytesAvailable() > 0) {
+    if (OnDataAvailable) OnDataAvailable(*this, 0);
+    // Like the platform's read notification: it comes again while data is left.
+    if (socket_->bytesAvailable() > 0 || peerClosed_) ScheduleDelivery();
+    return;
+  }
+  // The close is seen only after every byte before it has been read.
+  if (peerClosed_ && state_ != wsClosed) {
+    socket_->abort();
+    SetState(wsClosed);
+  }
+}
+
+void TWSocket::SendStr(const std::string& text) {
+  if (socket_->state() != QAbstractSocket::ConnectedState) return;
+  socket_->write(text.data(), static_cast<qint64>(text.size()));
+}
+
+int TWSocket::Receive(void* buffer, int size) {
+  if (size <= 0) return 0;
+  const qint64 n = socket_->read(static_cast<char*>(buffer), size);
+  return n > 0 ? static_cast<int>(n) : 0;
+}
+
+void TWSocket::Pause() {
+  paused_ = true;
+}
+
+void TWSocket::Resume() {
+  paused_ = false;
+  if (socket_->bytesAvailable() > 0 || peerClosed_) ScheduleDelivery();
+}
+
+void TWSocket::Close() {
+  if (state_ == wsClosed) return;
+  connecting_ = false;
+  if (socket_->state() == QAbstractSocket::ConnectedState) {
+    closing_ = true;
+    socket_->disconnectFromHost();
+    if (socket_->state() != QAbstractSocket::UnconnectedState) return;  // closes when written
+    closing_ = false;
+  } else {
+    socket_->abort();
+  }
+  SetState(wsClosed);
+}
+
+void TWSocket::Abort() {
+  connecting_ = false;
+  closing_ = false;
+  socket_->abort();
+  SetState(wsClosed);
+}
+
+std::string TWSocket::RemoteAddress() const {
+  return Addr;
+}
+
+uint16_t TWSocket::ErrorCode(QAbstractSocket::SocketError error) {
+  // The numbers a Windows socket would report, so logs read the same.
+  switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+      return 10061;
+    case QAbstractSocket::HostNotFoundError:
+      return 11001;
+    case QAbstractSocket::SocketTimeoutError:
+      return 10060;
+    case QAbstractSocket::NetworkError:
+      return 10065;
+    case QAbstractSocket::SocketAccessError:
+      return 10013;
+    default:
+      return 10050;
+  }
+}
+
+}  // namespace npk
