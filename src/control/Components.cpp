@@ -1,0 +1,173 @@
+#include "control/Components.h"
+
+#include <QChildEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOption>
+
+#include "platform/DisplayText.h"
+
+namespace npk {
+
+namespace {
+constexpr const char* kAlignProperty = "npkAlign";
+}
+
+void SetAlign(QWidget* w, TAlign align) {
+  w->setProperty(kAlignProperty, static_cast<int>(align));
+  if (auto* p = qobject_cast<TWinControl*>(w->parentWidget())) p->Realign();
+}
+
+TAlign GetAlign(const QWidget* w) {
+  const QVariant v = w->property(kAlignProperty);
+  return v.isValid() ? static_cast<TAlign>(v.toInt()) : TAlign::alNone;
+}
+
+TWinControl::TWinControl(QWidget* parent) : QFrame(parent) {}
+
+void TWinControl::Realign() {
+  if (realigning_) return;
+  realigning_ = true;
+  QRect area = contentsRect();
+  QWidget* client = nullptr;
+  for (QObject* o : children()) {
+    auto* w = qobject_cast<QWidget*>(o);
+    if (!w || w->isHidden() || w->isWindow()) continue;
+    switch (GetAlign(w)) {
+      case TAlign::alTop:
+        w->setGeometry(area.left(), area.top(), area.width(), w->height());
+        area.setTop(area.top() + w->height());
+        break;
+      case TAlign::alBottom:
+        w->setGeometry(area.left(), area.bottom() + 1 - w->height(), area.width(), w->height());
+        area.setBottom(area.bottom() - w->height());
+        break;
+      case TAlign::alClient:
+        client = w;
+        break;
+      case TAlign::alNone:
+        break;
+    }
+  }
+  if (client)
+    client->setGeometry(area.left(), area.top(), std::max(0, area.width()), std::max(0, area.height()));
+  realigning_ = false;
+}
+
+void TWinControl::resizeEvent(QResizeEvent* e) {
+  QFrame::resizeEvent(e);
+  Realign();
+}
+
+void TWinControl::showEvent(QShowEvent* e) {
+  QFrame::showEvent(e);
+  Realign();
+}
+
+void TWinControl::childEvent(QChildEvent* e) {
+  QFrame::childEvent(e);
+  if (e->added() && e->child()->isWidgetType()) e->child()->installEventFilter(this);
+}
+
+bool TWinControl::eventFilter(QObject* watched, QEvent* e) {
+  if (watched->parent() == this) {
+    const auto t = e->type();
+    if (t == QEvent::ShowToParent || t == QEvent::HideToParent ||
+        (t == QEvent::Resize && GetAlign(static_cast<QWidget*>(watched)) != TAlign::alNone))
+      Realign();
+  }
+  return QFrame::eventFilter(watched, e);
+}
+
+TPanel::TPanel(QWidget* parent, const QString& name) : TWinControl(parent) {
+  setObjectName(name);
+  setAutoFillBackground(true);
+}
+
+void TPanel::SetCaption(const std::string& caption) {
+  if (caption == caption_) return;
+  caption_ = caption;
+  update();
+}
+
+void TPanel::paintEvent(QPaintEvent* e) {
+  QFrame::paintEvent(e);
+  if (caption_.empty()) return;
+  QPainter p(this);
+  p.setPen(palette().color(QPalette::WindowText));
+  p.drawText(contentsRect(), Qt::AlignCenter | Qt::TextSingleLine, DisplayText(caption_));
+}
+
+void TPanel::mousePressEvent(QMouseEvent* e) {
+  if (OnClick && e->button() == Qt::LeftButton) OnClick();
+  TWinControl::mousePressEvent(e);
+}
+
+TImage::TImage(QWidget* parent, const QString& name) : QWidget(parent) {
+  setObjectName(name);
+  setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+void TImage::SetPicture(const QImage& picture) {
+  picture_ = picture;
+  update();
+}
+
+void TImage::ClearPicture() {
+  picture_ = QImage();
+  update();
+}
+
+void TImage::paintEvent(QPaintEvent*) {
+  if (picture_.isNull()) return;
+  QPainter p(this);
+  p.drawImage(rect(), picture_);
+}
+
+void TImage::mousePressEvent(QMouseEvent* e) {
+  if (OnMouseDown) OnMouseDown(*this, e);
+}
+
+void TImage::mouseReleaseEvent(QMouseEvent* e) {
+  if (OnMouseUp) OnMouseUp(*this, e);
+}
+
+TStatusBar::TStatusBar(QWidget* parent, const QString& name) : QWidget(parent), panels_(4) {
+  setObjectName(name);
+  setFixedHeight(19);
+  setAutoFillBackground(true);
+  const int designWidths[4] = {40, 50, 200, 50};
+  for (int i = 0; i < 4; ++i) panels_[static_cast<size_t>(i)].Width = designWidths[i];
+}
+
+void TStatusBar::SetPanelText(int index, const std::string& text) {
+  if (index < 0 || index >= static_cast<int>(panels_.size())) return;
+  auto& p = panels_[static_cast<size_t>(index)];
+  if (p.Text == text) return;
+  p.Text = text;
+  update();
+}
+
+void TStatusBar::SetPanelWidth(int index, int width) {
+  if (index < 0 || index >= static_cast<int>(panels_.size())) return;
+  panels_[static_cast<size_t>(index)].Width = width;
+  update();
+}
+
+void TStatusBar::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  int x = 0;
+  for (size_t i = 0; i < panels_.size(); ++i) {
+    // The last panel takes the rest of the bar.
+    const int w = i + 1 == panels_.size() ? std::max(0, width() - x) : panels_[i].Width;
+    const QRect r(x, 0, w, height());
+    p.setPen(palette().color(QPalette::Mid));
+    p.drawRect(r.adjusted(0, 1, -2, -1));
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(r.adjusted(3, 0, -3, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+               DisplayText(panels_[i].Text));
+    x += w;
+  }
+}
+
+}  // namespace npk

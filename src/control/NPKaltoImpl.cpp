@@ -1,0 +1,200 @@
+#include "control/NPKaltoImpl.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+#include <atomic>
+
+#include "display/HSListBox.h"
+#include "pipeline/mwajpeg.h"
+#include "platform/FormatSettings.h"
+#include "platform/Stream.h"
+
+namespace npk {
+
+namespace {
+std::atomic<int> gLiveControls{0};
+}
+
+int LiveControlCount() {
+  return gLiveControls;
+}
+
+TSharedSettings& Shared() {
+  static TSharedSettings settings;
+  return settings;
+}
+
+TNPKaltoPlugin::TNPKaltoPlugin(QWidget* parent)
+    : TWinControl(parent),
+      JPEGFileDecompressor1(std::make_unique<TJPEGFileDecompressor>()),
+      RecvBuffer(std::make_unique<uint8_t[]>(kRecvBufferSize)),
+      frameStream_(std::make_unique<TMemoryStream>()) {
+  ++gLiveControls;
+  BuildForm();
+  ConfigureForLiveVideo(*JPEGFileDecompressor1);
+  JPEGFileDecompressor1->OnJPEGComment = [this](TJPEGBase&, const char* c) {
+    JPEGFileDecompressor1JPEGComment(c);
+  };
+  JPEGFileDecompressor1->OnWarning = [this](const std::string& m) { JPEGFileDecompressor1Warning(m); };
+
+  Livesocket->OnSessionConnected = [this](TWSocket& s, uint16_t e) { LivesocketSessionConnected(s, e); };
+  Livesocket->OnDataAvailable = [this](TWSocket& s, uint16_t e) { LivesocketDataAvailable(s, e); };
+  Livesocket->OnChangeState = [this](TWSocket& s, TSocketState o, TSocketState n) {
+    LivesocketChangeState(s, o, n);
+  };
+  connect(Proctimer, &QTimer::timeout, this, &TNPKaltoPlugin::ProctimerTimer);
+  connect(AuthOK, &QPushButton::clicked, this, &TNPKaltoPlugin::AuthOKClick);
+  connect(AuthCancel, &QPushButton::clicked, this, &TNPKaltoPlugin::AuthCancelClick);
+  FormCreate(this);
+}
+
+TNPKaltoPlugin::~TNPKaltoPlugin() {
+  FormDestroy(this);
+  Fire(evOnDestroy);
+  EventSink.reset();
+  PropErrorLog.reset();
+  PropBag.reset();
+  // The socket goes with the form; no event may reach a half-destroyed control.
+  Livesocket->OnSessionConnected = nullptr;
+  Livesocket->OnDataAvailable = nullptr;
+  Livesocket->OnChangeState = nullptr;
+  Proctimer->stop();
+  --gLiveControls;
+}
+
+HRESULT TNPKaltoPlugin::GetClassID(CLSID* classId) {
+  if (!classId) return E_POINTER;
+  *classId = CLASS_NPKaltoPlugin;
+  return S_OK;
+}
+
+HRESULT TNPKaltoPlugin::InitNew() {
+  return S_OK;
+}
+
+HRESULT TNPKaltoPlugin::Load(PropertyBagRef bag, ErrorLogRef errorLog) {
+  PropBag = std::move(bag);
+  PropErrorLog = std::move(errorLog);
+  try {
+    LoadPlugin();
+    FormResize(this);
+  } catch (const std::exception&) {
+    // A failure of the load never reaches the container.
+  }
+  return S_OK;
+}
+
+HRESULT TNPKaltoPlugin::Save(IPropertyBag* bag, bool, bool) {
+  if (!bag) return E_POINTER;
+  bag->Write("ShowLegend", "");
+  bag->Write("XMLDSOID", "");
+  return S_OK;
+}
+
+void TNPKaltoPlugin::LoadPlugin() {
+  UtcOffsetSetting.clear();
+  LocaleSetting.clear();
+  UserID.clear();
+  Password.clear();
+  SetControlFormats();
+  StatFrames = 0;
+  FrameCount = 0;
+  FlipSetting = 0;
+  DownloadPath.clear();
+  DownloadFilename.clear();
+  DownloadDirectory.clear();
+  Downloading = false;
+  DownloadFileOpen = false;
+  RestartPending = false;
+  ClearOnLayout = false;
+
+  Getini();
+  if (PropBag) Getargs();
+
+  SetStatusWidths();
+  if (!StatLine) StatusBar1->hide();
+  Running = false;
+  // Without a URL the message shows and the debug controls still follow the
+  // debug setting, as the page author expects.
+  if (URLText.empty()) StatMsg("Error - no URL in Embed tag");
+  if (DebugMode) {
+    Edit1->setText(QString::fromLatin1(URLText.c_str()));
+  } else {
+    Button1->hide();
+    Button2->hide();
+    Edit1->hide();
+  }
+  if (BwTest) Companel[1]->SetCaption("SPEED TEST");
+}
+
+void TNPKaltoPlugin::Fillarrays() {
+  // The arrays were filled when the form was built; the alignment and the
+  // first two panels' places are re-applied before every layout.
+  for (int n = 1; n <= kPanels; ++n) SetAlign(Image[n], TAlign::alClient);
+  Panel[1]->move(0, 0);
+  Panel[2]->move(Panel[2]->x(), 0);
+}
+
+void TNPKaltoPlugin::FormCreate(QObject*) {
+  Label2->setText(QStringLiteral("Version %1 (%2)").arg(NPKaltoVersion, NPKaltoReleaseDate));
+}
+
+void TNPKaltoPlugin::FormDestroy(QObject*) {
+  // Recording files are closed here once recording exists; nothing is open yet.
+}
+
+void TNPKaltoPlugin::Initialize() {
+  forwardersBound_ = true;
+}
+
+void TNPKaltoPlugin::EventSinkChanged(std::shared_ptr<INPKaltoPluginEvents> sink) {
+  EventSink = std::move(sink);
+}
+
+void TNPKaltoPlugin::Fire(int dispId, int16_t* key) {
+  if (forwardersBound_ && EventSink) EventSink->Invoke(dispId, key);
+}
+
+bool TNPKaltoPlugin::event(QEvent* e) {
+  switch (e->type()) {
+    case QEvent::WindowActivate:
+      Fire(evOnActivate);
+      break;
+    case QEvent::WindowDeactivate:
+      Fire(evOnDeactivate);
+      break;
+    default:
+      break;
+  }
+  return TWinControl::event(e);
+}
+
+void TNPKaltoPlugin::paintEvent(QPaintEvent* e) {
+  TWinControl::paintEvent(e);
+  Fire(evOnPaint);
+}
+
+void TNPKaltoPlugin::mousePressEvent(QMouseEvent* e) {
+  TWinControl::mousePressEvent(e);
+  Fire(evOnClick);
+}
+
+void TNPKaltoPlugin::mouseDoubleClickEvent(QMouseEvent* e) {
+  TWinControl::mouseDoubleClickEvent(e);
+  Fire(evOnDblClick);
+}
+
+void TNPKaltoPlugin::keyPressEvent(QKeyEvent* e) {
+  if (!e->text().isEmpty()) {
+    int16_t key = static_cast<int16_t>(e->text().at(0).unicode() & 0xFF);
+    Fire(evOnKeyPress, &key);
+  }
+  TWinControl::keyPressEvent(e);
+}
+
+}  // namespace npk

@@ -1,0 +1,169 @@
+// The state record and every component as one JSON object, for scripts,
+// tests and support. Credentials appear only as set or not set.
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "control/NPKaltoImpl.h"
+#include "display/HSListBox.h"
+#include "platform/DisplayText.h"
+
+namespace npk {
+
+namespace {
+QString Text(const std::string& s) {
+  return DisplayText(s);
+}
+
+template <typename T, size_t N>
+QJsonArray Array(const std::array<T, N>& a) {
+  QJsonArray r;
+  for (size_t i = 1; i < N; ++i) {
+    if constexpr (std::is_same_v<T, std::string>)
+      r.append(Text(a[i]));
+    else
+      r.append(static_cast<double>(a[i]));
+  }
+  return r;
+}
+
+QJsonObject Geometry(const QWidget* w) {
+  return QJsonObject{{"visible", !w->isHidden()},
+                     {"left", w->x()},
+                     {"top", w->y()},
+                     {"width", w->width()},
+                     {"height", w->height()}};
+}
+}  // namespace
+
+QJsonObject TNPKaltoPlugin::DumpState() const {
+  const TSharedSettings& s = Shared();
+  QJsonObject st{
+      {"MenuDisp", MenuDisp},
+      {"ShowStats", ShowStats},
+      {"TopLine", TopLine},
+      {"StatLine", StatLine},
+      {"SplitH", SplitH},
+      {"DebugMode", DebugMode},
+      {"BwTest", BwTest},
+      {"VmdActive", VmdActive},
+      {"EmbedWidth", EmbedWidth},
+      {"EmbedHeight", EmbedHeight},
+      {"UtcOffsetSetting", Text(UtcOffsetSetting)},
+      {"LocaleSetting", Text(LocaleSetting)},
+      {"DownloadFilename", Text(DownloadFilename)},
+      {"DownloadDirectory", Text(DownloadDirectory)},
+      {"MinDiskSpace", MinDiskSpace},
+      {"MaxFileSize", MaxFileSize},
+      {"FileNameLimit", FileNameLimit},
+      {"ListLines", s.ListLines},
+      {"ListMax", s.ListMax},
+      {"ListMaxLineJump", s.ListMaxLineJump},
+      {"ListBackColour", Text(s.ListBackColour)},
+      {"ListTextColour", Text(s.ListTextColour)},
+      {"ListShowLines", s.ListShowLines},
+      {"ListForward", s.ListForward},
+      {"AviWidth", s.AviWidth},
+      {"AviHeight", s.AviHeight},
+      {"URLText", Text(URLText)},
+      {"HostText", Text(HostText)},
+      {"PortText", Text(PortText)},
+      {"RequestPath", Text(RequestPath)},
+      {"MultiCamera", MultiCamera},
+      {"SeqCount", SeqCount},
+      {"SeqCamera", Array(SeqCamera)},
+      {"UserID", UserID.empty() ? "not set" : "set"},
+      {"Password", Password.empty() ? "not set" : "set"},
+      {"FirstChunk", FirstChunk},
+      {"DataStarted", DataStarted},
+      {"TimerResumed", TimerResumed},
+      {"Aborting", Aborting},
+      {"SocketClosed", SocketClosed},
+      {"RecvCount", static_cast<double>(RecvCount)},
+      {"BufLen", BufLen},
+      {"CommentText", Text(CommentText)},
+      {"FrameCount", FrameCount},
+      {"FrameCamera", FrameCamera},
+      {"Angle", Angle},
+      {"CellWidth", Array(CellWidth)},
+      {"CellHeight", Array(CellHeight)},
+      {"ClearOnLayout", ClearOnLayout},
+      {"PanelTitle", Array(PanelTitle)},
+      {"Running", Running},
+      {"StatTick", static_cast<double>(StatTick)},
+      {"StatRecvCount", static_cast<double>(StatRecvCount)},
+      {"StartTick", static_cast<double>(StartTick)},
+      {"StatFrames", StatFrames},
+      {"Downloading", Downloading},
+      {"DownloadFileOpen", DownloadFileOpen},
+      {"DownloadPath", Text(DownloadPath)},
+      {"DownloadKind", Text(DownloadKind)},
+      {"DownloadDrive", DownloadDrive},
+      {"RestartPending", RestartPending},
+      {"HoldRestarts", HoldRestarts},
+      {"FlipSetting", FlipSetting},
+      {"EventSink", EventSink ? "connected" : "none"},
+      {"PropBag", PropBag ? "present" : "none"},
+      {"PropErrorLog", PropErrorLog ? "present" : "none"},
+      {"LogFile", Text(LogFile)},
+      {"Proctimer", Proctimer->isActive()},
+      {"LivesocketState", SocketStateName(Livesocket->State())},
+  };
+
+  QJsonObject comps;
+  auto add = [&comps](const QWidget* w, const QString& textKey, const QString& text) {
+    QJsonObject o = Geometry(w);
+    if (!textKey.isEmpty()) o.insert(textKey, text);
+    comps.insert(w->objectName(), o);
+  };
+  for (int n = 1; n <= kPanels; ++n) {
+    add(Panel[n], {}, {});
+    QJsonObject img = Geometry(Image[n]);
+    img.insert(
+        "picture",
+        Image[n]->Picture().isNull()
+            ? QStringLiteral("none")
+            : QStringLiteral("%1x%2").arg(Image[n]->Picture().width()).arg(Image[n]->Picture().height()));
+    comps.insert(Image[n]->objectName(), img);
+    add(Companel[n], "caption", Text(Companel[n]->Caption()));
+    add(Comlabel[n], "caption", Comlabel[n]->text());
+    add(panListBox[n], {}, {});
+    for (THSListBox* list : {lstVisible[n], lstHidden[n]}) {
+      QJsonObject o = Geometry(list);
+      QJsonArray items;
+      for (int i = 0; i < list->Count(); ++i) items.append(list->ItemText(i));
+      o.insert("items", items);
+      comps.insert(list->objectName(), o);
+    }
+  }
+  add(Tempimage, {}, {});
+  add(Aboutpanel, "caption", Text(Aboutpanel->Caption()));
+  add(Label1, "caption", Label1->text());
+  add(Label2, "caption", Label2->text());
+  add(Label3, "caption", Label3->text());
+  add(Button3, "caption", Button3->text());
+  add(Authpanel, {}, {});
+  add(UserIDedit, "text", UserIDedit->text().isEmpty() ? "" : "set");
+  add(Passwordedit, "text", Passwordedit->text().isEmpty() ? "" : "set");
+  add(AuthOK, "caption", AuthOK->text());
+  add(AuthCancel, "caption", AuthCancel->text());
+  add(Button1, "caption", Button1->text());
+  add(Button2, "caption", Button2->text());
+  add(Edit1, "text", Edit1->text());
+  QJsonObject bar = Geometry(StatusBar1);
+  QJsonArray panels;
+  for (const auto& p : StatusBar1->Panels())
+    panels.append(QJsonObject{{"width", p.Width}, {"text", Text(p.Text)}});
+  bar.insert("panels", panels);
+  comps.insert(StatusBar1->objectName(), bar);
+  QJsonObject menu;
+  for (QAction* a : {HIRes1, MEDRes1, LOWRes1, Colour1, Monochrome1})
+    menu.insert(a->objectName(), QJsonObject{{"checked", a->isChecked()}});
+  comps.insert("PopupMenu1", menu);
+
+  return QJsonObject{{"state", st}, {"components", comps}, {"form", Geometry(this)}};
+}
+
+}  // namespace npk
