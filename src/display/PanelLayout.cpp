@@ -1,0 +1,87 @@
+// The panel grid: cell sizes from the page's declared size, one to sixteen
+// panels in 1, 2, 3 or 4 columns.
+#include <QFile>
+
+#include "control/NPKaltoImpl.h"
+#include "pipeline/mwajpeg.h"
+#include "platform/Paths.h"
+#include "platform/Stream.h"
+
+namespace npk {
+
+void TNPKaltoPlugin::FormResize(QObject* sender) {
+  const int32_t h = StatusBar1->isHidden() ? EmbedHeight : EmbedHeight - StatusBar1->height();
+  const int32_t w = EmbedWidth;
+  for (int d = 1; d <= 4; ++d) {
+    CellWidth[d] = w / d;
+    CellHeight[d] = h / d;
+  }
+  Fillarrays();
+  if (!TopLine)
+    for (int n = 1; n <= kPanels; ++n) Companel[n]->hide();
+  LoadPlaceholderPicture();
+  if (!DebugMode && sender) {
+    CheckURL();
+    RestartURL();
+  }
+}
+
+void TNPKaltoPlugin::LoadPlaceholderPicture() {
+  const std::string path = PlaceholderPicturePath();
+  if (!FileExists(path)) return;
+  QFile file(QString::fromStdString(path));
+  // A placeholder is a small picture; anything larger is not one.
+  constexpr qint64 kMaxPlaceholderBytes = 16 * 1024 * 1024;
+  if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPlaceholderBytes) return;
+  const QByteArray bytes = file.readAll();
+  TMemoryStream stream(
+      std::span(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size())));
+  // One decode serves every panel; a failure ends the loading silently.
+  try {
+    QImage picture = JPEGFileDecompressor1->DecodeToBitmap(stream);
+    for (int n = 1; n <= kPanels; ++n) Image[n]->SetPicture(picture);
+  } catch (const std::exception&) {
+  }
+}
+
+void TNPKaltoPlugin::Singlepanel() {
+  for (int n = 2; n <= kPanels; ++n) Panel[n]->hide();
+  Panel[1]->resize(CellWidth[1], CellHeight[1]);
+}
+
+void TNPKaltoPlugin::Showpanels(int count) {
+  if (count <= 1) {
+    Singlepanel();
+    return;
+  }
+  if (count == 2) {
+    if (!SplitH) {
+      Panel[1]->resize(CellWidth[2], CellHeight[1]);
+      Panel[2]->setGeometry(CellWidth[2], 0, CellWidth[2], CellHeight[1]);
+    } else {
+      Panel[1]->resize(width(), CellHeight[2]);
+      Panel[2]->setGeometry(0, CellHeight[2], width(), CellHeight[2]);
+    }
+    Panel[2]->show();
+    for (int n = 3; n <= kPanels; ++n) Panel[n]->hide();
+    return;
+  }
+  count = std::min(count, kPanels);
+  const int columns = count <= 4 ? 2 : count <= 9 ? 3 : 4;
+  const int32_t w = CellWidth[columns];
+  const int32_t h = CellHeight[columns];
+  for (int i = 0; i < count; ++i) {
+    const int n = i + 1;
+    Panel[n]->setGeometry(w * (i % columns), h * (i / columns), w, h);
+    Panel[n]->show();
+    if (ClearOnLayout) {
+      Image[n]->ClearPicture();
+      Companel[n]->SetCaption("");
+      PanelTitle[n].clear();
+    }
+  }
+  ClearOnLayout = false;
+  for (int n = count + 1; n <= kPanels; ++n) Panel[n]->hide();
+}
+
+}  // namespace npk
