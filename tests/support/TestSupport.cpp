@@ -1,18 +1,16 @@
 #include "TestSupport.h"
 
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTcpSocket>
 #include <QThread>
-
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
-
-#include <jpeglib.h>
 
 namespace npktest {
 
@@ -120,7 +118,9 @@ CamServer::~CamServer() {
   }
 }
 
-std::string CamServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string CamServer::baseUrl() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 std::string HttpGet(int port, const std::string& path, size_t maxBytes, int timeoutMs,
                     const std::string& extraHeaders) {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QProcess>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,7 +18,7 @@ bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 10000);
 struct JpegSpec {
   int width = 64;
   int height = 48;
-  int components = 3;                 // 3 = colour (YCbCr), 1 = greyscale
+  int components = 3;  // 3 = colour (YCbCr), 1 = greyscale
   int quality = 90;
   std::vector<std::string> comments;  // one COM marker each, in order
   bool progressive = false;

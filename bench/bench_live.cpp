@@ -1,0 +1,183 @@
+// End to end: the viewer (offscreen, in this process, on the Qt event loop as
+// the host runs it) against the camera server in flood mode, 16 cameras at
+// 704x576 in a 4x4 grid. Reports CPU microseconds and frames per second of
+// the viewer, and in the same run the bare libjpeg-turbo decode of the same
+// frames with the same settings.
+//
+//   bench_live [frames]        (default 3000 measured frames after 200 warm-up)
+#include "control/NPKaltoImpl.h"
+#include "pipeline/FrameScanner.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>  // after <cstdio>: it uses size_t and FILE undeclared
+#include <sys/resource.h>
+#include <time.h>
+
+namespace {
+
+double CpuSeconds() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+double WallSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+int StartServer(QProcess& server, const QStringList& extra) {
+  server.start(QStringLiteral(NPK_CAMSERVER_PATH), QStringList{"--port", "0"} + extra);
+  if (!server.waitForStarted(10000)) return 0;
+  QByteArray out;
+  QDeadlineTimer deadline(20000);
+  while (!deadline.hasExpired()) {
+    server.waitForReadyRead(100);
+    out += server.readAllStandardOutput();
+    const int at = out.indexOf("127.0.0.1:");
+    const int end = at < 0 ? -1 : out.indexOf('/', at);
+    if (end > 0) return out.mid(at + 10, end - at - 10).toInt();
+  }
+  return 0;
+}
+
+// Frames as the server sends them, cut out the way the viewer cuts them.
+std::vector<std::vector<uint8_t>> CaptureFrames(int port, const std::string& path, size_t count) {
+  QTcpSocket s;
+  s.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
+  s.waitForConnected(5000);
+  const std::string req = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+  s.write(req.data(), static_cast<qint64>(req.size()));
+  std::vector<uint8_t> buf;
+  std::vector<std::vector<uint8_t>> frames;
+  QDeadlineTimer deadline(30000);
+  while (frames.size() < count && !deadline.hasExpired()) {
+    if (!s.waitForReadyRead(1000)) continue;
+    const QByteArray got = s.readAll();
+    buf.insert(buf.end(), got.begin(), got.end());
+    size_t start = 0;
+    while (auto f = npk::FindFrame(buf, start)) {
+      if (f->soi)
+        frames.emplace_back(buf.begin() + static_cast<long>(*f->soi),
+                            buf.begin() + static_cast<long>(f->end) + 1);
+      start = f->end;
+    }
+    if (start > 0) buf.erase(buf.begin(), buf.begin() + static_cast<long>(start) + 1);
+  }
+  return frames;
+}
+
+double BareDecodeMicros(const std::vector<std::vector<uint8_t>>& frames, int rounds) {
+  jpeg_decompress_struct cinfo{};
+  jpeg_error_mgr jerr{};
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_decompress(&cinfo);
+  std::vector<uint8_t> out;
+  timespec a{}, b{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
+  size_t n = 0;
+  for (int r = 0; r < rounds; ++r)
+    for (const auto& f : frames) {
+      jpeg_mem_src(&cinfo, f.data(), static_cast<unsigned long>(f.size()));
+      jpeg_read_header(&cinfo, TRUE);
+      cinfo.dct_method = JDCT_IFAST;
+      cinfo.do_fancy_upsampling = FALSE;
+      cinfo.do_block_smoothing = TRUE;
+      cinfo.out_color_space = JCS_EXT_BGR;
+      jpeg_start_decompress(&cinfo);
+      const size_t stride = (cinfo.output_width * 3 + 3) & ~size_t{3};
+      out.resize(stride * cinfo.output_height);
+      JSAMPROW rows[16];
+      while (cinfo.output_scanline < cinfo.output_height) {
+        const unsigned left = cinfo.output_height - cinfo.output_scanline;
+        const unsigned want = std::min<unsigned>(left, 16);
+        for (unsigned i = 0; i < want; ++i) rows[i] = out.data() + stride * (cinfo.output_scanline + i);
+        jpeg_read_scanlines(&cinfo, rows, want);
+      }
+      jpeg_finish_decompress(&cinfo);
+      ++n;
+    }
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
+  jpeg_destroy_decompress(&cinfo);
+  const double s =
+      static_cast<double>(b.tv_sec - a.tv_sec) + static_cast<double>(b.tv_nsec - a.tv_nsec) / 1e9;
+  return s * 1e6 / static_cast<double>(n);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  const int measured = argc > 1 ? std::max(100, std::atoi(argv[1])) : 3000;
+  const int warmup = 200;
+  const std::string path = "/display_pic.cgi?res=HI&seq=FFFF";
+
+  QProcess server;
+  const int port = StartServer(server, {"--flood", "--pregen"});
+  if (port <= 0) {
+    std::fprintf(stderr, "bench_live: the camera server did not start\n");
+    return 1;
+  }
+  const auto frames = CaptureFrames(port, path, 64);
+  if (frames.size() < 16) {
+    std::fprintf(stderr, "bench_live: captured only %zu frames\n", frames.size());
+    return 1;
+  }
+
+  QWidget window;
+  auto* control = new npk::TNPKaltoPlugin(&window);
+  control->Initialize();
+  control->setGeometry(0, 0, 1408, 1171);
+  window.resize(1408, 1171);
+  auto bag = std::make_shared<npk::TPropertyBag>();
+  bag->Write("URL", "http://127.0.0.1:" + std::to_string(port) + path);
+  bag->Write("width", "1408");
+  bag->Write("height", "1171");
+  // With the rate line off the frame counter is never reset: it counts every frame.
+  control->Load(bag, std::make_shared<npk::TErrorLog>());
+  window.show();
+
+  auto runUntil = [&](int frameCount) {
+    QDeadlineTimer deadline(120000);
+    while (control->StatFrames < frameCount && !deadline.hasExpired())
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return control->StatFrames >= frameCount;
+  };
+  if (!runUntil(warmup)) {
+    std::fprintf(stderr, "bench_live: the viewer showed only %d frames\n", control->StatFrames);
+    return 1;
+  }
+  const int startFrames = control->StatFrames;
+  const double cpu0 = CpuSeconds(), wall0 = WallSeconds();
+  const bool done = runUntil(startFrames + measured);
+  const double cpu = CpuSeconds() - cpu0, wall = WallSeconds() - wall0;
+  const int got = control->StatFrames - startFrames;
+  server.terminate();
+  server.waitForFinished(3000);
+  if (!done) std::fprintf(stderr, "bench_live: stopped early after %d frames\n", got);
+
+  const double viewerUs = cpu * 1e6 / got;
+  const double bareUs = BareDecodeMicros(frames, std::max(1, 2000 / static_cast<int>(frames.size())));
+  std::printf("frames                         %d (16 cameras, 704x576, 4x4 grid)\n", got);
+  std::printf("viewer CPU per frame           %.1f us\n", viewerUs);
+  std::printf("viewer frames per second       %.1f\n", got / wall);
+  std::printf("viewer CPU share of one core   %.0f %%\n", 100.0 * cpu / wall);
+  std::printf("bare libjpeg-turbo decode      %.1f us per frame\n", bareUs);
+  std::printf("ratio viewer / bare decode     %.3f (goal <= 1.25)\n", viewerUs / bareUs);
+  std::printf("frames per second on one core  %.1f (goal >= 400)\n", 1e6 / viewerUs);
+  return done ? 0 : 1;
+}

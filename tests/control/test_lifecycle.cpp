@@ -1,0 +1,224 @@
+// The control's load sequence, persistence, settings precedence and log.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+#include <fstream>
+#include <sstream>
+
+#include "ControlFixture.h"
+#include "TestSupport.h"
+#include "platform/FormatSettings.h"
+#include "platform/Paths.h"
+
+using npk::TNPKaltoPlugin;
+using npktest::ControlFixture;
+
+namespace {
+const std::string kDeadUrl = "http://127.0.0.1:1/display_pic.cgi?cam=1";
+
+std::string PanelText(TNPKaltoPlugin& c, int i) {
+  return c.StatusBar1->Panels()[static_cast<size_t>(i)].Text;
+}
+int PanelWidth(TNPKaltoPlugin& c, int i) {
+  return c.StatusBar1->Panels()[static_cast<size_t>(i)].Width;
+}
+}  // namespace
+
+TEST(ControlLoad, InitNewWithoutLoadKeepsTheDesignAndConnectsNothing) {
+  ControlFixture f;
+  TNPKaltoPlugin& c = f.Create(std::nullopt);
+  EXPECT_EQ(c.InitNew(), npk::S_OK);
+  EXPECT_EQ(PanelWidth(c, 0), 40);
+  EXPECT_EQ(PanelWidth(c, 1), 50);
+  EXPECT_EQ(PanelWidth(c, 2), 200);
+  EXPECT_EQ(PanelWidth(c, 3), 50);
+  EXPECT_EQ(c.Livesocket->State(), npk::wsClosed);
+  EXPECT_FALSE(c.Proctimer->isActive());
+  EXPECT_EQ(c.Label2->text().toStdString(), "Version 4.0.2 (08/06/2005)");
+  npk::CLSID id;
+  EXPECT_EQ(c.GetClassID(&id), npk::S_OK);
+  EXPECT_EQ(id, npk::CLASS_NPKaltoPlugin);
+}
+
+TEST(ControlLoad, NoUrlShowsTheErrorAndHidesTheDebugControls) {
+  ControlFixture f;
+  TNPKaltoPlugin& c = f.Create({{{"width", "704"}, {"height", "596"}}});
+  EXPECT_EQ(PanelText(c, 3), "Error - no URL in Embed tag");
+  EXPECT_TRUE(c.Button1->isHidden());
+  EXPECT_TRUE(c.Button2->isHidden());
+  EXPECT_TRUE(c.Edit1->isHidden());
+  EXPECT_FALSE(c.Proctimer->isActive());
+}
+
+TEST(ControlLoad, DebugModeShowsTheUrlAndStartsNothing) {
+  ControlFixture f;
+  TNPKaltoPlugin& c = f.Create({{{"URL", kDeadUrl}, {"debug", "true"}}});
+  EXPECT_EQ(c.Edit1->text().toStdString(), kDeadUrl);
+  EXPECT_FALSE(c.Button1->isHidden());
+  EXPECT_FALSE(c.Button2->isHidden());
+  EXPECT_EQ(c.Livesocket->State(), npk::wsClosed);
+  EXPECT_TRUE(c.HostText.empty()) << "no CheckURL in debug mode";
+}
+
+TEST(ControlLoad, StatsWidthAndSpeedTestCaption) {
+  ControlFixture f;
+  TNPKaltoPlugin& off = f.Create({{{"URL", kDeadUrl}, {"debug", "true"}}});
+  EXPECT_EQ(PanelWidth(off, 2), 1);
+  EXPECT_GT(PanelWidth(off, 0), 10);
+  TNPKaltoPlugin& on =
+      f.Create({{{"URL", kDeadUrl}, {"debug", "true"}, {"stats", "true"}, {"bwtest", "yes"}}});
+  EXPECT_GT(PanelWidth(on, 2), PanelWidth(on, 1));
+  EXPECT_EQ(on.Companel[1]->Caption(), "SPEED TEST");
+}
+
+TEST(ControlLoad, DatesAndTimesUseTheControlsFormats) {
+  ControlFixture f;
+  f.Create({{{"URL", kDeadUrl}, {"debug", "true"}}});
+  const npk::TCivilTime t{2005, 8, 6, 14, 3, 27};
+  EXPECT_EQ(npk::FormatDateTime(npk::FormatSettings().ShortDateFormat, t), "06Aug05");
+  EXPECT_EQ(npk::FormatDateTime(npk::FormatSettings().ShortTimeFormat, t), "14:03:27");
+  EXPECT_EQ(npk::FormatDateTime(npk::FormatSettings().LongTimeFormat, t), "14:03:27");
+}
+
+TEST(ControlLoad, SaveWritesExactlyTheTwoEmptyProperties) {
+  ControlFixture f;
+  TNPKaltoPlugin& c = f.Create({{{"URL", kDeadUrl}, {"debug", "true"}}});
+  npk::TPropertyBag out;
+  EXPECT_EQ(c.Save(&out, true, true), npk::S_OK);
+  ASSERT_EQ(out.Entries().size(), 2u);
+  std::string v = "x";
+  EXPECT_EQ(out.Read("ShowLegend", v, nullptr), npk::S_OK);
+  EXPECT_EQ(v, "");
+  EXPECT_EQ(out.Read("XMLDSOID", v, nullptr), npk::S_OK);
+  EXPECT_EQ(v, "");
+}
+
+// Settings file, then page: one row per rule.
+TEST(ControlSettings, FileThenPageRules) {
+  struct Row {
+    const char* what;
+    std::string ini;
+    std::vector<std::pair<std::string, std::string>> params;
+    std::function<void(TNPKaltoPlugin&)> check;
+  };
+  const std::string missing = "/nonexistent/npkalto-test-dir";
+  const std::vector<Row> rows = {
+      {"defaults without a file",
+       "",
+       {},
+       [](TNPKaltoPlugin& c) {
+         EXPECT_TRUE(c.MenuDisp);
+         EXPECT_TRUE(c.StatLine);
+         EXPECT_TRUE(c.TopLine);
+         EXPECT_FALSE(c.ShowStats);
+         EXPECT_FALSE(c.SplitH);
+         EXPECT_EQ(c.MinDiskSpace, 10000000);
+         EXPECT_EQ(c.MaxFileSize, 0);
+         EXPECT_EQ(c.FileNameLimit, 15);
+         EXPECT_EQ(npk::Shared().ListMaxLineJump, 200);
+         EXPECT_EQ(npk::Shared().ListBackColour, "#FFFFFF");
+         EXPECT_EQ(c.DownloadDirectory, npk::CurrentDirectory());
+         EXPECT_FALSE(c.Downloading);
+       }},
+      {"yes in the file is not true",
+       "[General]\nstats=yes\nvmdactive=yes\n",
+       {},
+       [](TNPKaltoPlugin& c) {
+         EXPECT_FALSE(c.ShowStats);
+         EXPECT_FALSE(c.VmdActive);
+       }},
+      {"file TRUE, any case",
+       "[general]\nSTATS=true\nDebug=TRUE\nmenudisp=false\n",
+       {},
+       [](TNPKaltoPlugin& c) {
+         EXPECT_TRUE(c.ShowStats);
+         EXPECT_TRUE(c.DebugMode);
+         EXPECT_FALSE(c.MenuDisp);
+       }},
+      {"page yes: off for stats, on for bwtest",
+       "",
+       {{"stats", "yes"}, {"bwtest", "yes"}},
+       [](TNPKaltoPlugin& c) {
+         EXPECT_FALSE(c.ShowStats);
+         EXPECT_TRUE(c.BwTest);
+       }},
+      {"an empty page value keeps the file's",
+       "[General]\nstatline=false\n",
+       {{"statline", ""}},
+       [](TNPKaltoPlugin& c) { EXPECT_FALSE(c.StatLine); }},
+      {"page replaces file",
+       "[General]\nlistbox=3\nfilenamelimit=9\n",
+       {{"listbox", "5"}},
+       [](TNPKaltoPlugin& c) {
+         EXPECT_EQ(npk::Shared().ListLines, 5);
+         EXPECT_EQ(c.FileNameLimit, 9);
+       }},
+      {"split h stacks", "", {{"split", "h"}}, [](TNPKaltoPlugin& c) { EXPECT_TRUE(c.SplitH); }},
+      {"a missing directory gives the current one",
+       "[General]\ndirectory=" + missing + "\n",
+       {},
+       [](TNPKaltoPlugin& c) { EXPECT_EQ(c.DownloadDirectory, npk::CurrentDirectory()); }},
+      {"filename on the page wants a recording",
+       "",
+       {{"filename", "cam.mjp"}},
+       [](TNPKaltoPlugin& c) {
+         EXPECT_TRUE(c.Downloading);
+         EXPECT_EQ(c.DownloadFilename, "cam.mjp");
+       }},
+      {"bad numbers: file keeps defaults, page gives 0 and 15",
+       "[General]\nmindiskspace=lots\nlistmax=many\n",
+       {{"maxfilesize", "big"}, {"filenamelimit", "x"}, {"width", "wide"}},
+       [](TNPKaltoPlugin& c) {
+         EXPECT_EQ(c.MinDiskSpace, 10000000);
+         EXPECT_EQ(npk::Shared().ListMax, 0);
+         EXPECT_EQ(c.MaxFileSize, 0);
+         EXPECT_EQ(c.FileNameLimit, 15);
+         EXPECT_EQ(c.EmbedWidth, 0);
+       }},
+      {"datetime section",
+       "[Datetime]\nutcoffset=60\nlocale=\"GMT\"\n",
+       {},
+       [](TNPKaltoPlugin& c) {
+         EXPECT_EQ(c.UtcOffsetSetting, "60");
+         EXPECT_EQ(c.LocaleSetting, "GMT");
+       }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ControlFixture f;
+    npk::Shared() = npk::TSharedSettings{};
+    f.WriteIni(r.ini);
+    auto params = r.params;
+    params.emplace_back("URL", kDeadUrl);
+    r.check(f.Create(params));
+  }
+}
+
+TEST(DiagnosticLog, WritesOnlyInDebugModeAndAppends) {
+  ControlFixture f;
+  const std::string log = f.Path("state/NPKaltodebug.log");
+  TNPKaltoPlugin& off = f.Create({{{"URL", kDeadUrl}, {"logfile", log}}});
+  off.Dbug("nothing");
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(log)));
+
+  TNPKaltoPlugin& on = f.Create({{{"URL", kDeadUrl}, {"debug", "true"}, {"logfile", log}}});
+  on.Dbug("Received PARAM(cam, )");
+  on.Dbug("second");
+  std::ifstream in(log, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const QString text = QString::fromStdString(ss.str());
+  const QRegularExpression line(
+      QStringLiteral("^\\d\\d:\\d\\d:\\d\\d Received PARAM\\(cam, \\) \\d+\r\n"
+                     "\\d\\d:\\d\\d:\\d\\d second \\d+\r\n$"));
+  EXPECT_TRUE(line.match(text).hasMatch()) << ss.str();
+
+  // A directory that cannot exist: its parent is a file.
+  f.WriteIni("");
+  on.LogFile = f.Path("NPKalto.ini") + "/NPKaltodebug.log";
+  EXPECT_THROW(on.Dbug("lost"), std::runtime_error);
+}

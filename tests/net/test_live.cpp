@@ -1,0 +1,146 @@
+// The viewer end to end against the camera server on a kernel-chosen port:
+// connect, request, receive, cut, decode, route, restart and stop.
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "ControlFixture.h"
+#include "TestSupport.h"
+
+using npk::TNPKaltoPlugin;
+
+namespace {
+
+TNPKaltoPlugin& Viewer(npktest::ControlFixture& f, const std::string& url,
+                       std::vector<std::pair<std::string, std::string>> extra = {}) {
+  extra.emplace_back("URL", url);
+  extra.emplace_back("width", "704");
+  extra.emplace_back("height", "596");
+  extra.emplace_back("stats", "true");
+  return f.Create(extra);
+}
+
+bool HasPicture(TNPKaltoPlugin& c, int n) {
+  return !c.Image[n]->Picture().isNull();
+}
+std::string Status(TNPKaltoPlugin& c, int i) {
+  return c.StatusBar1->Panels()[static_cast<size_t>(i)].Text;
+}
+
+}  // namespace
+
+TEST(Live, OneCameraShowsCaptionedPictures) {
+  npktest::CamServer server({"--fps", "25"});
+  ASSERT_TRUE(server.ok());
+  npktest::ControlFixture f;
+  TNPKaltoPlugin& c = Viewer(f, server.baseUrl() + "/display_pic.cgi?cam=3&res=LO");
+  ASSERT_TRUE(npktest::WaitFor([&] { return HasPicture(c, 1) && !c.Companel[1]->Caption().empty(); }));
+  EXPECT_EQ(c.Image[1]->Picture().width(), 176);
+  EXPECT_NE(c.Companel[1]->Caption().find(" 3:"), std::string::npos) << c.Companel[1]->Caption();
+  EXPECT_EQ(c.FrameCamera, 3);
+  EXPECT_EQ(Status(c, 0), "LOW");
+  EXPECT_EQ(Status(c, 1), "Running");
+  EXPECT_TRUE(c.LOWRes1->isChecked());
+  EXPECT_TRUE(npktest::WaitFor([&] { return Status(c, 2).rfind("Inst=", 0) == 0; }, 5000)) << Status(c, 2);
+  EXPECT_TRUE(c.Panel[2]->isHidden());
+}
+
+TEST(Live, FourCamerasAreRoutedByNumber) {
+  npktest::CamServer server({"--fps", "40"});
+  ASSERT_TRUE(server.ok());
+  npktest::ControlFixture f;
+  TNPKaltoPlugin& c = Viewer(f, server.baseUrl() + "/display_pic.cgi?res=LO&seq=F");
+  ASSERT_TRUE(npktest::WaitFor(
+      [&] { return HasPicture(c, 1) && HasPicture(c, 2) && HasPicture(c, 3) && HasPicture(c, 4); }));
+  for (int n = 1; n <= 4; ++n) {
+    EXPECT_FALSE(c.Panel[n]->isHidden());
+    EXPECT_NE(c.Companel[n]->Caption().find(" " + std::to_string(n) + ":"), std::string::npos)
+        << n << ": " << c.Companel[n]->Caption();
+    EXPECT_NE(c.PanelTitle[n].find("NUMBER:" + std::to_string(n)), std::string::npos);
+  }
+  EXPECT_EQ(c.Panel[4]->geometry(), QRect(352, 288, 352, 288));
+  EXPECT_TRUE(c.Panel[5]->isHidden());
+}
+
+TEST(Live, UnauthorisedOpensTheLoginPanelAndCredentialsGetPictures) {
+  npktest::CamServer server({"--user", "op", "--password", "s3cret", "--fps", "25"});
+  ASSERT_TRUE(server.ok());
+  npktest::ControlFixture f;
+  TNPKaltoPlugin& c = Viewer(f, server.baseUrl() + "/display_pic.cgi?cam=1&res=LO");
+  ASSERT_TRUE(npktest::WaitFor([&] { return !c.Authpanel->isHidden(); }));
+  EXPECT_EQ(c.Authpanel->pos(), QPoint(5, 5));
+  EXPECT_FALSE(HasPicture(c, 1));
+  EXPECT_EQ(c.Passwordedit->echoMode(), QLineEdit::Password);
+  c.UserIDedit->setText("op");
+  c.Passwordedit->setText("s3cret");
+  c.AuthOK->click();
+  EXPECT_TRUE(c.Authpanel->isHidden());
+  ASSERT_TRUE(npktest::WaitFor([&] { return HasPicture(c, 1); }));
+  const QJsonObject dump = c.DumpState();
+  EXPECT_EQ(dump["state"].toObject()["Password"].toString(), "set");
+  EXPECT_FALSE(QString::fromUtf8(QJsonDocument(dump).toJson()).contains("s3cret"));
+}
+
+TEST(Live, AServerThatClosesAfterEachFrameIsAskedAgain) {
+  npktest::CamServer server({"--close-after", "1", "--fps", "50"});
+  ASSERT_TRUE(server.ok());
+  npktest::ControlFixture f;
+  TNPKaltoPlugin& c = Viewer(f, server.baseUrl() + "/display_pic.cgi?cam=2&res=LO");
+  ASSERT_TRUE(npktest::WaitFor([&] { return HasPicture(c, 1); }));
+  // Every connection carries one frame, so more frames mean restarts.
+  int shown = 0;
+  QImage last;
+  ASSERT_TRUE(npktest::WaitFor(
+      [&] {
+        if (c.Image[1]->Picture().cacheKey() != last.cacheKey()) {
+          last = c.Image[1]->Picture();
+          ++shown;
+        }
+        return shown >= 4;
+      },
+      20000))
+      << shown;
+}
+
+TEST(Live, AnOverflowingFrameAbortsAndTheStreamRestarts) {
+  npktest::CamServer server({"--oversize-at", "2", "--fps", "50"});
+  ASSERT_TRUE(server.ok());
+  npktest::ControlFixture f;
+  TNPKaltoPlugin& c = Viewer(f, server.baseUrl() + "/display_pic.cgi?cam=1&res=LO");
+  int64_t firstStart = 0;
+  ASSERT_TRUE(npktest::WaitFor([&] { return HasPicture(c, 1) && (firstStart = c.StartTick) > 0; }));
+  // The oversized frame can never complete: the buffer fills, the socket is
+  // aborted and the frame loop reconnects (a new StartTick) and pictures go on.
+  ASSERT_TRUE(npktest::WaitFor([&] { return c.StartTick != firstStart; }, 20000));
+  const QImage before = c.Image[1]->Picture();
+  EXPECT_TRUE(npktest::WaitFor([&] { return c.Image[1]->Picture().cacheKey() != before.cacheKey(); }));
+}
+
+TEST(Live, StopLeavesTheStreamStopped) {
+  npktest::CamServer server({"--fps", "25"});
+  ASSERT_TRUE(server.ok());
+  npktest::ControlFixture f;
+  TNPKaltoPlugin& c = Viewer(f, server.baseUrl() + "/display_pic.cgi?cam=1&res=LO");
+  ASSERT_TRUE(npktest::WaitFor([&] { return HasPicture(c, 1); }));
+  c.AbortLivin();
+  EXPECT_EQ(c.Livesocket->State(), npk::wsClosed);
+  EXPECT_FALSE(c.Proctimer->isActive());
+  EXPECT_EQ(c.BufLen, 0);
+  const int64_t received = c.RecvCount;
+  // Nothing reconnects: a short wait that must run out.
+  EXPECT_FALSE(npktest::WaitFor(
+      [&] { return c.RecvCount != received || c.Livesocket->State() != npk::wsClosed; }, 400));
+  EXPECT_TRUE(HasPicture(c, 1)) << "the last picture stays";
+}
+
+TEST(Live, AConnectionThatCannotBeMadeIsReported) {
+  npktest::ControlFixture f;
+  TNPKaltoPlugin& c = Viewer(f, "http://127.0.0.1:1/display_pic.cgi?cam=1");
+  ASSERT_TRUE(npktest::WaitFor([&] { return !Status(c, 3).empty(); }));
+  EXPECT_EQ(Status(c, 3), "Cannot connect to 127.0.0.1:1");
+  EXPECT_EQ(c.Livesocket->State(), npk::wsClosed);
+}
