@@ -1,0 +1,521 @@
+#include "pipeline/mwajpeg.h"
+
+#include <jerror.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace npk {
+
+namespace {
+
+TJPEGBase* OwnerOf(j_common_ptr context) {
+  return static_cast<TJPEGBase*>(context->client_data);
+}
+
+// The warning box for a decoder without a warning handler. A modal box needs
+// someone to close it: on the offscreen or minimal platform, and without a
+// widget application at all (tests, tools, fuzzers), the text goes to stderr
+// once per process instead.
+void ShowWarningBox(const std::string& text) {
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  const QString platform = app ? QGuiApplication::platformName() : QString();
+  if (app == nullptr || platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
+    static std::atomic_flag told = ATOMIC_FLAG_INIT;
+    if (!told.test_and_set()) std::fprintf(stderr, "JPEG warning: %s\n", text.c_str());
+    return;
+  }
+  QMessageBox::warning(nullptr, QStringLiteral("JPEG"), QString::fromLocal8Bit(text.c_str()),
+                       QMessageBox::Ok);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TJPEGBase
+
+TJPEGBase::TJPEGBase() {
+  jpeg_std_error(&errorMgr_);
+  errorMgr_.error_exit = &ErrorExitThunk;
+  errorMgr_.emit_message = &EmitMessageThunk;
+  progressMgr_.progress_monitor = &ProgressThunk;
+}
+
+void TJPEGBase::AttachErrorManager(j_common_ptr context) {
+  context->err = &errorMgr_;
+  context->client_data = this;
+}
+
+void TJPEGBase::AttachProgress(j_common_ptr context) {
+  context->progress = &progressMgr_;
+}
+
+int TJPEGBase::PercentDone() const {
+  const jpeg_progress_mgr& p = progressMgr_;
+  if (p.total_passes <= 0) return 0;
+  const double inPass = p.pass_limit > 0 ? static_cast<double>(p.pass_counter) / p.pass_limit : 0.0;
+  const double percent = (inPass + p.completed_passes) / p.total_passes * 100.0;
+  return static_cast<int>(std::lround(std::clamp(percent, 0.0, 100.0)));
+}
+
+void TJPEGBase::Abort() {
+  // Inside a job the library is somewhere down the stack: aborting it there
+  // would free memory it is still using, so the job stops at its next check.
+  if (busy_) {
+    abortRequested_ = true;
+    return;
+  }
+  jpeg_abort(AttachContext());
+}
+
+bool TJPEGBase::Guarded(void (*body)(void*), void* arg) {
+  std::jmp_buf here;
+  std::jmp_buf* const outer = jump_;
+  jump_ = &here;
+  if (setjmp(here) != 0) {
+    jump_ = outer;
+    return false;
+  }
+  body(arg);
+  jump_ = outer;
+  return true;
+}
+
+void TJPEGBase::JumpOut() {
+  // Every library call runs under Guarded; getting here without a target is
+  // a bug that must not turn into a jump through a dead frame.
+  if (jump_ == nullptr) std::abort();
+  std::longjmp(*jump_, 1);
+}
+
+void TJPEGBase::FailWith(const char* text) {
+  std::snprintf(message_, sizeof message_, "%s", text);
+  JumpOut();
+}
+
+void TJPEGBase::RaiseFailure() {
+  if (pending_) {
+    std::exception_ptr error = std::move(pending_);
+    pending_ = nullptr;
+    std::rethrow_exception(error);
+  }
+  throw EJPEGError(message_);
+}
+
+void TJPEGBase::BeginJob() {
+  if (busy_) throw EJPEGError("The JPEG component is busy with another image");
+  busy_ = true;
+  abortRequested_ = false;
+  warnings_ = 0;
+  pending_ = nullptr;
+  message_[0] = '\0';
+  errorMgr_.num_warnings = 0;
+  errorMgr_.trace_level = Trace_Level;
+  progressMgr_.pass_counter = 0;
+  progressMgr_.pass_limit = 0;
+  progressMgr_.completed_passes = 0;
+  progressMgr_.total_passes = 0;
+}
+
+void TJPEGBase::ReportFinalProgress() {
+  progressMgr_.pass_counter = 0;
+  progressMgr_.completed_passes = progressMgr_.total_passes;
+  ProgressThunk(AttachContext());
+}
+
+void TJPEGBase::FatalError() noexcept {
+  (*errorMgr_.format_message)(AttachContext(), message_);
+}
+
+void TJPEGBase::EmitMessage(int level) {
+  j_common_ptr context = AttachContext();
+  if (level < 0) {
+    const bool report = warnings_ == 0 || Trace_Level > 2;
+    ++warnings_;
+    ++errorMgr_.num_warnings;
+    if (!report) return;
+  } else if (Trace_Level < level) {
+    return;
+  }
+  char text[JMSG_LENGTH_MAX];
+  (*errorMgr_.format_message)(context, text);
+  Report(text);
+}
+
+void TJPEGBase::Report(const std::string& text) {
+  if (OnWarning)
+    OnWarning(text);
+  else
+    ShowWarningBox(text);
+}
+
+void TJPEGBase::Progress() {
+  if (OnProgressReport) OnProgressReport(*this);
+}
+
+void TJPEGBase::ErrorExitThunk(j_common_ptr context) {
+  TJPEGBase* self = OwnerOf(context);
+  self->FatalError();
+  self->JumpOut();
+}
+
+void TJPEGBase::EmitMessageThunk(j_common_ptr context, int level) {
+  TJPEGBase* self = OwnerOf(context);
+  bool failed = false;
+  try {
+    self->EmitMessage(level);
+  } catch (...) {
+    self->KeepException(std::current_exception());
+    failed = true;
+  }
+  if (failed) self->JumpOut();
+}
+
+void TJPEGBase::ProgressThunk(j_common_ptr context) {
+  TJPEGBase* self = OwnerOf(context);
+  bool failed = false;
+  try {
+    self->Progress();
+  } catch (...) {
+    self->KeepException(std::current_exception());
+    failed = true;
+  }
+  if (failed) self->JumpOut();
+}
+
+// ---------------------------------------------------------------------------
+// TJPEGDecompressor
+
+namespace {
+
+TJPEGDecompressor* DecoderOf(j_decompress_ptr context) {
+  return static_cast<TJPEGDecompressor*>(OwnerOf(reinterpret_cast<j_common_ptr>(context)));
+}
+
+}  // namespace
+
+TJPEGDecompressor::TJPEGDecompressor() : commentText_(65536) {
+  AttachErrorManager(AttachContext());
+  if (!Guarded(&CreateBody, this)) {
+    if (created_) jpeg_destroy_decompress(&cinfo_);
+    RaiseFailure();
+  }
+}
+
+TJPEGDecompressor::~TJPEGDecompressor() {
+  if (created_) jpeg_destroy_decompress(&cinfo_);
+}
+
+void TJPEGDecompressor::CreateBody(void* arg) {
+  auto* self = static_cast<TJPEGDecompressor*>(arg);
+  jpeg_create_decompress(&self->cinfo_);
+  self->created_ = true;
+  self->AttachProgress(self->AttachContext());
+  jpeg_source_mgr& src = self->sourceMgr_;
+  src.init_source = &InitSourceThunk;
+  src.fill_input_buffer = &FillInputBufferThunk;
+  src.skip_input_data = &SkipInputDataThunk;
+  src.resync_to_restart = &jpeg_resync_to_restart;
+  src.term_source = &TermSourceThunk;
+  self->cinfo_.src = &src;
+  jpeg_set_marker_processor(&self->cinfo_, JPEG_COM, &CommentThunk);
+  // APP0 (JFIF) and APP14 (Adobe) stay with the library: they tell it the
+  // colour space.
+  for (int n = 1; n <= 15; ++n)
+    if (n != 14) jpeg_set_marker_processor(&self->cinfo_, JPEG_APP0 + n, &ApplicationThunk);
+}
+
+void TJPEGDecompressor::InitSourceThunk(j_decompress_ptr context) {
+  DecoderOf(context)->InitSource();
+}
+
+boolean TJPEGDecompressor::FillInputBufferThunk(j_decompress_ptr context) {
+  return DecoderOf(context)->FillInputBuffer() ? TRUE : FALSE;
+}
+
+void TJPEGDecompressor::SkipInputDataThunk(j_decompress_ptr context, long count) {
+  DecoderOf(context)->SkipInputData(count);
+}
+
+void TJPEGDecompressor::TermSourceThunk(j_decompress_ptr context) {
+  DecoderOf(context)->TermSource();
+}
+
+boolean TJPEGDecompressor::CommentThunk(j_decompress_ptr context) {
+  DecoderOf(context)->ReadComment();
+  return TRUE;
+}
+
+boolean TJPEGDecompressor::ApplicationThunk(j_decompress_ptr context) {
+  DecoderOf(context)->ReadApplicationMarker();
+  return TRUE;
+}
+
+void TJPEGDecompressor::CommentReceived(const char* comment) {
+  if (OnJPEGComment) OnJPEGComment(*this, comment);
+}
+
+uint8_t TJPEGDecompressor::ReadMarkerByte() {
+  if (sourceMgr_.bytes_in_buffer == 0 && !FillInputBuffer()) FailWith("Read beyond end of JPEG source");
+  --sourceMgr_.bytes_in_buffer;
+  return *sourceMgr_.next_input_byte++;
+}
+
+unsigned TJPEGDecompressor::ReadMarkerLength() {
+  const unsigned high = ReadMarkerByte();
+  const unsigned length = high << 8 | ReadMarkerByte();
+  if (length < 2) ERREXIT1(&cinfo_, JERR_BAD_LENGTH, length);
+  return length;
+}
+
+void TJPEGDecompressor::ReadComment() {
+  const unsigned length = ReadMarkerLength();
+  if (length == 2) return;  // no text, no event
+  const size_t count = length - 2;
+  char* text = commentText_.data();
+  for (size_t done = 0; done < count;) {
+    if (sourceMgr_.bytes_in_buffer == 0 && !FillInputBuffer()) FailWith("Read beyond end of JPEG source");
+    const size_t n = std::min(count - done, sourceMgr_.bytes_in_buffer);
+    std::memcpy(text + done, sourceMgr_.next_input_byte, n);
+    sourceMgr_.next_input_byte += n;
+    sourceMgr_.bytes_in_buffer -= n;
+    done += n;
+  }
+  text[count] = '\0';
+  bool failed = false;
+  try {
+    CommentReceived(text);
+  } catch (...) {
+    KeepException(std::current_exception());
+    failed = true;
+  }
+  if (failed) JumpOut();
+}
+
+void TJPEGDecompressor::ReadApplicationMarker() {
+  bool done = false;
+  if (OnJPEGMarker) {
+    bool failed = false;
+    try {
+      OnJPEGMarker(*this, cinfo_.unread_marker - JPEG_APP0, done);
+    } catch (...) {
+      KeepException(std::current_exception());
+      failed = true;
+    }
+    if (failed) JumpOut();
+  }
+  if (done) return;
+  const unsigned length = ReadMarkerLength();
+  if (length > 2) SkipInputData(static_cast<long>(length - 2));
+}
+
+// ---------------------------------------------------------------------------
+// TJPEGStreamDecompressor
+
+namespace {
+constexpr size_t kInputBufferSize = 4096;
+// Offered when the stream ends early, so the library finishes the picture.
+const JOCTET kFakeEoi[2] = {0xFF, JPEG_EOI};
+}  // namespace
+
+TJPEGStreamDecompressor::TJPEGStreamDecompressor() : buffer_(kInputBufferSize) {}
+
+void TJPEGStreamDecompressor::SetBufferSize(size_t size) {
+  if (sourceMgr_.bytes_in_buffer > 0) throw EJPEGError("Cannot change buffer size while buffer is in use");
+  if (size == 0) throw EJPEGError("The input buffer needs at least one byte");
+  buffer_.assign(size, 0);
+  sourceMgr_.next_input_byte = buffer_.data();
+}
+
+void TJPEGStreamDecompressor::BindStream(TStream* stream) {
+  stream_ = stream;
+  // Bytes left over from the last frame belong to no stream any more.
+  sourceMgr_.next_input_byte = buffer_.data();
+  sourceMgr_.bytes_in_buffer = 0;
+}
+
+void TJPEGStreamDecompressor::InitSource() {
+  sourceMgr_.next_input_byte = buffer_.data();
+  sourceMgr_.bytes_in_buffer = 0;
+}
+
+bool TJPEGStreamDecompressor::FillInputBuffer() {
+  size_t got = 0;
+  int64_t position = 0;
+  bool failed = false;
+  try {
+    got = stream_->Read(buffer_.data(), buffer_.size());
+    if (got == 0) position = stream_->Position();
+  } catch (...) {
+    KeepException(std::current_exception());
+    failed = true;
+  }
+  if (failed) JumpOut();
+  if (got > 0) {
+    sourceMgr_.next_input_byte = buffer_.data();
+    sourceMgr_.bytes_in_buffer = got;
+    return true;
+  }
+  if (position == 0) ERREXIT(&cinfo_, JERR_INPUT_EMPTY);
+  WARNMS(&cinfo_, JWRN_JPEG_EOF);
+  sourceMgr_.next_input_byte = kFakeEoi;
+  sourceMgr_.bytes_in_buffer = sizeof kFakeEoi;
+  return true;
+}
+
+void TJPEGStreamDecompressor::SkipInputData(long count) {
+  if (count <= 0) return;
+  const size_t n = static_cast<size_t>(count);
+  if (n <= sourceMgr_.bytes_in_buffer) {
+    sourceMgr_.next_input_byte += n;
+    sourceMgr_.bytes_in_buffer -= n;
+    return;
+  }
+  const int64_t beyond = static_cast<int64_t>(n - sourceMgr_.bytes_in_buffer);
+  sourceMgr_.next_input_byte = buffer_.data();
+  sourceMgr_.bytes_in_buffer = 0;
+  bool failed = false;
+  try {
+    stream_->Seek(beyond, SeekOrigin::Current);
+  } catch (...) {
+    KeepException(std::current_exception());
+    failed = true;
+  }
+  if (failed) JumpOut();
+}
+
+// ---------------------------------------------------------------------------
+// TJPEGFileDecompressor
+
+const QList<QRgb>& JpegGreyPalette() {
+  static const QList<QRgb> palette = [] {
+    QList<QRgb> p(64);
+    for (int i = 0; i < 64; ++i) {
+      const int v = static_cast<int>(std::lround(255.0 * std::sin(i * M_PI / 126.0)));
+      p[i] = qRgb(v, v, v);
+    }
+    return p;
+  }();
+  return palette;
+}
+
+struct TJPEGFileDecompressor::HeaderJob {
+  TJPEGFileDecompressor* self;
+  bool grey;
+};
+
+struct TJPEGFileDecompressor::ScanJob {
+  TJPEGFileDecompressor* self;
+  uint8_t* bits;
+  size_t stride;
+  bool grey;
+};
+
+void TJPEGFileDecompressor::HeaderBody(void* arg) {
+  auto* job = static_cast<HeaderJob*>(arg);
+  TJPEGFileDecompressor* self = job->self;
+  j_decompress_ptr c = &self->cinfo_;
+  jpeg_read_header(c, TRUE);
+  c->do_fancy_upsampling = self->DoFancyUpSampling ? TRUE : FALSE;
+  c->dct_method = self->DCTMethod;
+  c->do_block_smoothing = self->DoBlockSmoothing ? TRUE : FALSE;
+  c->two_pass_quantize = self->TwoPassQuantize ? TRUE : FALSE;
+  c->dither_mode = self->DitherMode;
+  job->grey = self->GrayScaleOutput || c->out_color_space == JCS_GRAYSCALE;
+  // The library writes blue, green, red straight into the picture's rows.
+  c->out_color_space = job->grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
+  jpeg_calc_output_dimensions(c);
+}
+
+void TJPEGFileDecompressor::ScanBody(void* arg) {
+  auto* job = static_cast<ScanJob*>(arg);
+  TJPEGFileDecompressor* self = job->self;
+  j_decompress_ptr c = &self->cinfo_;
+  jpeg_start_decompress(c);
+  if (self->AbortRequested()) self->FailWith("User Interrupt");
+  // As many rows per call as the library offers: fewer make it upsample into
+  // a spare row and copy.
+  constexpr int kMaxRows = 16;
+  JSAMPROW rows[kMaxRows];
+  const JDIMENSION perCall = static_cast<JDIMENSION>(std::clamp(c->rec_outbuf_height, 1, kMaxRows));
+  while (c->output_scanline < c->output_height) {
+    const JDIMENSION first = c->output_scanline;
+    const JDIMENSION wanted = std::min(perCall, c->output_height - first);
+    for (JDIMENSION i = 0; i < wanted; ++i) rows[i] = job->bits + (first + i) * job->stride;
+    const JDIMENSION got = jpeg_read_scanlines(c, rows, wanted);
+    if (got == 0) self->FailWith("The JPEG library returned no rows");
+    if (job->grey)
+      for (JDIMENSION i = 0; i < got; ++i)
+        for (JDIMENSION x = 0; x < c->output_width; ++x) rows[i][x] >>= 2;
+    if (self->AbortRequested()) self->FailWith("User Interrupt");
+  }
+  self->ReportFinalProgress();
+  jpeg_finish_decompress(c);
+}
+
+QImage TJPEGFileDecompressor::DecodeToBitmap(TStream& stream) {
+  BeginJob();
+  struct Scope {
+    TJPEGFileDecompressor& d;
+    bool finished = false;
+    ~Scope() {
+      if (!finished) jpeg_abort_decompress(&d.cinfo_);
+      d.BindStream(nullptr);
+      d.EndJob();
+    }
+  } scope{*this};
+  BindStream(&stream);
+  cinfo_.mem->max_memory_to_use = MaxMemoryToUse;
+
+  HeaderJob header{this, false};
+  if (!Guarded(&HeaderBody, &header)) RaiseFailure();
+  if (AbortRequested()) throw EJPEGError("User Interrupt");
+  const uint64_t pixels = uint64_t{cinfo_.output_width} * cinfo_.output_height;
+  if (pixels > MaxPixels) {
+    char text[160];
+    std::snprintf(text, sizeof text, "JPEG image of %u x %u pixels exceeds the limit of %llu pixels",
+                  static_cast<unsigned>(cinfo_.output_width), static_cast<unsigned>(cinfo_.output_height),
+                  static_cast<unsigned long long>(MaxPixels));
+    throw EJPEGError(text);
+  }
+
+  QImage image(static_cast<int>(cinfo_.output_width), static_cast<int>(cinfo_.output_height),
+               header.grey ? QImage::Format_Indexed8 : QImage::Format_BGR888);
+  if (image.isNull()) throw std::bad_alloc();
+  if (header.grey) image.setColorTable(JpegGreyPalette());
+  // The library fills the pixels; only the row padding would stay undefined.
+  const size_t stride = static_cast<size_t>(image.bytesPerLine());
+  const size_t used = static_cast<size_t>(cinfo_.output_width) * (header.grey ? 1 : 3);
+  uint8_t* bits = image.bits();
+  if (stride > used)
+    for (int y = 0; y < image.height(); ++y) std::memset(bits + y * stride + used, 0, stride - used);
+
+  ScanJob scan{this, bits, stride, header.grey};
+  if (!Guarded(&ScanBody, &scan)) RaiseFailure();
+  scope.finished = true;
+  return image;
+}
+
+void TJPEGFileDecompressor::DecodeToPicture(QImage* picture, TStream& stream) {
+  if (picture == nullptr) throw EJPEGError("The Image Property is empty!");
+  QImage decoded = DecodeToBitmap(stream);
+  *picture = std::move(decoded);
+}
+
+void ConfigureForLiveVideo(TJPEGFileDecompressor& decoder) {
+  decoder.Trace_Level = 0;
+  decoder.GrayScaleOutput = false;
+  decoder.TwoPassQuantize = false;
+  decoder.DitherMode = JDITHER_NONE;
+  decoder.DefaultDecompressor = false;
+  decoder.DCTMethod = JDCT_IFAST;
+  decoder.DoFancyUpSampling = false;
+  decoder.DoBlockSmoothing = true;
+}
+
+}  // namespace npk

@@ -1,0 +1,296 @@
+// The JPEG components: a decoder that turns one JPEG file held in a stream into
+// a picture, handing its comment and application markers to the caller on the
+// way, and the matching encoder. libjpeg does the coding; this unit owns its
+// contexts, feeds them from streams and keeps libjpeg's error jumps away from
+// C++ frames: every libjpeg call runs under TJPEGBase::Guarded, and callbacks
+// from inside libjpeg never let an exception out.
+#pragma once
+
+#include <QImage>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// clang-format off
+#include <jpeglib.h>  // after <cstdio>: it uses size_t and FILE undeclared
+// clang-format on
+
+#include "platform/Stream.h"
+
+namespace npk {
+
+// A failed decode or encode. what() is libjpeg's formatted message, or ours
+// ("User Interrupt", "The Image Property is empty!", the size limit, ...).
+class EJPEGError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TJPEGBase;
+using TJPEGCommentEvent = std::function<void(TJPEGBase& sender, const char* comment)>;
+// marker: the APP number 1..15; set done when the handler consumed the segment.
+using TJPEGMarkerEvent = std::function<void(TJPEGBase& sender, int marker, bool& done)>;
+using TWarningEvent = std::function<void(const std::string& warning_message)>;
+using TNotifyEvent = std::function<void(TJPEGBase& sender)>;
+
+// What the decoder and the encoder share: the error manager, the progress
+// record and the abort handling.
+class TJPEGBase {
+ public:
+  TJPEGBase(const TJPEGBase&) = delete;
+  TJPEGBase& operator=(const TJPEGBase&) = delete;
+  virtual ~TJPEGBase() = default;
+
+  // libjpeg trace level: trace messages of this level or lower are reported;
+  // above 2 every warning is, otherwise only the first of an image.
+  int Trace_Level = 0;
+  TNotifyEvent OnProgressReport;
+  // Receives warning and trace texts. Without it they go to a warning box,
+  // which is only ever shown on a real display.
+  TWarningEvent OnWarning;
+
+  // Warnings counted for the current (or last) image.
+  int Warnings() const { return warnings_; }
+  // Progress of the current (or last) job, 0..100.
+  int PercentDone() const;
+  // From an event during a job: the job stops at its next safe point with
+  // "User Interrupt". Between jobs: drops whatever the library still holds.
+  virtual void Abort();
+
+ protected:
+  TJPEGBase();
+
+  virtual j_common_ptr AttachContext() = 0;
+  // Formats the library's message for a fatal error into the message buffer.
+  virtual void FatalError() noexcept;
+  // Counts and reports a warning (level -1) or a trace message (level >= 0).
+  virtual void EmitMessage(int level);
+  virtual void Progress();
+
+  // Points a context that is about to be created at this object's error
+  // manager; AttachProgress once it exists.
+  void AttachErrorManager(j_common_ptr context);
+  void AttachProgress(j_common_ptr context);
+
+  // The one place that holds a setjmp: runs body(arg) with a jump target for
+  // libjpeg's fatal errors and returns false when one came (or a callback
+  // failed). body and everything it calls keep only trivially destructible
+  // locals. Nests, so an event handler may call back into the library.
+  bool Guarded(void (*body)(void*), void* arg);
+  // Leave a guarded body or a libjpeg callback. Never from inside a catch block.
+  [[noreturn]] void JumpOut();
+  [[noreturn]] void FailWith(const char* text);
+  void KeepException(std::exception_ptr error) { pending_ = std::move(error); }
+  // After Guarded returned false: the kept exception, else EJPEGError(message).
+  [[noreturn]] void RaiseFailure();
+
+  // Starts and ends one decode or encode; a second one meanwhile (from an
+  // event handler, or a box's event loop) is refused.
+  void BeginJob();
+  void EndJob() { busy_ = false; }
+  bool AbortRequested() const { return abortRequested_; }
+  // The end-of-job progress report: all passes complete. Guarded bodies only.
+  void ReportFinalProgress();
+
+ private:
+  static void ErrorExitThunk(j_common_ptr context);
+  static void EmitMessageThunk(j_common_ptr context, int level);
+  static void ProgressThunk(j_common_ptr context);
+  void Report(const std::string& text);
+
+  jpeg_error_mgr errorMgr_{};
+  jpeg_progress_mgr progressMgr_{};
+  std::jmp_buf* jump_ = nullptr;
+  std::exception_ptr pending_;
+  char message_[JMSG_LENGTH_MAX] = {};
+  int warnings_ = 0;
+  bool busy_ = false;
+  bool abortRequested_ = false;
+};
+
+// Decoder settings and the marker handlers; the source is left to subclasses.
+class TJPEGDecompressor : public TJPEGBase {
+ public:
+  ~TJPEGDecompressor() override;
+
+  // Colour quantisation is never requested by the decode; these are kept as
+  // settings and passed to the library.
+  int ColoursIn8bitMode = 64;
+  bool TwoPassQuantize = true;
+  J_DITHER_MODE DitherMode = JDITHER_FS;
+  bool GrayScaleOutput = false;
+  // There is no bitmap file class to register with; kept for the settings.
+  bool DefaultDecompressor = false;
+  J_DCT_METHOD DCTMethod = JDCT_ISLOW;
+  bool DoFancyUpSampling = true;
+  bool DoBlockSmoothing = true;
+  // Untrusted frames: a header asking for more pixels fails before any large
+  // allocation; libjpeg's own buffers are bounded by MaxMemoryToUse bytes.
+  uint64_t MaxPixels = uint64_t{8192} * 8192;
+  long MaxMemoryToUse = 512L * 1024 * 1024;
+
+  TJPEGCommentEvent OnJPEGComment;
+  TJPEGMarkerEvent OnJPEGMarker;
+
+ protected:
+  TJPEGDecompressor();
+  j_common_ptr AttachContext() override { return reinterpret_cast<j_common_ptr>(&cinfo_); }
+
+  // The source operations, called from inside libjpeg: they must not throw
+  // (catch, KeepException, JumpOut) and keep only trivially destructible locals.
+  virtual void InitSource() = 0;
+  virtual bool FillInputBuffer() = 0;
+  virtual void SkipInputData(long count) = 0;
+  virtual void TermSource() = 0;
+  // Fires OnJPEGComment; may throw (the caller catches).
+  virtual void CommentReceived(const char* comment);
+
+  jpeg_decompress_struct cinfo_{};
+  jpeg_source_mgr sourceMgr_{};
+
+ private:
+  static void CreateBody(void* self);
+  static void InitSourceThunk(j_decompress_ptr context);
+  static boolean FillInputBufferThunk(j_decompress_ptr context);
+  static void SkipInputDataThunk(j_decompress_ptr context, long count);
+  static void TermSourceThunk(j_decompress_ptr context);
+  static boolean CommentThunk(j_decompress_ptr context);
+  static boolean ApplicationThunk(j_decompress_ptr context);
+  uint8_t ReadMarkerByte();
+  unsigned ReadMarkerLength();
+  void ReadComment();
+  void ReadApplicationMarker();
+
+  std::vector<char> commentText_;  // sized once: a segment never exceeds it
+  bool created_ = false;
+};
+
+// The source manager over a stream, read in buffer-sized pieces.
+class TJPEGStreamDecompressor : public TJPEGDecompressor {
+ public:
+  // Replaces the 4096-byte input buffer (size >= 1).
+  void SetBufferSize(size_t size);
+
+ protected:
+  TJPEGStreamDecompressor();
+  void InitSource() override;
+  bool FillInputBuffer() override;
+  void SkipInputData(long count) override;
+  void TermSource() override {}
+  void BindStream(TStream* stream);
+
+ private:
+  TStream* stream_ = nullptr;  // bound only for the length of one decode
+  std::vector<JOCTET> buffer_;
+};
+
+// Decodes one JPEG file into a picture: QImage::Format_BGR888 in colour, or
+// Format_Indexed8 with the 64-entry quarter-sine grey palette (index = level >> 2)
+// for a one-component JPEG or with GrayScaleOutput. A fresh QImage each time.
+class TJPEGFileDecompressor final : public TJPEGStreamDecompressor {
+ public:
+  TJPEGFileDecompressor() = default;
+
+  // The stream holds one JPEG file, positioned at its first byte.
+  QImage DecodeToBitmap(TStream& stream);
+  // Replaces *picture with the decoded image; on failure it keeps its content.
+  void DecodeToPicture(QImage* picture, TStream& stream);
+
+ private:
+  struct HeaderJob;
+  struct ScanJob;
+  static void HeaderBody(void* job);
+  static void ScanBody(void* job);
+};
+
+// The viewer's instance: speed before quality (fast integer IDCT, plain
+// upsampling), no quantisation.
+void ConfigureForLiveVideo(TJPEGFileDecompressor& decoder);
+
+// The grey palette of decoded grey pictures: 64 entries, round(255 sin(i pi/126)).
+const QList<QRgb>& JpegGreyPalette();
+
+// Encoder settings; the destination is left to subclasses.
+class TJPEGCompressor : public TJPEGBase {
+ public:
+  ~TJPEGCompressor() override;
+
+  bool WriteAllTables = true;
+  int Quality = 75;  // baseline tables forced
+  bool GrayscaleOutput = false;
+  bool ProgressiveJPEG = false;
+  int SmoothingFactor = 0;  // 0..100
+  std::string Comment;      // written as a COM marker when not empty
+  // Fired after the frame header, before the rows: the place for WriteMarker.
+  std::function<void(TJPEGCompressor&)> OnWriteMarkers;
+
+  // Writes one marker segment (code 0xE0..0xEF for APPn, 0xFE for COM) from
+  // OnWriteMarkers. Raises EJPEGError at any other time or beyond 65533 bytes.
+  void WriteMarker(int code, const void* data, size_t length);
+
+ protected:
+  TJPEGCompressor();
+  j_common_ptr AttachContext() override { return reinterpret_cast<j_common_ptr>(&cinfo_); }
+
+  // Called from inside libjpeg: the same rules as the decoder's source.
+  virtual void InitDestination() = 0;
+  virtual void EmptyOutputBuffer() = 0;
+  virtual void TermDestination() = 0;
+  // Runs OnWriteMarkers inside a guarded body; a throwing handler fails the job.
+  void FireWriteMarkers();
+
+  jpeg_compress_struct cinfo_{};
+  jpeg_destination_mgr destMgr_{};
+
+ private:
+  static void CreateBody(void* self);
+  static void WriteMarkerBody(void* job);
+  static void InitDestinationThunk(j_compress_ptr context);
+  static boolean EmptyOutputBufferThunk(j_compress_ptr context);
+  static void TermDestinationThunk(j_compress_ptr context);
+
+  bool created_ = false;
+};
+
+// The destination over a stream: the 4096-byte buffer is written out each
+// time it is full and, at the end, with the bytes used.
+class TJPEGStreamCompressor : public TJPEGCompressor {
+ protected:
+  TJPEGStreamCompressor();
+  void InitDestination() override;
+  void EmptyOutputBuffer() override;
+  void TermDestination() override;
+  void BindStream(TStream* stream) { stream_ = stream; }
+
+ private:
+  void WriteOut(size_t count);
+
+  TStream* stream_ = nullptr;  // bound only for the length of one encode
+  std::vector<JOCTET> buffer_;
+};
+
+// Encodes a picture into a stream, rows top-down. Accepted: Format_BGR888 as
+// it is; deeper formats (RGB888, RGB32, ARGB32, ...) converted to 24 bits;
+// 8-bit formats expanded through their colour table. Other depths raise
+// "Unable to compress at N bit resolution"; a null picture raises "Cannot
+// obtain a Device Independent Bitmap".
+class TJPEGFileCompressor final : public TJPEGStreamCompressor {
+ public:
+  TJPEGFileCompressor() = default;
+
+  void CompressToStream(const QImage& picture, TStream& out);
+  // Stretched to width x height first (area-averaging when shrinking).
+  void CompressToStream(const QImage& picture, TStream& out, int width, int height);
+
+ private:
+  struct CompressJob;
+  static void CompressBody(void* job);
+};
+
+}  // namespace npk

@@ -1,0 +1,408 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "pipeline/mwajpeg.h"
+
+namespace {
+
+using npk::EJPEGError;
+using npk::TJPEGFileCompressor;
+using npk::TJPEGFileDecompressor;
+using npk::TMemoryStream;
+using Bytes = std::vector<uint8_t>;
+
+struct LiveDecoder {
+  TJPEGFileDecompressor d;
+  std::vector<std::string> comments;
+  std::vector<std::string> warnings;
+  LiveDecoder() {
+    npk::ConfigureForLiveVideo(d);
+    d.OnJPEGComment = [this](npk::TJPEGBase&, const char* c) { comments.emplace_back(c); };
+    d.OnWarning = [this](const std::string& w) { warnings.push_back(w); };
+  }
+  QImage Decode(const Bytes& jpeg) {
+    TMemoryStream s(jpeg);
+    return d.DecodeToBitmap(s);
+  }
+};
+
+Bytes Splice(Bytes jpeg, size_t at, const Bytes& segment) {
+  jpeg.insert(jpeg.begin() + static_cast<std::ptrdiff_t>(at), segment.begin(), segment.end());
+  return jpeg;
+}
+
+// Sets the frame header's height and width (the first SOFn segment).
+Bytes PatchSize(Bytes jpeg, int width, int height) {
+  for (size_t i = 2; i + 8 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+      jpeg[i + 5] = static_cast<uint8_t>(height >> 8);
+      jpeg[i + 6] = static_cast<uint8_t>(height);
+      jpeg[i + 7] = static_cast<uint8_t>(width >> 8);
+      jpeg[i + 8] = static_cast<uint8_t>(width);
+      return jpeg;
+    }
+  ADD_FAILURE() << "no frame header";
+  return jpeg;
+}
+
+// Our rows are B,G,R (or a grey index); the reference's are R,G,B (or a level).
+void ExpectSameAsReference(const QImage& image, const npktest::DecodedRef& ref, bool grey) {
+  ASSERT_EQ(image.width(), ref.width);
+  ASSERT_EQ(image.height(), ref.height);
+  ASSERT_EQ(image.format(), grey ? QImage::Format_Indexed8 : QImage::Format_BGR888);
+  for (int y = 0; y < ref.height; ++y) {
+    const uint8_t* row = image.constScanLine(y);
+    for (int x = 0; x < ref.width; ++x) {
+      if (grey) {
+        const uint8_t level = ref.pixels[static_cast<size_t>(y) * ref.width + x];
+        ASSERT_EQ(row[x], level >> 2) << x << "," << y;
+      } else {
+        const uint8_t* rgb = &ref.pixels[(static_cast<size_t>(y) * ref.width + x) * 3];
+        ASSERT_EQ(row[x * 3 + 0], rgb[2]) << x << "," << y;
+        ASSERT_EQ(row[x * 3 + 1], rgb[1]) << x << "," << y;
+        ASSERT_EQ(row[x * 3 + 2], rgb[0]) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(MwaJpegDecode, MatchesPlainLibjpegPixelForPixel) {
+  struct Case {
+    const char* name;
+    npktest::JpegSpec spec;
+    bool grayScaleOutput;
+    size_t bufferSize;
+  };
+  auto spec = [](int w, int h, int comps, bool progressive) {
+    npktest::JpegSpec s;
+    s.width = w;
+    s.height = h;
+    s.components = comps;
+    s.progressive = progressive;
+    s.comments = {"SITE-ID:7"};
+    return s;
+  };
+  const Case cases[] = {
+      {"colour, odd size (padded rows)", spec(61, 37, 3, false), false, 4096},
+      {"colour, progressive", spec(64, 48, 3, true), false, 4096},
+      {"colour, 1-byte reads", spec(40, 24, 3, false), false, 1},
+      {"one-component", spec(33, 20, 1, false), false, 4096},
+      {"colour with GrayScaleOutput", spec(50, 30, 3, false), true, 4096},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes jpeg = npktest::MakeJpeg(c.spec);
+    const bool grey = c.grayScaleOutput || c.spec.components == 1;
+    LiveDecoder dec;
+    dec.d.GrayScaleOutput = c.grayScaleOutput;
+    dec.d.SetBufferSize(c.bufferSize);
+    const QImage image = dec.Decode(jpeg);
+    ExpectSameAsReference(image, npktest::ReferenceDecode(jpeg, grey), grey);
+    EXPECT_EQ(dec.comments, std::vector<std::string>{"SITE-ID:7"});
+    EXPECT_TRUE(dec.warnings.empty());
+    EXPECT_EQ(dec.d.PercentDone(), 100);
+    if (grey) {
+      EXPECT_EQ(image.colorTable(), npk::JpegGreyPalette());
+    }
+  }
+}
+
+TEST(MwaJpegDecode, GreyPaletteIsAQuarterSineIndexedByLevelOverFour) {
+  const QList<QRgb>& palette = npk::JpegGreyPalette();
+  ASSERT_EQ(palette.size(), 64);
+  const int start[] = {0, 6, 13, 19};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(qRed(palette[i]), start[i]);
+  for (QRgb entry : palette) EXPECT_TRUE(qRed(entry) == qGreen(entry) && qGreen(entry) == qBlue(entry));
+
+  struct Case {
+    int level, index, value;
+  };
+  for (const Case c : {Case{255, 63, 255}, Case{128, 32, 183}}) {
+    npktest::JpegSpec s;
+    s.pixel = [&](int, int, int) { return static_cast<uint8_t>(c.level); };
+    const Bytes jpeg = npktest::MakeJpeg(s);
+    ASSERT_EQ(npktest::ReferenceDecode(jpeg, true).pixels[0], c.level);
+    LiveDecoder dec;
+    dec.d.GrayScaleOutput = true;
+    const QImage image = dec.Decode(jpeg);
+    EXPECT_EQ(image.pixelIndex(10, 10), c.index);
+    EXPECT_EQ(qRed(image.pixel(10, 10)), c.value);
+  }
+}
+
+TEST(MwaJpegDecode, CommentAndApplicationMarkers) {
+  npktest::JpegSpec twoComments;
+  twoComments.comments = {"first", "second"};
+  const Bytes plain = npktest::MakeJpeg({});
+  const Bytes app = {0xFF, 0xE1, 0x00, 0x06, 'E', 'x', 'i', 'f', 0xFF, 0xEF, 0x00, 0x04, 'a', 'b'};
+  struct Case {
+    const char* name;
+    Bytes jpeg;
+    std::vector<std::string> comments;
+    std::vector<int> markers;
+  };
+  const Case cases[] = {
+      {"empty COM segment: no event", Splice(plain, 2, {0xFF, 0xFE, 0x00, 0x02}), {}, {}},
+      {"two COM markers: two events", npktest::MakeJpeg(twoComments), {"first", "second"}, {}},
+      {"text up to its NUL", Splice(plain, 2, {0xFF, 0xFE, 0x00, 0x07, 'a', 'b', 0, 'c', 'd'}), {"ab"}, {}},
+      {"APP1 and APP15, not APP0", Splice(plain, 2, app), {}, {1, 15}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LiveDecoder dec;
+    std::vector<int> markers;
+    dec.d.OnJPEGMarker = [&](npk::TJPEGBase&, int m, bool&) { markers.push_back(m); };
+    const QImage image = dec.Decode(c.jpeg);
+    EXPECT_EQ(image.size(), QSize(64, 48));
+    EXPECT_EQ(dec.comments, c.comments);
+    EXPECT_EQ(markers, c.markers);
+    EXPECT_TRUE(dec.warnings.empty()) << dec.warnings.front();
+  }
+}
+
+TEST(MwaJpegDecode, TruncatedFrameGivesOneWarningAndStillAPicture) {
+  npktest::JpegSpec s;
+  s.width = 160;
+  s.height = 120;
+  const Bytes jpeg = npktest::MakeJpeg(s);
+  LiveDecoder dec;
+  const QImage image = dec.Decode(Bytes(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 2)));
+  EXPECT_EQ(image.size(), QSize(160, 120));
+  EXPECT_EQ(dec.warnings, std::vector<std::string>{"Premature end of JPEG file"});
+  EXPECT_GE(dec.d.Warnings(), 1);
+  // Counted per image: a whole frame afterwards has none.
+  dec.warnings.clear();
+  dec.Decode(jpeg);
+  EXPECT_EQ(dec.d.Warnings(), 0);
+  EXPECT_TRUE(dec.warnings.empty());
+}
+
+TEST(MwaJpegDecode, FailuresRaiseTheMessageAndLeaveThePicture) {
+  const Bytes good = npktest::MakeJpeg({});
+  Bytes corrupt = good;
+  // Overwrite the quantisation table marker: the header becomes unreadable.
+  for (size_t i = 2; i + 1 < corrupt.size(); ++i)
+    if (corrupt[i] == 0xFF && corrupt[i + 1] == 0xDB) {
+      corrupt[i + 1] = 0x02;
+      break;
+    }
+  struct Case {
+    const char* name;
+    Bytes jpeg;
+    uint64_t maxPixels;
+    std::string message;
+  };
+  const uint64_t limit = TJPEGFileDecompressor().MaxPixels;
+  const Case cases[] = {
+      {"empty stream", {}, limit, "Empty input file"},
+      {"not a JPEG", {'h', 'e', 'l', 'l', 'o'}, limit, "Not a JPEG file: starts with 0x68 0x65"},
+      {"no image", {0xFF, 0xD8, 0xFF, 0xD9}, limit, "JPEG datastream contains no image"},
+      {"corrupt marker", corrupt, limit, "Unsupported marker type 0x02"},
+      {"60000 x 60000 header", PatchSize(good, 60000, 60000), limit,
+       "JPEG image of 60000 x 60000 pixels exceeds the limit of 67108864 pixels"},
+      {"one pixel over the limit", good, 64 * 48 - 1,
+       "JPEG image of 64 x 48 pixels exceeds the limit of 3071 pixels"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LiveDecoder dec;
+    dec.d.MaxPixels = c.maxPixels;
+    int progressEvents = 0;
+    dec.d.OnProgressReport = [&](npk::TJPEGBase&) { ++progressEvents; };
+    QImage picture(5, 5, QImage::Format_BGR888);
+    picture.fill(Qt::red);
+    const QImage before = picture;
+    TMemoryStream s(c.jpeg);
+    try {
+      dec.d.DecodeToPicture(&picture, s);
+      ADD_FAILURE() << "no error";
+    } catch (const EJPEGError& e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
+    EXPECT_EQ(picture, before);
+    // Refused at the header: the decompression never started.
+    EXPECT_EQ(progressEvents, 0);
+    // The same decoder goes on with the next frame.
+    dec.d.MaxPixels = limit;
+    EXPECT_EQ(dec.Decode(good).size(), QSize(64, 48));
+  }
+
+  LiveDecoder dec;
+  TMemoryStream s(good);
+  try {
+    dec.d.DecodeToPicture(nullptr, s);
+    ADD_FAILURE() << "no error";
+  } catch (const EJPEGError& e) {
+    EXPECT_STREQ(e.what(), "The Image Property is empty!");
+  }
+  dec.d.MaxPixels = 64 * 48;
+  EXPECT_EQ(dec.Decode(good).size(), QSize(64, 48));
+}
+
+TEST(MwaJpegDecode, HandlersThatThrowOrAbortEndTheDecodeCleanly) {
+  npktest::JpegSpec s;
+  s.comments = {"hello"};
+  s.progressive = true;
+  const Bytes jpeg = npktest::MakeJpeg(s);
+  LiveDecoder dec;
+
+  dec.d.OnJPEGComment = [](npk::TJPEGBase&, const char*) { throw std::logic_error("from the handler"); };
+  EXPECT_THROW(
+      {
+        try {
+          dec.Decode(jpeg);
+        } catch (const std::logic_error& e) {
+          EXPECT_STREQ(e.what(), "from the handler");
+          throw;
+        }
+      },
+      std::logic_error);
+
+  dec.d.OnJPEGComment = nullptr;
+  dec.d.OnProgressReport = [](npk::TJPEGBase& sender) { sender.Abort(); };
+  try {
+    dec.Decode(jpeg);
+    ADD_FAILURE() << "no error";
+  } catch (const EJPEGError& e) {
+    EXPECT_STREQ(e.what(), "User Interrupt");
+  }
+
+  // The buffer still holds the rest of the frame while the comment is read.
+  dec.d.OnProgressReport = nullptr;
+  dec.d.OnJPEGComment = [&](npk::TJPEGBase&, const char*) { dec.d.SetBufferSize(100); };
+  try {
+    dec.Decode(jpeg);
+    ADD_FAILURE() << "no error";
+  } catch (const EJPEGError& e) {
+    EXPECT_STREQ(e.what(), "Cannot change buffer size while buffer is in use");
+  }
+
+  // A decode from inside a decode is refused rather than clobbering the first.
+  dec.d.OnJPEGComment = [&](npk::TJPEGBase&, const char*) { dec.Decode(jpeg); };
+  EXPECT_THROW(dec.Decode(jpeg), EJPEGError);
+
+  dec.d.OnJPEGComment = nullptr;
+  dec.d.SetBufferSize(100);  // between frames the buffer is free
+  ExpectSameAsReference(dec.Decode(jpeg), npktest::ReferenceDecode(jpeg), false);
+}
+
+// ---------------------------------------------------------------------------
+// Encoder
+
+QImage TestPicture(QImage::Format format) {
+  // Left half red, right half blue: a swapped channel order shows at once.
+  QImage rgb(64, 48, QImage::Format_RGB32);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) rgb.setPixel(x, y, x < 32 ? qRgb(230, 20, 20) : qRgb(20, 20, 230));
+  if (format == QImage::Format_Indexed8) {
+    QImage indexed(64, 48, QImage::Format_Indexed8);
+    indexed.setColorTable({qRgb(230, 20, 20), qRgb(20, 20, 230)});
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x) indexed.setPixel(x, y, x < 32 ? 0 : 1);
+    return indexed;
+  }
+  return rgb.convertToFormat(format);
+}
+
+bool Near(QRgb got, QRgb want) {
+  return std::abs(qRed(got) - qRed(want)) <= 12 && std::abs(qGreen(got) - qGreen(want)) <= 12 &&
+         std::abs(qBlue(got) - qBlue(want)) <= 12;
+}
+
+TEST(MwaJpegEncode, RoundTripsThroughTheDecoder) {
+  struct Case {
+    const char* name;
+    QImage::Format format;
+    int width, height;  // 0: the picture's own size
+    bool progressive;
+  };
+  const Case cases[] = {
+      {"BGR888", QImage::Format_BGR888, 0, 0, false},     {"RGB888", QImage::Format_RGB888, 0, 0, false},
+      {"RGB32", QImage::Format_RGB32, 0, 0, false},       {"ARGB32", QImage::Format_ARGB32, 0, 0, false},
+      {"Indexed8", QImage::Format_Indexed8, 0, 0, false}, {"progressive", QImage::Format_BGR888, 0, 0, true},
+      {"shrunk", QImage::Format_BGR888, 32, 24, false},   {"stretched", QImage::Format_RGB32, 100, 70, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TJPEGFileCompressor enc;
+    enc.Quality = 90;
+    enc.Comment = "SITE-ID:1\nNAME:Gate";
+    enc.ProgressiveJPEG = c.progressive;
+    TMemoryStream out;
+    const QImage picture = TestPicture(c.format);
+    if (c.width > 0)
+      enc.CompressToStream(picture, out, c.width, c.height);
+    else
+      enc.CompressToStream(picture, out);
+
+    LiveDecoder dec;
+    const Bytes bytes(out.Bytes().begin(), out.Bytes().end());
+    const QImage image = dec.Decode(bytes);
+    const QSize size = c.width > 0 ? QSize(c.width, c.height) : QSize(64, 48);
+    ASSERT_EQ(image.size(), size);
+    EXPECT_EQ(dec.comments, std::vector<std::string>{"SITE-ID:1\nNAME:Gate"});
+    EXPECT_TRUE(Near(image.pixel(size.width() / 8, size.height() / 2), qRgb(230, 20, 20)));
+    EXPECT_TRUE(Near(image.pixel(size.width() * 7 / 8, size.height() / 2), qRgb(20, 20, 230)));
+  }
+}
+
+TEST(MwaJpegEncode, GreyOutputAndExtraMarkers) {
+  TJPEGFileCompressor enc;
+  enc.GrayscaleOutput = true;
+  enc.OnWriteMarkers = [](npk::TJPEGCompressor& e) { e.WriteMarker(JPEG_APP0 + 5, "five", 4); };
+  TMemoryStream out;
+  enc.CompressToStream(TestPicture(QImage::Format_BGR888), out);
+
+  LiveDecoder dec;
+  std::vector<int> markers;
+  dec.d.OnJPEGMarker = [&](npk::TJPEGBase&, int m, bool&) { markers.push_back(m); };
+  const QImage image = dec.Decode(Bytes(out.Bytes().begin(), out.Bytes().end()));
+  EXPECT_EQ(image.format(), QImage::Format_Indexed8);  // a one-component JPEG
+  EXPECT_EQ(markers, std::vector<int>{5});
+  EXPECT_TRUE(dec.comments.empty());
+
+  // Outside OnWriteMarkers the library refuses, with its message.
+  EXPECT_THROW(enc.WriteMarker(JPEG_APP0 + 5, "five", 4), EJPEGError);
+}
+
+TEST(MwaJpegEncode, RefusedPictures) {
+  struct Case {
+    const char* name;
+    QImage picture;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"null", QImage(), "Cannot obtain a Device Independent Bitmap"},
+      {"1 bit", QImage(8, 8, QImage::Format_Mono), "Unable to compress at 1 bit resolution"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TJPEGFileCompressor enc;
+    TMemoryStream out;
+    try {
+      enc.CompressToStream(c.picture, out);
+      ADD_FAILURE() << "no error";
+    } catch (const EJPEGError& e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
+    EXPECT_EQ(out.Size(), 0);
+  }
+
+  // A handler that throws ends the encode; the encoder still works afterwards.
+  TJPEGFileCompressor enc;
+  enc.OnWriteMarkers = [](npk::TJPEGCompressor&) { throw std::runtime_error("marker failed"); };
+  TMemoryStream out;
+  EXPECT_THROW(enc.CompressToStream(TestPicture(QImage::Format_BGR888), out), std::runtime_error);
+  enc.OnWriteMarkers = nullptr;
+  TMemoryStream again;
+  enc.CompressToStream(TestPicture(QImage::Format_BGR888), again);
+  LiveDecoder dec;
+  EXPECT_EQ(dec.Decode(Bytes(again.Bytes().begin(), again.Bytes().end())).size(), QSize(64, 48));
+}
+
+}  // namespace
