@@ -1,0 +1,328 @@
+// The camera server as its clients see it: a real process on a loopback port,
+// read over TCP, its frames decoded with plain libjpeg.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+
+namespace {
+
+using npktest::CamServer;
+using npktest::HttpGet;
+
+struct Part {
+  std::string headers;
+  std::string jpeg;
+  std::string gapBefore;  // bytes between the previous part and this one's boundary
+};
+
+struct Stream {
+  std::string head;  // status line and headers
+  std::vector<Part> parts;
+  bool closingBoundary = false;
+};
+
+// The value of the first header line of that name (case-insensitive).
+std::string HeaderValue(const std::string& headers, const std::string& name) {
+  size_t start = 0;
+  while (start < headers.size()) {
+    size_t end = headers.find("\r\n", start);
+    if (end == std::string::npos) end = headers.size();
+    const std::string line = headers.substr(start, end - start);
+    if (line.size() > name.size() && line[name.size()] == ':' &&
+        QString::fromStdString(line.substr(0, name.size()))
+                .compare(QString::fromStdString(name), Qt::CaseInsensitive) == 0) {
+      size_t v = name.size() + 1;
+      while (v < line.size() && line[v] == ' ') ++v;
+      return line.substr(v);
+    }
+    start = end + 2;
+  }
+  return {};
+}
+
+bool IsDigits(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether text has the shape of pattern, where 'd' stands for any digit.
+bool HasShape(const std::string& text, const std::string& pattern) {
+  if (text.size() != pattern.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (pattern[i] == 'd' ? !IsDigits(text.substr(i, 1)) : text[i] != pattern[i]) return false;
+  return true;
+}
+
+std::vector<std::string> Split(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t at; (at = s.find(sep, start)) != std::string::npos; start = at + 1)
+    out.push_back(s.substr(start, at - start));
+  out.push_back(s.substr(start));
+  return out;
+}
+
+// Reads a multipart/x-mixed-replace response by its part headers; stops at
+// the first incomplete part.
+Stream ParseMultipart(const std::string& raw) {
+  Stream s;
+  const size_t headEnd = raw.find("\r\n\r\n");
+  if (headEnd == std::string::npos) return s;
+  s.head = raw.substr(0, headEnd + 2);
+  const std::string type = HeaderValue(s.head, "Content-Type");
+  const size_t b = type.find("boundary=");
+  if (b == std::string::npos) return s;
+  const std::string delimiter = "--" + type.substr(b + 9);
+  size_t pos = headEnd + 4;
+  while (true) {
+    const size_t at = raw.find(delimiter, pos);
+    if (at == std::string::npos) break;
+    const std::string gap = raw.substr(pos, at - pos);
+    pos = at + delimiter.size();
+    if (raw.compare(pos, 2, "--") == 0) {
+      s.closingBoundary = true;
+      break;
+    }
+    const size_t hEnd = raw.find("\r\n\r\n", pos);
+    if (hEnd == std::string::npos) break;
+    Part p;
+    p.gapBefore = gap;
+    p.headers = raw.substr(pos, hEnd + 2 - pos);
+    const size_t length = std::stoul(
+        HeaderValue(p.headers, "Content-Length").empty() ? "0" : HeaderValue(p.headers, "Content-Length"));
+    if (hEnd + 4 + length + 2 > raw.size()) break;
+    p.jpeg = raw.substr(hEnd + 4, length);
+    if (raw.compare(hEnd + 4 + length, 2, "\r\n") != 0) break;
+    pos = hEnd + 4 + length + 2;
+    s.parts.push_back(std::move(p));
+  }
+  return s;
+}
+
+std::vector<uint8_t> Bytes(const std::string& s) {
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+// The text of the first comment marker before the scan.
+std::string CommentOf(const std::string& jpeg) {
+  auto at = [&](size_t i) { return static_cast<unsigned char>(jpeg[i]); };
+  size_t i = 2;
+  while (i + 4 <= jpeg.size() && at(i) == 0xFF && at(i + 1) != 0xDA) {
+    const size_t len = (static_cast<size_t>(at(i + 2)) << 8) | at(i + 3);
+    if (at(i + 1) == 0xFE) return jpeg.substr(i + 4, len - 2);
+    i += 2 + len;
+  }
+  return {};
+}
+
+std::multimap<std::string, std::string> CommentKeys(const std::string& comment) {
+  std::multimap<std::string, std::string> keys;
+  size_t start = 0;
+  while (start <= comment.size()) {
+    size_t end = comment.find('\n', start);
+    if (end == std::string::npos) end = comment.size();
+    const std::string line = comment.substr(start, end - start);
+    if (const size_t colon = line.find(':'); colon != std::string::npos)
+      keys.emplace(line.substr(0, colon), line.substr(colon + 1));
+    start = end + 1;
+  }
+  return keys;
+}
+
+std::string Key(const std::multimap<std::string, std::string>& keys, const std::string& key) {
+  const auto it = keys.find(key);
+  return it == keys.end() ? std::string("<missing>") : it->second;
+}
+
+// The viewer cuts a colour frame only at this scan header.
+bool HasColourScanHeader(const std::string& jpeg) {
+  return jpeg.find(std::string("\xFF\xDA\x00\x0C", 4)) != std::string::npos;
+}
+
+TEST(CamServer, StreamsJpegsWithTheirMetadata) {
+  CamServer server({"--frames", "3", "--site", "Depot", "--utcoffset", "60"});
+  ASSERT_TRUE(server.ok());
+  const std::string raw = HttpGet(server.port(), "/display_pic.cgi?cam=3", 4 << 20);
+  const Stream s = ParseMultipart(raw);
+
+  EXPECT_TRUE(s.head.starts_with("HTTP/1.0 200 OK\r\n")) << s.head;
+  EXPECT_TRUE(HeaderValue(s.head, "Content-Type").starts_with("multipart/x-mixed-replace; boundary="));
+  ASSERT_EQ(s.parts.size(), 3u);
+  EXPECT_TRUE(s.closingBoundary);
+  for (const Part& p : s.parts) {
+    EXPECT_EQ(HeaderValue(p.headers, "Content-Type"), "image/jpeg");
+    ASSERT_TRUE(p.jpeg.starts_with("\xFF\xD8") && p.jpeg.ends_with("\xFF\xD9"));
+    EXPECT_TRUE(HasColourScanHeader(p.jpeg));
+    const auto img = npktest::ReferenceDecode(Bytes(p.jpeg));
+    EXPECT_EQ(img.width, 704);
+    EXPECT_EQ(img.height, 576);
+    EXPECT_EQ(img.components, 3);
+
+    const auto keys = CommentKeys(CommentOf(p.jpeg));
+    EXPECT_EQ(Key(keys, "SITE-ID"), "Depot");
+    EXPECT_EQ(Key(keys, "NUMBER"), "3");
+    EXPECT_EQ(Key(keys, "NAME"), "Camera 3");
+    EXPECT_TRUE(HasShape(Key(keys, "DATE"), "dd/dd/dddd")) << Key(keys, "DATE");
+    EXPECT_TRUE(HasShape(Key(keys, "TIME"), "dd:dd:dd")) << Key(keys, "TIME");
+    EXPECT_TRUE(IsDigits(Key(keys, "MSec")) && Key(keys, "MSec").size() <= 3) << Key(keys, "MSec");
+    EXPECT_EQ(Key(keys, "UTCOFFSET"), "60");
+    EXPECT_EQ(Key(keys, "LOCALE"), "GMT");
+    for (const char* optional : {"ALARM-TEXT", "TEXT", "VMDZONE", "ANGLE"})
+      EXPECT_EQ(keys.count(optional), 0u);
+  }
+  // A moving picture: no two frames alike.
+  EXPECT_NE(s.parts[0].jpeg, s.parts[1].jpeg);
+}
+
+TEST(CamServer, OptionalMetadataKeys) {
+  CamServer good({"--frames", "2", "--alarms", "--vmd", "--angle", "180"});
+  ASSERT_TRUE(good.ok());
+  const Stream s = ParseMultipart(HttpGet(good.port(), "/display_pic.cgi?cam=2&res=LO", 1 << 20));
+  ASSERT_EQ(s.parts.size(), 2u);
+  for (const Part& p : s.parts) {
+    const auto keys = CommentKeys(CommentOf(p.jpeg));
+    EXPECT_EQ(Key(keys, "ANGLE"), "180");
+    const std::vector<std::string> zone = Split(Key(keys, "VMDZONE"), ',');
+    ASSERT_EQ(zone.size(), 5u) << Key(keys, "VMDZONE");
+    ASSERT_TRUE(std::all_of(zone.begin(), zone.end(), IsDigits)) << Key(keys, "VMDZONE");
+    EXPECT_LT(std::stoi(zone[1]), std::stoi(zone[3]));
+    EXPECT_LT(std::stoi(zone[2]), std::stoi(zone[4]));
+    EXPECT_LE(std::stoi(zone[3]), 80);
+    EXPECT_LE(std::stoi(zone[4]), 64);
+    // Numbered alarm lines "N : text", rising within the frame.
+    const auto [first, last] = keys.equal_range("TEXT");
+    ASSERT_NE(first, last);
+    int previous = 0;
+    for (auto it = first; it != last; ++it) {
+      const size_t sep = it->second.find(" : ");
+      ASSERT_TRUE(sep != std::string::npos && IsDigits(it->second.substr(0, sep)) &&
+                  sep + 3 < it->second.size())
+          << it->second;
+      EXPECT_GT(std::stoi(it->second.substr(0, sep)), previous);
+      previous = std::stoi(it->second.substr(0, sep));
+    }
+  }
+}
+
+TEST(CamServer, QueryChoosesCamerasAndSize) {
+  struct Row {
+    const char* path;
+    std::vector<std::string> cameras;  // NUMBER of the frames in order
+    int width, height;
+  };
+  const Row rows[] = {
+      {"/display_pic.cgi?cam=2&res=MED", {"2", "2", "2", "2"}, 352, 288},
+      {"/display_pic.cgi?seq=3&res=LO", {"1", "2", "1", "2"}, 176, 144},
+      {"/Display_Pic.CGI?RES=lo&SEQ=0012&cam=9", {"2", "5", "2", "5"}, 176, 144},
+      {"/display_pic.cgi?seq=10000&res=L", {"17", "17", "17", "17"}, 176, 144},
+      {"/display_pic.cgi&cam=5&res=lo", {"5", "5", "5", "5"}, 176, 144},
+      {"/display_pic.cgi?cam=x&res=?&seq=", {"1", "1", "1", "1"}, 704, 576},
+      {"/display_pic.cgi", {"1", "1", "1", "1"}, 704, 576},
+  };
+  CamServer server({"--frames", "4", "--flood", "--quality", "40"});
+  ASSERT_TRUE(server.ok());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    const Stream s = ParseMultipart(HttpGet(server.port(), row.path, 4 << 20));
+    ASSERT_EQ(s.parts.size(), row.cameras.size());
+    for (size_t i = 0; i < s.parts.size(); ++i) {
+      EXPECT_EQ(Key(CommentKeys(CommentOf(s.parts[i].jpeg)), "NUMBER"), row.cameras[i]);
+      const auto img = npktest::ReferenceDecode(Bytes(s.parts[i].jpeg));
+      EXPECT_EQ(img.width, row.width);
+      EXPECT_EQ(img.height, row.height);
+    }
+  }
+}
+
+TEST(CamServer, BasicCredentials) {
+  CamServer server({"--user", "admin", "--password", "s3cret", "--frames", "1"});
+  ASSERT_TRUE(server.ok());
+  struct Row {
+    const char* name;
+    std::string header;
+    bool admitted;
+  };
+  const Row rows[] = {
+      {"missing", "", false},
+      {"wrong password", "Authorization: Basic YWRtaW46d3Jvbmc=\r\n", false},  // admin:wrong
+      {"not basic", "Authorization: Bearer YWRtaW46czNjcmV0\r\n", false},
+      {"right", "Authorization: Basic YWRtaW46czNjcmV0\r\n", true},  // admin:s3cret
+      {"right, lower-case names", "authorization: basic YWRtaW46czNjcmV0\r\n", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string raw = HttpGet(server.port(), "/display_pic.cgi?cam=1", 4 << 20, 10000, row.header);
+    if (row.admitted) {
+      EXPECT_TRUE(raw.starts_with("HTTP/1.0 200 OK\r\n"));
+      EXPECT_EQ(ParseMultipart(raw).parts.size(), 1u);
+    } else {
+      EXPECT_TRUE(raw.starts_with("HTTP/1.0 401 ")) << raw.substr(0, 40);
+      EXPECT_EQ(HeaderValue(raw, "WWW-Authenticate"), "Basic realm=\"npkalto-camserver\"");
+      EXPECT_EQ(raw.find("\xFF\xD8"), std::string::npos);
+    }
+  }
+}
+
+TEST(CamServer, FaultModes) {
+  {  // greyscale: one component, so no colour scan header for the viewer to cut at
+    CamServer grey({"--grey", "--frames", "2"});
+    ASSERT_TRUE(grey.ok());
+    const Stream s = ParseMultipart(HttpGet(grey.port(), "/display_pic.cgi?res=LO", 1 << 20));
+    ASSERT_EQ(s.parts.size(), 2u);
+    for (const Part& p : s.parts) {
+      EXPECT_EQ(npktest::ReferenceDecode(Bytes(p.jpeg)).components, 1);
+      EXPECT_FALSE(HasColourScanHeader(p.jpeg));
+      EXPECT_EQ(Key(CommentKeys(CommentOf(p.jpeg)), "NUMBER"), "1");
+    }
+  }
+  {  // cut after two frames: the connection ends without the closing boundary
+    CamServer server({"--close-after", "2", "--fps", "50"});
+    ASSERT_TRUE(server.ok());
+    const Stream s = ParseMultipart(HttpGet(server.port(), "/display_pic.cgi?res=LO", 4 << 20));
+    EXPECT_EQ(s.parts.size(), 2u);
+    EXPECT_FALSE(s.closingBoundary);
+  }
+  {  // garbage between frames holds no marker byte; an oversize frame still decodes
+    CamServer server({"--garbage", "300", "--oversize-at", "2", "--frames", "3", "--flood"});
+    ASSERT_TRUE(server.ok());
+    const Stream s = ParseMultipart(HttpGet(server.port(), "/display_pic.cgi?res=LO", 4 << 20));
+    ASSERT_EQ(s.parts.size(), 3u);
+    for (size_t i = 1; i < s.parts.size(); ++i) {
+      EXPECT_EQ(s.parts[i].gapBefore.size(), 300u);
+      EXPECT_EQ(s.parts[i].gapBefore.find('\xFF'), std::string::npos);
+    }
+    EXPECT_LT(s.parts[0].jpeg.size(), 200000u);
+    EXPECT_GT(s.parts[1].jpeg.size(), 200000u);
+    EXPECT_EQ(npktest::ReferenceDecode(Bytes(s.parts[1].jpeg)).width, 176);
+    EXPECT_EQ(Key(CommentKeys(CommentOf(s.parts[1].jpeg)), "NUMBER"), "1");
+  }
+}
+
+TEST(CamServer, RefusesWhatItDoesNotServe) {
+  CamServer server;
+  ASSERT_TRUE(server.ok());
+  EXPECT_TRUE(HttpGet(server.port(), "/index.html", 4096).starts_with("HTTP/1.0 404 "));
+  EXPECT_TRUE(HttpGet(server.port(), "/display_pic.cgi?cam=1 junk", 4096).starts_with("HTTP/1.0 400 "));
+  EXPECT_TRUE(HttpGet(server.port(), std::string(9000, 'a'), 4096).starts_with("HTTP/1.0 431 "));
+
+  struct Row {
+    std::vector<std::string> args;
+  };
+  const Row bad[] = {{{"--fps", "abc"}}, {{"--bind", "0.0.0.0"}}, {{"--drip", "10"}}, {{"--no-such"}}};
+  for (const Row& row : bad) {
+    QProcess p;
+    QStringList args;
+    for (const auto& a : row.args) args << QString::fromStdString(a);
+    p.start(QStringLiteral(NPK_CAMSERVER_PATH), args);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 2) << row.args[0];
+    EXPECT_FALSE(p.readAllStandardError().isEmpty());
+  }
+}
+
+}  // namespace
