@@ -53,6 +53,7 @@ StreamSession::StreamSession(QTcpSocket* socket, const Options& options, FrameSo
 // signals from reaching a half-destroyed session.
 StreamSession::~StreamSession() {
   socket_->disconnect(this);
+  if (state_ != State::Closed) LogDisconnect("dropped at shutdown");
 }
 
 void StreamSession::OnReadyRead() {

@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,16 +60,18 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  camserver::Server server(parsed.options);
+  // Heap-held so its clients are closed (and logged) before the last line.
+  auto server = std::make_unique<camserver::Server>(parsed.options);
   std::string error;
-  if (!server.Listen(&error)) {
+  if (!server->Listen(&error)) {
     std::fprintf(stderr, "npkalto-camserver: cannot listen on %s port %d: %s\n",
                  parsed.options.bindAddress.c_str(), parsed.options.port, error.c_str());
     return 1;
   }
-  std::printf("npkalto-camserver: listening on %s\n", server.Url().c_str());
+  std::printf("npkalto-camserver: listening on %s\n", server->Url().c_str());
   std::fflush(stdout);
   const int rc = app.exec();
+  server.reset();
   std::fprintf(stderr, "npkalto-camserver: stopped\n");
   return rc;
 }
