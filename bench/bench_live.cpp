@@ -26,11 +26,21 @@
 
 namespace {
 
-double CpuSeconds() {
+double Seconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+double UserSeconds() {
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
-  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  return Seconds(ru.ru_utime);
+}
+double SystemSeconds() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return Seconds(ru.ru_stime);
+}
+double CpuSeconds() {
+  return UserSeconds() + SystemSeconds();
 }
 
 double WallSeconds() {
@@ -162,9 +172,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int startFrames = control->StatFrames;
-  const double cpu0 = CpuSeconds(), wall0 = WallSeconds();
+  const double cpu0 = CpuSeconds(), sys0 = SystemSeconds(), wall0 = WallSeconds();
   const bool done = runUntil(startFrames + measured);
-  const double cpu = CpuSeconds() - cpu0, wall = WallSeconds() - wall0;
+  const double cpu = CpuSeconds() - cpu0, sys = SystemSeconds() - sys0, wall = WallSeconds() - wall0;
   const int got = control->StatFrames - startFrames;
   server.terminate();
   server.waitForFinished(3000);
@@ -174,6 +184,7 @@ int main(int argc, char** argv) {
   const double bareUs = BareDecodeMicros(frames, std::max(1, 2000 / static_cast<int>(frames.size())));
   std::printf("frames                         %d (16 cameras, 704x576, 4x4 grid)\n", got);
   std::printf("viewer CPU per frame           %.1f us\n", viewerUs);
+  std::printf("  of which in the kernel        %.1f us\n", sys * 1e6 / got);
   std::printf("viewer frames per second       %.1f\n", got / wall);
   std::printf("viewer CPU share of one core   %.0f %%\n", 100.0 * cpu / wall);
   std::printf("bare libjpeg-turbo decode      %.1f us per frame\n", bareUs);

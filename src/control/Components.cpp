@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QStyleOption>
 
+#include "display/Stretch.h"
 #include "platform/DisplayText.h"
 
 namespace npk {
@@ -105,23 +106,32 @@ void TPanel::mousePressEvent(QMouseEvent* e) {
 
 TImage::TImage(QWidget* parent, const QString& name) : QWidget(parent) {
   setObjectName(name);
-  setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
 void TImage::SetPicture(const QImage& picture) {
   picture_ = picture;
+  shown_ = QImage();
+  // A picture covers the whole widget: nothing behind it needs painting.
+  setAttribute(Qt::WA_OpaquePaintEvent, !picture_.isNull());
   update();
 }
 
 void TImage::ClearPicture() {
-  picture_ = QImage();
-  update();
+  SetPicture(QImage());
+}
+
+void TImage::resizeEvent(QResizeEvent* e) {
+  shown_ = QImage();
+  QWidget::resizeEvent(e);
 }
 
 void TImage::paintEvent(QPaintEvent*) {
   if (picture_.isNull()) return;
+  // Stretched once per picture and size, then painted as a straight copy.
+  if (shown_.size() != size()) shown_ = StretchForDisplay(picture_, size());
+  if (shown_.isNull()) return;
   QPainter p(this);
-  p.drawImage(rect(), picture_);
+  p.drawImage(0, 0, shown_);
 }
 
 void TImage::mousePressEvent(QMouseEvent* e) {

@@ -62,7 +62,11 @@ class TImage : public QWidget {
   explicit TImage(QWidget* parent, const QString& name);
   void SetPicture(const QImage& picture);
   const QImage& Picture() const { return picture_; }
-  QImage& MutablePicture() { return picture_; }
+  // For drawing into the picture in place; the painted copy is made anew.
+  QImage& MutablePicture() {
+    shown_ = QImage();
+    return picture_;
+  }
   void ClearPicture();
   int Tag = 0;
   std::function<void(TImage&, QMouseEvent*)> OnMouseDown;
@@ -70,11 +74,13 @@ class TImage : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
 
  private:
   QImage picture_;
+  QImage shown_;  // picture_ stretched to the widget, made when painted
 };
 
 class TStatusBar : public QWidget {

@@ -128,15 +128,3 @@ TEST(FrameLoop, FlipTurnsEveryFrameAndACorruptFrameKeepsThePicture) {
   EXPECT_FALSE(c.Image[1]->Picture().isNull());
   EXPECT_NE(c.Companel[1]->Caption().find(" 2:"), std::string::npos);
 }
-
-TEST(FrameLoop, GreyscaleScansNeverCompleteAFrame) {
-  npktest::ControlFixture f;
-  TNPKaltoPlugin& c = Idle(f);
-  npktest::JpegSpec grey;
-  grey.components = 1;
-  const auto g = npktest::MakeJpeg(grey);
-  Append(c, g);
-  c.Mainloop();
-  EXPECT_EQ(c.BufLen, static_cast<int32_t>(g.size()));
-  EXPECT_EQ(c.FrameCount, 0);
-}

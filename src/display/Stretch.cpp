@@ -1,0 +1,71 @@
+#include "display/Stretch.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace npk {
+
+namespace {
+// Source column (or row) for each destination one: the centre of the
+// destination pixel mapped back, so both edges are sampled evenly.
+std::vector<int> SampleMap(int from, int to) {
+  std::vector<int> map(static_cast<size_t>(to));
+  for (int i = 0; i < to; ++i)
+    map[static_cast<size_t>(i)] = static_cast<int>((int64_t{2} * i + 1) * from / (int64_t{2} * to));
+  return map;
+}
+}  // namespace
+
+QImage StretchForDisplay(const QImage& picture, QSize size) {
+  if (picture.isNull() || size.width() <= 0 || size.height() <= 0) return {};
+  QImage src = picture;
+  if (src.format() != QImage::Format_BGR888 && src.format() != QImage::Format_Indexed8)
+    src = src.convertToFormat(QImage::Format_RGB32);
+
+  QImage out(size, QImage::Format_RGB32);
+  const std::vector<int> xs = SampleMap(src.width(), size.width());
+  const std::vector<int> ys = SampleMap(src.height(), size.height());
+
+  if (src.format() == QImage::Format_Indexed8) {
+    QList<QRgb> table = src.colorTable();
+    table.resize(256, qRgb(0, 0, 0));
+    for (int y = 0; y < size.height(); ++y) {
+      const uchar* s = src.constScanLine(ys[static_cast<size_t>(y)]);
+      auto* d = reinterpret_cast<QRgb*>(out.scanLine(y));
+      for (int x = 0; x < size.width(); ++x) d[x] = table[s[xs[static_cast<size_t>(x)]]] | 0xFF000000u;
+    }
+  } else if (src.format() == QImage::Format_BGR888) {
+    std::vector<int> offsets(xs.size());
+    for (size_t i = 0; i < xs.size(); ++i) offsets[i] = xs[i] * 3;
+    // Blue, green, red in memory read as one little-endian word is 0x??RRGGBB,
+    // the 32-bit layout itself. Only columns whose 4-byte read stays inside
+    // the row take that path; the last ones are read byte by byte.
+    const int rowBytes = static_cast<int>(src.bytesPerLine());
+    int wide = size.width();
+    while (wide > 0 && offsets[static_cast<size_t>(wide - 1)] + 4 > rowBytes) --wide;
+    for (int y = 0; y < size.height(); ++y) {
+      const uchar* s = src.constScanLine(ys[static_cast<size_t>(y)]);
+      auto* d = reinterpret_cast<QRgb*>(out.scanLine(y));
+      int x = 0;
+      for (; x < wide; ++x) {
+        uint32_t word;
+        std::memcpy(&word, s + offsets[static_cast<size_t>(x)], 4);
+        d[x] = word | 0xFF000000u;
+      }
+      for (; x < size.width(); ++x) {
+        const uchar* p = s + offsets[static_cast<size_t>(x)];
+        d[x] = 0xFF000000u | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+      }
+    }
+  } else {
+    for (int y = 0; y < size.height(); ++y) {
+      const auto* s = reinterpret_cast<const QRgb*>(src.constScanLine(ys[static_cast<size_t>(y)]));
+      auto* d = reinterpret_cast<QRgb*>(out.scanLine(y));
+      for (int x = 0; x < size.width(); ++x) d[x] = s[xs[static_cast<size_t>(x)]] | 0xFF000000u;
+    }
+  }
+  return out;
+}
+
+}  // namespace npk

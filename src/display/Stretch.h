@@ -1,0 +1,15 @@
+// Stretching a picture to a panel's size for painting.
+#pragma once
+
+#include <QImage>
+#include <QSize>
+
+namespace npk {
+
+// The picture stretched to `size` by picking the nearest source pixel (the
+// platform's plain stretch mode), as an opaque 32-bit image that paints as a
+// straight copy. BGR888 and Indexed8 are read directly; other formats are
+// converted first. A null picture or an empty size gives a null image.
+QImage StretchForDisplay(const QImage& picture, QSize size);
+
+}  // namespace npk
