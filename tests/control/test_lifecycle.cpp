@@ -1,7 +1,9 @@
 // The control's load sequence, persistence, settings precedence and log.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -221,4 +223,32 @@ TEST(DiagnosticLog, WritesOnlyInDebugModeAndAppends) {
   f.WriteIni("");
   on.LogFile = f.Path("NPKalto.ini") + "/NPKaltodebug.log";
   EXPECT_THROW(on.Dbug("lost"), std::runtime_error);
+}
+
+TEST(ControlEvents, FormEventsReachAConnectedSinkOnly) {
+  struct Sink : npk::INPKaltoPluginEvents {
+    std::vector<int>* seen;
+    void Invoke(int dispId, int16_t*) override { seen->push_back(dispId); }
+  };
+  std::vector<int> seen;
+  auto sink = std::make_shared<Sink>();
+  sink->seen = &seen;
+  ControlFixture f;
+  TNPKaltoPlugin& c = f.Create({{{"URL", kDeadUrl}, {"debug", "true"}}});
+  auto click = [&] {
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(700, 400), QPointF(700, 400), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&c, &press);
+  };
+  click();
+  EXPECT_TRUE(seen.empty()) << "no sink, nothing sent";
+  c.EventSinkChanged(sink);
+  click();
+  c.update();
+  EXPECT_TRUE(npktest::WaitFor([&] { return std::find(seen.begin(), seen.end(), npk::evOnPaint) != seen.end(); }, 5000));
+  delete f.control;
+  f.control = nullptr;
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), npk::evOnClick);
+  EXPECT_EQ(seen.back(), npk::evOnDestroy);
 }
