@@ -56,6 +56,15 @@ void Usage() {
       "  --help              this text\n");
 }
 
+// A duration option: whole milliseconds from `least` up to a day.
+int Milliseconds(const std::string& option, const std::string& text, long least) {
+  char* end = nullptr;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || v < least || v > 24L * 3600 * 1000)
+    Fail("malformed " + option + " '" + text + "' (milliseconds, at least " + std::to_string(least) + ")");
+  return static_cast<int>(v);
+}
+
 Options ParseArgs(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
@@ -76,21 +85,11 @@ Options ParseArgs(int argc, char** argv) {
     } else if (a == "--snapshot") {
       o.snapshot = value("a file name");
     } else if (a == "--snapshot-every") {
-      const std::string ms = value("milliseconds");
-      char* end = nullptr;
-      const long v = std::strtol(ms.c_str(), &end, 10);
-      if (ms.empty() || *end != '\0' || v < 100 || v > 24L * 3600 * 1000)
-        Fail("malformed --snapshot-every '" + ms + "' (100 ms or more)");
-      o.snapshotEveryMs = static_cast<int>(v);
+      o.snapshotEveryMs = Milliseconds(a, value("milliseconds"), 100);
     } else if (a == "--dump-state") {
       o.dumpState = true;
     } else if (a == "--exit-after") {
-      const std::string ms = value("milliseconds");
-      char* end = nullptr;
-      const long v = std::strtol(ms.c_str(), &end, 10);
-      if (ms.empty() || *end != '\0' || v < 0 || v > 24L * 3600 * 1000)
-        Fail("malformed --exit-after '" + ms + "'");
-      o.exitAfterMs = static_cast<int>(v);
+      o.exitAfterMs = Milliseconds(a, value("milliseconds"), 0);
     } else if (!a.empty() && a[0] == '-') {
       Fail("unknown option " + a + " (see --help)");
     } else if (o.page.empty()) {
