@@ -99,7 +99,7 @@ CamServer::CamServer(const std::vector<std::string>& args) : proc_(std::make_uni
       [&] {
         seen += proc_->readAllStandardOutput();
         const int at = seen.indexOf("127.0.0.1:");
-        if (at < 0) return false;
+        if (at < 0) return proc_->state() == QProcess::NotRunning;  // it failed to start: stop waiting
         const int end = seen.indexOf('/', at);
         if (end < 0) return false;
         port_ = seen.mid(at + 10, end - at - 10).toInt();
