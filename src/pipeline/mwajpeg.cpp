@@ -334,6 +334,7 @@ void TJPEGStreamDecompressor::SetBufferSize(size_t size) {
 
 void TJPEGStreamDecompressor::BindStream(TStream* stream) {
   stream_ = stream;
+  memory_ = dynamic_cast<TMemoryStream*>(stream);
   // Bytes left over from the last frame belong to no stream any more.
   sourceMgr_.next_input_byte = buffer_.data();
   sourceMgr_.bytes_in_buffer = 0;
@@ -348,18 +349,33 @@ bool TJPEGStreamDecompressor::FillInputBuffer() {
   size_t got = 0;
   int64_t position = 0;
   bool failed = false;
-  try {
-    got = stream_->Read(buffer_.data(), buffer_.size());
-    if (got == 0) position = stream_->Position();
-  } catch (...) {
-    KeepException(std::current_exception());
-    failed = true;
-  }
-  if (failed) JumpOut();
-  if (got > 0) {
-    sourceMgr_.next_input_byte = buffer_.data();
-    sourceMgr_.bytes_in_buffer = got;
-    return true;
+  if (memory_ != nullptr) {
+    // A memory stream is offered in place, all of it at once: nothing is
+    // copied, and libjpeg only takes its fast Huffman path with a few
+    // kilobytes of data ahead, which a 4096-byte buffer rarely has.
+    const std::span<const uint8_t> bytes = memory_->Bytes();
+    position = memory_->Position();
+    got = bytes.size() - static_cast<size_t>(position);
+    if (got > 0) {
+      memory_->Seek(0, SeekOrigin::End);
+      sourceMgr_.next_input_byte = bytes.data() + position;
+      sourceMgr_.bytes_in_buffer = got;
+      return true;
+    }
+  } else {
+    try {
+      got = stream_->Read(buffer_.data(), buffer_.size());
+      if (got == 0) position = stream_->Position();
+    } catch (...) {
+      KeepException(std::current_exception());
+      failed = true;
+    }
+    if (failed) JumpOut();
+    if (got > 0) {
+      sourceMgr_.next_input_byte = buffer_.data();
+      sourceMgr_.bytes_in_buffer = got;
+      return true;
+    }
   }
   if (position == 0) ERREXIT(&cinfo_, JERR_INPUT_EMPTY);
   WARNMS(&cinfo_, JWRN_JPEG_EOF);

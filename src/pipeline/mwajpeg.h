@@ -171,10 +171,12 @@ class TJPEGDecompressor : public TJPEGBase {
   bool created_ = false;
 };
 
-// The source manager over a stream, read in buffer-sized pieces.
+// The source manager over a stream, read in buffer-sized pieces. A
+// TMemoryStream is read in place instead, from its position to its end: it
+// must not change during the decode.
 class TJPEGStreamDecompressor : public TJPEGDecompressor {
  public:
-  // Replaces the 4096-byte input buffer (size >= 1).
+  // Replaces the 4096-byte input buffer (size >= 1) of other streams.
   void SetBufferSize(size_t size);
 
  protected:
@@ -187,6 +189,7 @@ class TJPEGStreamDecompressor : public TJPEGDecompressor {
 
  private:
   TStream* stream_ = nullptr;  // bound only for the length of one decode
+  TMemoryStream* memory_ = nullptr;
   std::vector<JOCTET> buffer_;
 };
 

@@ -16,6 +16,20 @@ using npk::TJPEGFileDecompressor;
 using npk::TMemoryStream;
 using Bytes = std::vector<uint8_t>;
 
+// The bytes behind the plain stream interface, so the decoder reads them
+// through its buffer instead of in place.
+class PlainStream final : public npk::TStream {
+ public:
+  explicit PlainStream(const Bytes& bytes) : memory_(bytes) {}
+  size_t Read(void* buffer, size_t count) override { return memory_.Read(buffer, count); }
+  size_t Write(const void* buffer, size_t count) override { return memory_.Write(buffer, count); }
+  int64_t Seek(int64_t offset, npk::SeekOrigin origin) override { return memory_.Seek(offset, origin); }
+  int64_t Size() const override { return memory_.Size(); }
+
+ private:
+  TMemoryStream memory_;
+};
+
 struct LiveDecoder {
   TJPEGFileDecompressor d;
   std::vector<std::string> comments;
@@ -25,8 +39,15 @@ struct LiveDecoder {
     d.OnJPEGComment = [this](npk::TJPEGBase&, const char* c) { comments.emplace_back(c); };
     d.OnWarning = [this](const std::string& w) { warnings.push_back(w); };
   }
-  QImage Decode(const Bytes& jpeg) {
-    TMemoryStream s(jpeg);
+  // bufferSize 0: from a memory stream, read in place; else through the
+  // buffer of that size from a plain stream.
+  QImage Decode(const Bytes& jpeg, size_t bufferSize = 0) {
+    if (bufferSize == 0) {
+      TMemoryStream s(jpeg);
+      return d.DecodeToBitmap(s);
+    }
+    d.SetBufferSize(bufferSize);
+    PlainStream s(jpeg);
     return d.DecodeToBitmap(s);
   }
 };
@@ -88,11 +109,12 @@ TEST(MwaJpegDecode, MatchesPlainLibjpegPixelForPixel) {
     return s;
   };
   const Case cases[] = {
-      {"colour, odd size (padded rows)", spec(61, 37, 3, false), false, 4096},
-      {"colour, progressive", spec(64, 48, 3, true), false, 4096},
+      {"colour, odd size (padded rows)", spec(61, 37, 3, false), false, 0},
+      {"colour, progressive", spec(64, 48, 3, true), false, 0},
+      {"colour, 4096-byte reads", spec(200, 150, 3, false), false, 4096},
       {"colour, 1-byte reads", spec(40, 24, 3, false), false, 1},
-      {"one-component", spec(33, 20, 1, false), false, 4096},
-      {"colour with GrayScaleOutput", spec(50, 30, 3, false), true, 4096},
+      {"one-component", spec(33, 20, 1, false), false, 0},
+      {"colour with GrayScaleOutput, 7-byte reads", spec(50, 30, 3, false), true, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,8 +122,7 @@ TEST(MwaJpegDecode, MatchesPlainLibjpegPixelForPixel) {
     const bool grey = c.grayScaleOutput || c.spec.components == 1;
     LiveDecoder dec;
     dec.d.GrayScaleOutput = c.grayScaleOutput;
-    dec.d.SetBufferSize(c.bufferSize);
-    const QImage image = dec.Decode(jpeg);
+    const QImage image = dec.Decode(jpeg, c.bufferSize);
     ExpectSameAsReference(image, npktest::ReferenceDecode(jpeg, grey), grey);
     EXPECT_EQ(dec.comments, std::vector<std::string>{"SITE-ID:7"});
     EXPECT_TRUE(dec.warnings.empty());
@@ -110,6 +131,20 @@ TEST(MwaJpegDecode, MatchesPlainLibjpegPixelForPixel) {
       EXPECT_EQ(image.colorTable(), npk::JpegGreyPalette());
     }
   }
+}
+
+TEST(MwaJpegDecode, ReadsFromTheStreamsPosition) {
+  const Bytes jpeg = npktest::MakeJpeg({});
+  Bytes padded = {'-', '-', '\r', '\n'};
+  padded.insert(padded.end(), jpeg.begin(), jpeg.end());
+  const npktest::DecodedRef ref = npktest::ReferenceDecode(jpeg);
+  LiveDecoder dec;
+  TMemoryStream memory(padded);
+  memory.Seek(4, npk::SeekOrigin::Begin);
+  ExpectSameAsReference(dec.d.DecodeToBitmap(memory), ref, false);
+  PlainStream plain(padded);
+  plain.Seek(4, npk::SeekOrigin::Begin);
+  ExpectSameAsReference(dec.d.DecodeToBitmap(plain), ref, false);
 }
 
 TEST(MwaJpegDecode, GreyPaletteIsAQuarterSineIndexedByLevelOverFour) {
@@ -152,17 +187,18 @@ TEST(MwaJpegDecode, CommentAndApplicationMarkers) {
       {"text up to its NUL", Splice(plain, 2, {0xFF, 0xFE, 0x00, 0x07, 'a', 'b', 0, 'c', 'd'}), {"ab"}, {}},
       {"APP1 and APP15, not APP0", Splice(plain, 2, app), {}, {1, 15}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    LiveDecoder dec;
-    std::vector<int> markers;
-    dec.d.OnJPEGMarker = [&](npk::TJPEGBase&, int m, bool&) { markers.push_back(m); };
-    const QImage image = dec.Decode(c.jpeg);
-    EXPECT_EQ(image.size(), QSize(64, 48));
-    EXPECT_EQ(dec.comments, c.comments);
-    EXPECT_EQ(markers, c.markers);
-    EXPECT_TRUE(dec.warnings.empty()) << dec.warnings.front();
-  }
+  for (const Case& c : cases)
+    for (size_t bufferSize : {0, 1}) {
+      SCOPED_TRACE(std::string(c.name) + (bufferSize ? ", 1-byte reads" : ""));
+      LiveDecoder dec;
+      std::vector<int> markers;
+      dec.d.OnJPEGMarker = [&](npk::TJPEGBase&, int m, bool&) { markers.push_back(m); };
+      const QImage image = dec.Decode(c.jpeg, bufferSize);
+      EXPECT_EQ(image.size(), QSize(64, 48));
+      EXPECT_EQ(dec.comments, c.comments);
+      EXPECT_EQ(markers, c.markers);
+      EXPECT_TRUE(dec.warnings.empty()) << dec.warnings.front();
+    }
 }
 
 TEST(MwaJpegDecode, TruncatedFrameGivesOneWarningAndStillAPicture) {
@@ -170,16 +206,20 @@ TEST(MwaJpegDecode, TruncatedFrameGivesOneWarningAndStillAPicture) {
   s.width = 160;
   s.height = 120;
   const Bytes jpeg = npktest::MakeJpeg(s);
-  LiveDecoder dec;
-  const QImage image = dec.Decode(Bytes(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 2)));
-  EXPECT_EQ(image.size(), QSize(160, 120));
-  EXPECT_EQ(dec.warnings, std::vector<std::string>{"Premature end of JPEG file"});
-  EXPECT_GE(dec.d.Warnings(), 1);
-  // Counted per image: a whole frame afterwards has none.
-  dec.warnings.clear();
-  dec.Decode(jpeg);
-  EXPECT_EQ(dec.d.Warnings(), 0);
-  EXPECT_TRUE(dec.warnings.empty());
+  const Bytes half(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 2));
+  for (size_t bufferSize : {0, 4096, 3}) {
+    SCOPED_TRACE(bufferSize);
+    LiveDecoder dec;
+    const QImage image = dec.Decode(half, bufferSize);
+    EXPECT_EQ(image.size(), QSize(160, 120));
+    EXPECT_EQ(dec.warnings, std::vector<std::string>{"Premature end of JPEG file"});
+    EXPECT_GE(dec.d.Warnings(), 1);
+    // Counted per image: a whole frame afterwards has none.
+    dec.warnings.clear();
+    dec.Decode(jpeg, bufferSize);
+    EXPECT_EQ(dec.d.Warnings(), 0);
+    EXPECT_TRUE(dec.warnings.empty());
+  }
 }
 
 TEST(MwaJpegDecode, FailuresRaiseTheMessageAndLeaveThePicture) {
@@ -208,29 +248,32 @@ TEST(MwaJpegDecode, FailuresRaiseTheMessageAndLeaveThePicture) {
       {"one pixel over the limit", good, 64 * 48 - 1,
        "JPEG image of 64 x 48 pixels exceeds the limit of 3071 pixels"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    LiveDecoder dec;
-    dec.d.MaxPixels = c.maxPixels;
-    int progressEvents = 0;
-    dec.d.OnProgressReport = [&](npk::TJPEGBase&) { ++progressEvents; };
-    QImage picture(5, 5, QImage::Format_BGR888);
-    picture.fill(Qt::red);
-    const QImage before = picture;
-    TMemoryStream s(c.jpeg);
-    try {
-      dec.d.DecodeToPicture(&picture, s);
-      ADD_FAILURE() << "no error";
-    } catch (const EJPEGError& e) {
-      EXPECT_EQ(e.what(), c.message);
+  for (const Case& c : cases)
+    for (bool plain : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (plain ? ", plain stream" : ""));
+      LiveDecoder dec;
+      dec.d.MaxPixels = c.maxPixels;
+      int progressEvents = 0;
+      dec.d.OnProgressReport = [&](npk::TJPEGBase&) { ++progressEvents; };
+      QImage picture(5, 5, QImage::Format_BGR888);
+      picture.fill(Qt::red);
+      const QImage before = picture;
+      TMemoryStream memory(c.jpeg);
+      PlainStream plainStream(c.jpeg);
+      npk::TStream& s = plain ? static_cast<npk::TStream&>(plainStream) : memory;
+      try {
+        dec.d.DecodeToPicture(&picture, s);
+        ADD_FAILURE() << "no error";
+      } catch (const EJPEGError& e) {
+        EXPECT_EQ(e.what(), c.message);
+      }
+      EXPECT_EQ(picture, before);
+      // Refused at the header: the decompression never started.
+      EXPECT_EQ(progressEvents, 0);
+      // The same decoder goes on with the next frame.
+      dec.d.MaxPixels = limit;
+      EXPECT_EQ(dec.Decode(good).size(), QSize(64, 48));
     }
-    EXPECT_EQ(picture, before);
-    // Refused at the header: the decompression never started.
-    EXPECT_EQ(progressEvents, 0);
-    // The same decoder goes on with the next frame.
-    dec.d.MaxPixels = limit;
-    EXPECT_EQ(dec.Decode(good).size(), QSize(64, 48));
-  }
 
   LiveDecoder dec;
   TMemoryStream s(good);
@@ -263,13 +306,16 @@ TEST(MwaJpegDecode, HandlersThatThrowOrAbortEndTheDecodeCleanly) {
       },
       std::logic_error);
 
+  // Progressive: the abort comes during the input passes; baseline: between rows.
   dec.d.OnJPEGComment = nullptr;
   dec.d.OnProgressReport = [](npk::TJPEGBase& sender) { sender.Abort(); };
-  try {
-    dec.Decode(jpeg);
-    ADD_FAILURE() << "no error";
-  } catch (const EJPEGError& e) {
-    EXPECT_STREQ(e.what(), "User Interrupt");
+  for (const Bytes& frame : {jpeg, npktest::MakeJpeg({})}) {
+    try {
+      dec.Decode(frame);
+      ADD_FAILURE() << "no error";
+    } catch (const EJPEGError& e) {
+      EXPECT_STREQ(e.what(), "User Interrupt");
+    }
   }
 
   // The buffer still holds the rest of the frame while the comment is read.

@@ -1,0 +1,200 @@
+// Per-frame cost of the JPEG decoder component against a bare libjpeg decode
+// of the same frames with the same settings into a preallocated buffer. The
+// goal: the component costs at most 5% over the bare decode.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pipeline/mwajpeg.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Something like a camera picture: lit gradients, a few walls and windows,
+// fine texture and sensor noise, so the entropy coder has real work.
+QImage MakeScene(int width, int height) {
+  QImage image(width, height, QImage::Format_BGR888);
+  std::mt19937 rng(1234);
+  std::normal_distribution<float> noise(0.0f, 3.0f);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = image.scanLine(y);
+    for (int x = 0; x < width; ++x) {
+      const float fx = static_cast<float>(x) / width, fy = static_cast<float>(y) / height;
+      float r = 60 + 140 * fx, g = 70 + 110 * fy, b = 120 + 60 * std::sin(6.0f * fx) * std::cos(4.0f * fy);
+      if (((x / 48) + (y / 36)) % 4 == 0) r += 40, g += 35, b += 30;          // walls
+      if ((x / 12) % 3 == 0 && (y / 10) % 4 == 1) r -= 50, g -= 45, b -= 40;  // windows
+      const float texture = 6 * std::sin(0.7f * x + 0.3f * y) + noise(rng);
+      const auto clip = [](float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f)); };
+      row[x * 3 + 0] = clip(b + texture);
+      row[x * 3 + 1] = clip(g + texture);
+      row[x * 3 + 2] = clip(r + texture);
+    }
+  }
+  return image;
+}
+
+Bytes MakeFrame(int width, int height) {
+  npk::TJPEGFileCompressor encoder;
+  encoder.Quality = 80;
+  encoder.Comment =
+      "SITE-ID:Depot North\nNAME:Loading bay 3\nNUMBER:3\nDATE:31/12/2026\nTIME:06:21:48\nMSec:417\n"
+      "UTCOFFSET:+60\nLOCALE:en-GB\nALARM-TEXT:Door contact\nVMDZONE:00FF00FF00FF\nANGLE:0\n"
+      "TEXT1:Gate opened by operator 12\n";
+  npk::TMemoryStream out;
+  encoder.CompressToStream(MakeScene(width, height), out);
+  return Bytes(out.Bytes().begin(), out.Bytes().end());
+}
+
+const Bytes& Frame(int width, int height) {
+  static std::map<std::pair<int, int>, Bytes> frames;
+  auto [it, added] = frames.try_emplace({width, height});
+  if (added) it->second = MakeFrame(width, height);
+  return it->second;
+}
+
+// The same bytes behind the plain stream interface: the component then reads
+// them in 4096-byte pieces, as it would from a file.
+class PlainStream final : public npk::TStream {
+ public:
+  explicit PlainStream(const Bytes& bytes) : memory_(bytes) {}
+  size_t Read(void* buffer, size_t count) override { return memory_.Read(buffer, count); }
+  size_t Write(const void* buffer, size_t count) override { return memory_.Write(buffer, count); }
+  int64_t Seek(int64_t offset, npk::SeekOrigin origin) override { return memory_.Seek(offset, origin); }
+  int64_t Size() const override { return memory_.Size(); }
+
+ private:
+  npk::TMemoryStream memory_;
+};
+
+class BareDecoder {
+ public:
+  BareDecoder(int width, int height) : stride_((static_cast<size_t>(width) * 3 + 3) & ~size_t{3}) {
+    cinfo_.err = jpeg_std_error(&jerr_);  // exits on error: these frames have none
+    jpeg_create_decompress(&cinfo_);
+    pixels_.resize(stride_ * static_cast<size_t>(height));
+  }
+  ~BareDecoder() { jpeg_destroy_decompress(&cinfo_); }
+  void Decode(const Bytes& jpeg) {
+    jpeg_mem_src(&cinfo_, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&cinfo_, TRUE);
+    cinfo_.dct_method = JDCT_IFAST;
+    cinfo_.do_fancy_upsampling = FALSE;
+    cinfo_.do_block_smoothing = TRUE;
+    cinfo_.two_pass_quantize = FALSE;
+    cinfo_.dither_mode = JDITHER_NONE;
+    cinfo_.out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress(&cinfo_);
+    JSAMPROW rows[16];
+    while (cinfo_.output_scanline < cinfo_.output_height) {
+      const JDIMENSION n =
+          std::min<JDIMENSION>(static_cast<JDIMENSION>(std::clamp(cinfo_.rec_outbuf_height, 1, 16)),
+                               cinfo_.output_height - cinfo_.output_scanline);
+      for (JDIMENSION i = 0; i < n; ++i) rows[i] = pixels_.data() + (cinfo_.output_scanline + i) * stride_;
+      jpeg_read_scanlines(&cinfo_, rows, n);
+    }
+    jpeg_finish_decompress(&cinfo_);
+    benchmark::DoNotOptimize(pixels_.data());
+  }
+
+ private:
+  jpeg_decompress_struct cinfo_{};
+  jpeg_error_mgr jerr_{};
+  size_t stride_;
+  std::vector<uint8_t> pixels_;
+};
+
+struct Summary {
+  double componentUs, bareUs, plainUs;
+};
+std::map<std::string, Summary> summaries;  // by frame size; the last run of each counts
+
+// Each iteration is one round: a batch of frames through the component (as
+// the viewer decodes: live settings, the comment copied out, DecodeToPicture
+// into a kept picture), a batch through bare libjpeg, and a batch through the
+// component over a plain stream. A batch reaches its steady state after its
+// first frame; alternating them lets a burst of load on a shared machine hit
+// all three alike, and the fastest batch of each is the figure kept.
+void Decode(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+  const Bytes& jpeg = Frame(width, height);
+  npk::TJPEGFileDecompressor decoder;
+  npk::ConfigureForLiveVideo(decoder);
+  std::string commentText;
+  decoder.OnJPEGComment = [&](npk::TJPEGBase&, const char* comment) { commentText = comment; };
+  decoder.OnWarning = [](const std::string&) {};
+  npk::TMemoryStream memory(jpeg);
+  PlainStream plain(jpeg);
+  BareDecoder bare(width, height);
+  QImage picture;
+  using Clock = std::chrono::steady_clock;
+  constexpr int kBatch = 8;
+  const auto batchUs = [&](auto&& decodeOne) {
+    const auto start = Clock::now();
+    for (int i = 0; i < kBatch; ++i) decodeOne();
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kBatch;
+  };
+  const auto component = [&](npk::TStream& stream) {
+    return [&, s = &stream] {
+      s->Seek(0, npk::SeekOrigin::Begin);
+      decoder.DecodeToPicture(&picture, *s);
+      benchmark::DoNotOptimize(picture.constBits());
+    };
+  };
+  double best[3] = {1e30, 1e30, 1e30};  // component, bare, plain stream
+  const std::function<void()> decoders[3] = {component(memory), [&] { bare.Decode(jpeg); }, component(plain)};
+  int round = 0;
+  for (auto _ : state) {
+    // Each takes its turn first: whatever the one before leaves in the caches
+    // favours or burdens all three alike.
+    double componentUs = 0;
+    for (int k = 0; k < 3; ++k) {
+      const int which = (round + k) % 3;
+      const double us = batchUs(decoders[which]);
+      best[which] = std::min(best[which], us);
+      if (which == 0) componentUs = us;
+    }
+    ++round;
+    state.SetIterationTime(componentUs * 1e-6 * kBatch);
+  }
+  const double bestComponent = best[0], bestBare = best[1], bestPlain = best[2];
+  if (picture.width() != width || commentText.empty()) state.SkipWithError("bad decode");
+  state.counters["component_us"] = bestComponent;
+  state.counters["bare_us"] = bestBare;
+  state.counters["ratio"] = bestComponent / bestBare;
+  state.counters["plain_ratio"] = bestPlain / bestBare;
+  state.counters["jpeg_bytes"] = static_cast<double>(jpeg.size());
+  summaries[std::to_string(width) + "x" + std::to_string(height)] = {bestComponent, bestBare, bestPlain};
+}
+
+BENCHMARK(Decode)
+    ->Args({704, 576})
+    ->Args({1920, 1080})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(0.5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  // The console reporter's last line may end without a line break.
+  std::printf("\n");
+  for (const auto& [size, s] : summaries)
+    std::printf(
+        "decode %s: component %.1f us/frame, bare libjpeg %.1f us/frame, ratio %.3f "
+        "(plain stream, 4096-byte reads: %.1f us/frame, ratio %.3f)\n",
+        size.c_str(), s.componentUs, s.bareUs, s.componentUs / s.bareUs, s.plainUs, s.plainUs / s.bareUs);
+  benchmark::Shutdown();
+  return 0;
+}
