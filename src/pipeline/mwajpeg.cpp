@@ -256,6 +256,16 @@ boolean TJPEGDecompressor::ApplicationThunk(j_decompress_ptr context) {
   return TRUE;
 }
 
+void TJPEGDecompressor::Progress() {
+  // The monitor runs before every row of input, so a flood of scans stops here.
+  if (cinfo_.input_scan_number > MaxScans) {
+    char text[64];
+    std::snprintf(text, sizeof text, "JPEG image has more than %d scans", MaxScans);
+    throw EJPEGError(text);
+  }
+  TJPEGBase::Progress();
+}
+
 void TJPEGDecompressor::CommentReceived(const char* comment) {
   if (OnJPEGComment) OnJPEGComment(*this, comment);
 }

@@ -134,6 +134,9 @@ class TJPEGDecompressor : public TJPEGBase {
   // allocation; libjpeg's own buffers are bounded by MaxMemoryToUse bytes.
   uint64_t MaxPixels = uint64_t{8192} * 8192;
   long MaxMemoryToUse = 512L * 1024 * 1024;
+  // Each scan is another pass over the whole picture, and a frame may repeat
+  // scan headers at a few bytes each: more scans than this fail.
+  int MaxScans = 100;
 
   TJPEGCommentEvent OnJPEGComment;
   TJPEGMarkerEvent OnJPEGMarker;
@@ -150,6 +153,7 @@ class TJPEGDecompressor : public TJPEGBase {
   virtual void TermSource() = 0;
   // Fires OnJPEGComment; may throw (the caller catches).
   virtual void CommentReceived(const char* comment);
+  void Progress() override;
 
   jpeg_decompress_struct cinfo_{};
   jpeg_source_mgr sourceMgr_{};

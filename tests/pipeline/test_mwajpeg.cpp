@@ -287,6 +287,31 @@ TEST(MwaJpegDecode, FailuresRaiseTheMessageAndLeaveThePicture) {
   EXPECT_EQ(dec.Decode(good).size(), QSize(64, 48));
 }
 
+TEST(MwaJpegDecode, AFloodOfScansFails) {
+  npktest::JpegSpec spec;
+  spec.progressive = true;
+  const Bytes progressive = npktest::MakeJpeg(spec);  // 10 scans
+  // Repeat the last scan, header and data, until the frame has 101 scans.
+  size_t last = 0;
+  for (size_t i = 0; i + 1 < progressive.size(); ++i)
+    if (progressive[i] == 0xFF && progressive[i + 1] == 0xDA) last = i;
+  const Bytes scan(progressive.begin() + static_cast<long>(last), progressive.end() - 2);
+  Bytes flood(progressive.begin(), progressive.end() - 2);
+  for (int i = 0; i < 91; ++i) flood.insert(flood.end(), scan.begin(), scan.end());
+  flood.insert(flood.end(), {0xFF, 0xD9});
+
+  LiveDecoder dec;
+  EXPECT_EQ(dec.Decode(progressive).size(), QSize(64, 48));
+  try {
+    dec.Decode(flood);
+    ADD_FAILURE() << "no error";
+  } catch (const EJPEGError& e) {
+    EXPECT_STREQ(e.what(), "JPEG image has more than 100 scans");
+  }
+  dec.d.MaxScans = 101;
+  EXPECT_EQ(dec.Decode(flood).size(), QSize(64, 48));
+}
+
 TEST(MwaJpegDecode, HandlersThatThrowOrAbortEndTheDecodeCleanly) {
   npktest::JpegSpec s;
   s.comments = {"hello"};
