@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <numbers>
 
 namespace npk {
 
@@ -422,7 +424,7 @@ const QList<QRgb>& JpegGreyPalette() {
   static const QList<QRgb> palette = [] {
     QList<QRgb> p(64);
     for (int i = 0; i < 64; ++i) {
-      const int v = static_cast<int>(std::lround(255.0 * std::sin(i * M_PI / 126.0)));
+      const int v = static_cast<int>(std::lround(255.0 * std::sin(i * std::numbers::pi / 126.0)));
       p[i] = qRgb(v, v, v);
     }
     return p;

@@ -34,7 +34,9 @@ class EJPEGError : public std::runtime_error {
 
 class TJPEGBase;
 using TJPEGCommentEvent = std::function<void(TJPEGBase& sender, const char* comment)>;
-// marker: the APP number 1..15; set done when the handler consumed the segment.
+// marker: the APP number 1..15 (not 0 or 14, which the library reads itself).
+// Setting done leaves the segment unskipped: the library then passes over its
+// bytes to the next marker, with a warning.
 using TJPEGMarkerEvent = std::function<void(TJPEGBase& sender, int marker, bool& done)>;
 using TWarningEvent = std::function<void(const std::string& warning_message)>;
 using TNotifyEvent = std::function<void(TJPEGBase& sender)>;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -220,6 +221,14 @@ TEST(MwaJpegDecode, TruncatedFrameGivesOneWarningAndStillAPicture) {
     EXPECT_EQ(dec.d.Warnings(), 0);
     EXPECT_TRUE(dec.warnings.empty());
   }
+}
+
+TEST(MwaJpegDecode, TraceLevelReportsTraceMessages) {
+  LiveDecoder dec;
+  dec.d.Trace_Level = 1;
+  dec.Decode(npktest::MakeJpeg({}));
+  EXPECT_NE(std::find(dec.warnings.begin(), dec.warnings.end(), "Start of Image"), dec.warnings.end());
+  EXPECT_EQ(dec.d.Warnings(), 0);  // trace messages are not warnings
 }
 
 TEST(MwaJpegDecode, FailuresRaiseTheMessageAndLeaveThePicture) {
