@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <numbers>
 
 namespace npk {
 
@@ -256,6 +258,16 @@ boolean TJPEGDecompressor::ApplicationThunk(j_decompress_ptr context) {
   return TRUE;
 }
 
+void TJPEGDecompressor::Progress() {
+  // The monitor runs before every row of input, so a flood of scans stops here.
+  if (cinfo_.input_scan_number > MaxScans) {
+    char text[64];
+    std::snprintf(text, sizeof text, "JPEG image has more than %d scans", MaxScans);
+    throw EJPEGError(text);
+  }
+  TJPEGBase::Progress();
+}
+
 void TJPEGDecompressor::CommentReceived(const char* comment) {
   if (OnJPEGComment) OnJPEGComment(*this, comment);
 }
@@ -412,7 +424,7 @@ const QList<QRgb>& JpegGreyPalette() {
   static const QList<QRgb> palette = [] {
     QList<QRgb> p(64);
     for (int i = 0; i < 64; ++i) {
-      const int v = static_cast<int>(std::lround(255.0 * std::sin(i * M_PI / 126.0)));
+      const int v = static_cast<int>(std::lround(255.0 * std::sin(i * std::numbers::pi / 126.0)));
       p[i] = qRgb(v, v, v);
     }
     return p;

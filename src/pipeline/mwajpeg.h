@@ -34,7 +34,9 @@ class EJPEGError : public std::runtime_error {
 
 class TJPEGBase;
 using TJPEGCommentEvent = std::function<void(TJPEGBase& sender, const char* comment)>;
-// marker: the APP number 1..15; set done when the handler consumed the segment.
+// marker: the APP number 1..15 (not 0 or 14, which the library reads itself).
+// Setting done leaves the segment unskipped: the library then passes over its
+// bytes to the next marker, with a warning.
 using TJPEGMarkerEvent = std::function<void(TJPEGBase& sender, int marker, bool& done)>;
 using TWarningEvent = std::function<void(const std::string& warning_message)>;
 using TNotifyEvent = std::function<void(TJPEGBase& sender)>;
@@ -134,6 +136,9 @@ class TJPEGDecompressor : public TJPEGBase {
   // allocation; libjpeg's own buffers are bounded by MaxMemoryToUse bytes.
   uint64_t MaxPixels = uint64_t{8192} * 8192;
   long MaxMemoryToUse = 512L * 1024 * 1024;
+  // Each scan is another pass over the whole picture, and a frame may repeat
+  // scan headers at a few bytes each: more scans than this fail.
+  int MaxScans = 100;
 
   TJPEGCommentEvent OnJPEGComment;
   TJPEGMarkerEvent OnJPEGMarker;
@@ -150,6 +155,7 @@ class TJPEGDecompressor : public TJPEGBase {
   virtual void TermSource() = 0;
   // Fires OnJPEGComment; may throw (the caller catches).
   virtual void CommentReceived(const char* comment);
+  void Progress() override;
 
   jpeg_decompress_struct cinfo_{};
   jpeg_source_mgr sourceMgr_{};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -222,6 +223,14 @@ TEST(MwaJpegDecode, TruncatedFrameGivesOneWarningAndStillAPicture) {
   }
 }
 
+TEST(MwaJpegDecode, TraceLevelReportsTraceMessages) {
+  LiveDecoder dec;
+  dec.d.Trace_Level = 1;
+  dec.Decode(npktest::MakeJpeg({}));
+  EXPECT_NE(std::find(dec.warnings.begin(), dec.warnings.end(), "Start of Image"), dec.warnings.end());
+  EXPECT_EQ(dec.d.Warnings(), 0);  // trace messages are not warnings
+}
+
 TEST(MwaJpegDecode, FailuresRaiseTheMessageAndLeaveThePicture) {
   const Bytes good = npktest::MakeJpeg({});
   Bytes corrupt = good;
@@ -285,6 +294,31 @@ TEST(MwaJpegDecode, FailuresRaiseTheMessageAndLeaveThePicture) {
   }
   dec.d.MaxPixels = 64 * 48;
   EXPECT_EQ(dec.Decode(good).size(), QSize(64, 48));
+}
+
+TEST(MwaJpegDecode, AFloodOfScansFails) {
+  npktest::JpegSpec spec;
+  spec.progressive = true;
+  const Bytes progressive = npktest::MakeJpeg(spec);  // 10 scans
+  // Repeat the last scan, header and data, until the frame has 101 scans.
+  size_t last = 0;
+  for (size_t i = 0; i + 1 < progressive.size(); ++i)
+    if (progressive[i] == 0xFF && progressive[i + 1] == 0xDA) last = i;
+  const Bytes scan(progressive.begin() + static_cast<long>(last), progressive.end() - 2);
+  Bytes flood(progressive.begin(), progressive.end() - 2);
+  for (int i = 0; i < 91; ++i) flood.insert(flood.end(), scan.begin(), scan.end());
+  flood.insert(flood.end(), {0xFF, 0xD9});
+
+  LiveDecoder dec;
+  EXPECT_EQ(dec.Decode(progressive).size(), QSize(64, 48));
+  try {
+    dec.Decode(flood);
+    ADD_FAILURE() << "no error";
+  } catch (const EJPEGError& e) {
+    EXPECT_STREQ(e.what(), "JPEG image has more than 100 scans");
+  }
+  dec.d.MaxScans = 101;
+  EXPECT_EQ(dec.Decode(flood).size(), QSize(64, 48));
 }
 
 TEST(MwaJpegDecode, HandlersThatThrowOrAbortEndTheDecodeCleanly) {
