@@ -163,8 +163,10 @@ int main(int argc, char** argv) {
 
   auto runUntil = [&](int frameCount) {
     QDeadlineTimer deadline(120000);
+    // Sleeps in the event loop between events, as the host's exec() does; a
+    // polling loop here would be measured as the viewer's CPU.
     while (control->StatFrames < frameCount && !deadline.hasExpired())
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return control->StatFrames >= frameCount;
   };
   if (!runUntil(warmup)) {

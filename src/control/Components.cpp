@@ -110,7 +110,7 @@ TImage::TImage(QWidget* parent, const QString& name) : QWidget(parent) {
 
 void TImage::SetPicture(const QImage& picture) {
   picture_ = picture;
-  shown_ = QImage();
+  stale_ = true;
   // A picture covers the whole widget: nothing behind it needs painting.
   setAttribute(Qt::WA_OpaquePaintEvent, !picture_.isNull());
   update();
@@ -121,14 +121,17 @@ void TImage::ClearPicture() {
 }
 
 void TImage::resizeEvent(QResizeEvent* e) {
-  shown_ = QImage();
+  stale_ = true;
   QWidget::resizeEvent(e);
 }
 
 void TImage::paintEvent(QPaintEvent*) {
   if (picture_.isNull()) return;
   // Stretched once per picture and size, then painted as a straight copy.
-  if (shown_.size() != size()) shown_ = StretchForDisplay(picture_, size());
+  if (stale_) {
+    StretchForDisplay(picture_, size(), shown_);
+    stale_ = false;
+  }
   if (shown_.isNull()) return;
   QPainter p(this);
   p.drawImage(0, 0, shown_);

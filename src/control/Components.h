@@ -64,7 +64,7 @@ class TImage : public QWidget {
   const QImage& Picture() const { return picture_; }
   // For drawing into the picture in place; the painted copy is made anew.
   QImage& MutablePicture() {
-    shown_ = QImage();
+    stale_ = true;
     return picture_;
   }
   void ClearPicture();
@@ -80,7 +80,8 @@ class TImage : public QWidget {
 
  private:
   QImage picture_;
-  QImage shown_;  // picture_ stretched to the widget, made when painted
+  QImage shown_;        // picture_ stretched to the widget, made when painted
+  bool stale_ = false;  // shown_ no longer matches picture_ or the size
 };
 
 class TStatusBar : public QWidget {

@@ -18,12 +18,21 @@ std::vector<int> SampleMap(int from, int to) {
 }  // namespace
 
 QImage StretchForDisplay(const QImage& picture, QSize size) {
-  if (picture.isNull() || size.width() <= 0 || size.height() <= 0) return {};
+  QImage out;
+  StretchForDisplay(picture, size, out);
+  return out;
+}
+
+void StretchForDisplay(const QImage& picture, QSize size, QImage& out) {
+  if (picture.isNull() || size.width() <= 0 || size.height() <= 0) {
+    out = QImage();
+    return;
+  }
   QImage src = picture;
   if (src.format() != QImage::Format_BGR888 && src.format() != QImage::Format_Indexed8)
     src = src.convertToFormat(QImage::Format_RGB32);
 
-  QImage out(size, QImage::Format_RGB32);
+  if (out.size() != size || out.format() != QImage::Format_RGB32) out = QImage(size, QImage::Format_RGB32);
   const std::vector<int> xs = SampleMap(src.width(), size.width());
   const std::vector<int> ys = SampleMap(src.height(), size.height());
 
@@ -65,7 +74,6 @@ QImage StretchForDisplay(const QImage& picture, QSize size) {
       for (int x = 0; x < size.width(); ++x) d[x] = s[xs[static_cast<size_t>(x)]] | 0xFF000000u;
     }
   }
-  return out;
 }
 
 }  // namespace npk

@@ -11,5 +11,7 @@ namespace npk {
 // straight copy. BGR888 and Indexed8 are read directly; other formats are
 // converted first. A null picture or an empty size gives a null image.
 QImage StretchForDisplay(const QImage& picture, QSize size);
+// The same into `out`, reusing its memory when it already has that size.
+void StretchForDisplay(const QImage& picture, QSize size, QImage& out);
 
 }  // namespace npk
