@@ -104,34 +104,34 @@ Options ParseArgs(int argc, char** argv) {
   return o;
 }
 
-struct ControlSpec {
+struct ControlEntry {
   std::string id;
   int width = kDesignWidth, height = kDesignHeight;
   std::shared_ptr<TPropertyBag> bag = std::make_shared<TPropertyBag>();
 };
 
-std::vector<ControlSpec> ReadPage(const std::string& path) {
+std::vector<ControlEntry> ReadPage(const std::string& path) {
   QFile f(QString::fromStdString(path));
   if (!f.open(QIODevice::ReadOnly)) Fail("cannot read page " + path + ": " + f.errorString().toStdString());
   const QByteArray html = f.readAll();
-  std::vector<ControlSpec> specs;
+  std::vector<ControlEntry> entries;
   int n = 0;
   for (const PageObject& obj : ReadPageObjects(html.toStdString())) {
     if (!GuidMatches(CLASS_NPKaltoPlugin, obj.classId)) continue;
-    ControlSpec s;
+    ControlEntry s;
     ++n;
     s.id = obj.id.empty() ? std::to_string(n) : obj.id;
     s.width = std::clamp(obj.width.value_or(kDesignWidth), 1, 8192);
     s.height = std::clamp(obj.height.value_or(kDesignHeight), 1, 8192);
     for (const auto& [k, v] : obj.params) s.bag->Write(k, v);
-    specs.push_back(std::move(s));
+    entries.push_back(std::move(s));
   }
-  if (specs.empty()) Fail("page " + path + " holds no OBJECT of class " + CLASS_NPKaltoPlugin.text);
-  return specs;
+  if (entries.empty()) Fail("page " + path + " holds no OBJECT of class " + CLASS_NPKaltoPlugin.text);
+  return entries;
 }
 
-std::vector<ControlSpec> FromParams(const Options& o) {
-  ControlSpec s;
+std::vector<ControlEntry> FromParams(const Options& o) {
+  ControlEntry s;
   s.id = "1";
   for (const auto& [k, v] : o.params) s.bag->Write(k, v);
   // The control lays out by its width/height parameters; the window follows them.
@@ -159,7 +159,7 @@ bool NeedsOffscreen() {
 int main(int argc, char** argv) {
   const Options options = ParseArgs(argc, argv);
   // The page is read before Qt starts, so that a bad page is the only line on stderr.
-  std::vector<ControlSpec> specs = options.useParams ? FromParams(options) : ReadPage(options.page);
+  std::vector<ControlEntry> entries = options.useParams ? FromParams(options) : ReadPage(options.page);
 
   if (NeedsOffscreen()) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
   };
   std::vector<Hosted> hosted;
   int y = 0, maxWidth = 0;
-  for (auto& s : specs) {
+  for (auto& s : entries) {
     void* unknown = nullptr;
     if (!Succeeded(factory->CreateInstance(&window, IID_IUnknown, &unknown)))
       Fail("the class factory could not create a control");

@@ -12,7 +12,7 @@ using npk::TNPKaltoPlugin;
 namespace {
 
 std::vector<uint8_t> Frame(int camera, uint8_t level = 200, bool withComment = true) {
-  npktest::JpegSpec s;
+  npktest::JpegRecipe s;
   s.width = 32;
   s.height = 16;
   if (withComment) s.comments = {"SITE-ID:Depot\nNUMBER:" + std::to_string(camera) + "\nNAME:Cam"};

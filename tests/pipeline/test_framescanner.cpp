@@ -21,15 +21,15 @@ void Append(Bytes& out, const Bytes& bytes) {
 }
 
 Bytes SmallJpeg(int seed, int components = 3) {
-  npktest::JpegSpec spec;
-  spec.width = 16;
-  spec.height = 16;
-  spec.components = components;
-  spec.comments = {"NUMBER:" + std::to_string(seed)};
-  spec.pixel = [seed](int x, int y, int c) {
+  npktest::JpegRecipe recipe;
+  recipe.width = 16;
+  recipe.height = 16;
+  recipe.components = components;
+  recipe.comments = {"NUMBER:" + std::to_string(seed)};
+  recipe.pixel = [seed](int x, int y, int c) {
     return static_cast<uint8_t>(x * 13 + y * 7 + c * 50 + seed * 31);
   };
-  return npktest::MakeJpeg(spec);
+  return npktest::MakeJpeg(recipe);
 }
 
 std::string PartHeader(size_t length) {
@@ -156,7 +156,7 @@ TEST(FrameLoop, EveryChunkingGivesTheSameFrames) {
 // the thumbnail's EOI, the first after a colour scan header. The main image's
 // rest then completes a frame without SOI, which is consumed unshown.
 TEST(FrameLoop, ThumbnailEndsTheFrameEarly) {
-  npktest::JpegSpec big;
+  npktest::JpegRecipe big;
   big.width = 64;
   big.height = 48;
   const Bytes mainImage = npktest::MakeJpeg(big);

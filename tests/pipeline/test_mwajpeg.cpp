@@ -96,12 +96,12 @@ void ExpectSameAsReference(const QImage& image, const npktest::DecodedRef& ref, 
 TEST(MwaJpegDecode, MatchesPlainLibjpegPixelForPixel) {
   struct Case {
     const char* name;
-    npktest::JpegSpec spec;
+    npktest::JpegRecipe recipe;
     bool grayScaleOutput;
     size_t bufferSize;
   };
-  auto spec = [](int w, int h, int comps, bool progressive) {
-    npktest::JpegSpec s;
+  auto recipe = [](int w, int h, int comps, bool progressive) {
+    npktest::JpegRecipe s;
     s.width = w;
     s.height = h;
     s.components = comps;
@@ -110,17 +110,17 @@ TEST(MwaJpegDecode, MatchesPlainLibjpegPixelForPixel) {
     return s;
   };
   const Case cases[] = {
-      {"colour, odd size (padded rows)", spec(61, 37, 3, false), false, 0},
-      {"colour, progressive", spec(64, 48, 3, true), false, 0},
-      {"colour, 4096-byte reads", spec(200, 150, 3, false), false, 4096},
-      {"colour, 1-byte reads", spec(40, 24, 3, false), false, 1},
-      {"one-component", spec(33, 20, 1, false), false, 0},
-      {"colour with GrayScaleOutput, 7-byte reads", spec(50, 30, 3, false), true, 7},
+      {"colour, odd size (padded rows)", recipe(61, 37, 3, false), false, 0},
+      {"colour, progressive", recipe(64, 48, 3, true), false, 0},
+      {"colour, 4096-byte reads", recipe(200, 150, 3, false), false, 4096},
+      {"colour, 1-byte reads", recipe(40, 24, 3, false), false, 1},
+      {"one-component", recipe(33, 20, 1, false), false, 0},
+      {"colour with GrayScaleOutput, 7-byte reads", recipe(50, 30, 3, false), true, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Bytes jpeg = npktest::MakeJpeg(c.spec);
-    const bool grey = c.grayScaleOutput || c.spec.components == 1;
+    const Bytes jpeg = npktest::MakeJpeg(c.recipe);
+    const bool grey = c.grayScaleOutput || c.recipe.components == 1;
     LiveDecoder dec;
     dec.d.GrayScaleOutput = c.grayScaleOutput;
     const QImage image = dec.Decode(jpeg, c.bufferSize);
@@ -159,7 +159,7 @@ TEST(MwaJpegDecode, GreyPaletteIsAQuarterSineIndexedByLevelOverFour) {
     int level, index, value;
   };
   for (const Case c : {Case{255, 63, 255}, Case{128, 32, 183}}) {
-    npktest::JpegSpec s;
+    npktest::JpegRecipe s;
     s.pixel = [&](int, int, int) { return static_cast<uint8_t>(c.level); };
     const Bytes jpeg = npktest::MakeJpeg(s);
     ASSERT_EQ(npktest::ReferenceDecode(jpeg, true).pixels[0], c.level);
@@ -172,7 +172,7 @@ TEST(MwaJpegDecode, GreyPaletteIsAQuarterSineIndexedByLevelOverFour) {
 }
 
 TEST(MwaJpegDecode, CommentAndApplicationMarkers) {
-  npktest::JpegSpec twoComments;
+  npktest::JpegRecipe twoComments;
   twoComments.comments = {"first", "second"};
   const Bytes plain = npktest::MakeJpeg({});
   const Bytes app = {0xFF, 0xE1, 0x00, 0x06, 'E', 'x', 'i', 'f', 0xFF, 0xEF, 0x00, 0x04, 'a', 'b'};
@@ -203,7 +203,7 @@ TEST(MwaJpegDecode, CommentAndApplicationMarkers) {
 }
 
 TEST(MwaJpegDecode, TruncatedFrameGivesOneWarningAndStillAPicture) {
-  npktest::JpegSpec s;
+  npktest::JpegRecipe s;
   s.width = 160;
   s.height = 120;
   const Bytes jpeg = npktest::MakeJpeg(s);
@@ -297,9 +297,9 @@ TEST(MwaJpegDecode, FailuresRaiseTheMessageAndLeaveThePicture) {
 }
 
 TEST(MwaJpegDecode, AFloodOfScansFails) {
-  npktest::JpegSpec spec;
-  spec.progressive = true;
-  const Bytes progressive = npktest::MakeJpeg(spec);  // 10 scans
+  npktest::JpegRecipe recipe;
+  recipe.progressive = true;
+  const Bytes progressive = npktest::MakeJpeg(recipe);  // 10 scans
   // Repeat the last scan, header and data, until the frame has 101 scans.
   size_t last = 0;
   for (size_t i = 0; i + 1 < progressive.size(); ++i)
@@ -322,7 +322,7 @@ TEST(MwaJpegDecode, AFloodOfScansFails) {
 }
 
 TEST(MwaJpegDecode, HandlersThatThrowOrAbortEndTheDecodeCleanly) {
-  npktest::JpegSpec s;
+  npktest::JpegRecipe s;
   s.comments = {"hello"};
   s.progressive = true;
   const Bytes jpeg = npktest::MakeJpeg(s);

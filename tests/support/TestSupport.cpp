@@ -24,7 +24,7 @@ bool WaitFor(const std::function<bool()>& cond, int timeoutMs) {
   return true;
 }
 
-std::vector<uint8_t> MakeJpeg(const JpegSpec& spec) {
+std::vector<uint8_t> MakeJpeg(const JpegRecipe& recipe) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr jerr{};
   cinfo.err = jpeg_std_error(&jerr);
@@ -32,24 +32,24 @@ std::vector<uint8_t> MakeJpeg(const JpegSpec& spec) {
   unsigned char* out = nullptr;
   unsigned long outSize = 0;
   jpeg_mem_dest(&cinfo, &out, &outSize);
-  cinfo.image_width = static_cast<JDIMENSION>(spec.width);
-  cinfo.image_height = static_cast<JDIMENSION>(spec.height);
-  cinfo.input_components = spec.components;
-  cinfo.in_color_space = spec.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  cinfo.image_width = static_cast<JDIMENSION>(recipe.width);
+  cinfo.image_height = static_cast<JDIMENSION>(recipe.height);
+  cinfo.input_components = recipe.components;
+  cinfo.in_color_space = recipe.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, spec.quality, TRUE);
-  if (spec.progressive) jpeg_simple_progression(&cinfo);
+  jpeg_set_quality(&cinfo, recipe.quality, TRUE);
+  if (recipe.progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
-  for (const auto& c : spec.comments)
+  for (const auto& c : recipe.comments)
     jpeg_write_marker(&cinfo, JPEG_COM, reinterpret_cast<const JOCTET*>(c.data()),
                       static_cast<unsigned>(c.size()));
-  std::vector<uint8_t> row(static_cast<size_t>(spec.width) * spec.components);
+  std::vector<uint8_t> row(static_cast<size_t>(recipe.width) * recipe.components);
   while (cinfo.next_scanline < cinfo.image_height) {
     const int y = static_cast<int>(cinfo.next_scanline);
-    for (int x = 0; x < spec.width; ++x)
-      for (int c = 0; c < spec.components; ++c)
-        row[static_cast<size_t>(x) * spec.components + c] =
-            spec.pixel ? spec.pixel(x, y, c) : static_cast<uint8_t>((x * 4 + y * 2 + c * 70) & 0xFF);
+    for (int x = 0; x < recipe.width; ++x)
+      for (int c = 0; c < recipe.components; ++c)
+        row[static_cast<size_t>(x) * recipe.components + c] =
+            recipe.pixel ? recipe.pixel(x, y, c) : static_cast<uint8_t>((x * 4 + y * 2 + c * 70) & 0xFF);
     JSAMPROW r = row.data();
     jpeg_write_scanlines(&cinfo, &r, 1);
   }

@@ -15,7 +15,7 @@ namespace npktest {
 // Returns whether cond() held. Never a fixed sleep.
 bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 10000);
 
-struct JpegSpec {
+struct JpegRecipe {
   int width = 64;
   int height = 48;
   int components = 3;  // 3 = colour (YCbCr), 1 = greyscale
@@ -27,7 +27,7 @@ struct JpegSpec {
 };
 
 // Encodes a JPEG with libjpeg directly (independent of the code under test).
-std::vector<uint8_t> MakeJpeg(const JpegSpec& spec);
+std::vector<uint8_t> MakeJpeg(const JpegRecipe& recipe);
 
 // Reference decode with plain libjpeg; returns packed rows (width * components
 // bytes each, top-down) in R,G,B order for colour. The settings mirror the
