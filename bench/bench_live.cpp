@@ -15,6 +15,7 @@
 #include <QTcpSocket>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -183,7 +184,12 @@ int main(int argc, char** argv) {
   if (!done) std::fprintf(stderr, "bench_live: stopped early after %d frames\n", got);
 
   const double viewerUs = cpu * 1e6 / got;
-  const double bareUs = BareDecodeMicros(frames, std::max(1, 2000 / static_cast<int>(frames.size())));
+  // The median of several batches: one batch is easily disturbed on a shared machine.
+  std::vector<double> batches;
+  for (int i = 0; i < 7; ++i)
+    batches.push_back(BareDecodeMicros(frames, std::max(1, 500 / static_cast<int>(frames.size()))));
+  std::sort(batches.begin(), batches.end());
+  const double bareUs = batches[batches.size() / 2];
   std::printf("frames                         %d (16 cameras, 704x576, 4x4 grid)\n", got);
   std::printf("viewer CPU per frame           %.1f us\n", viewerUs);
   std::printf("  of which in the kernel        %.1f us\n", sys * 1e6 / got);
