@@ -62,19 +62,6 @@ const Bytes& Frame(int width, int height) {
   return it->second;
 }
 
-// The same bytes behind the plain stream interface: the component then reads
-// them in 4096-byte pieces, as it would from a file.
-class PlainStream final : public npk::TStream {
- public:
-  explicit PlainStream(const Bytes& bytes) : memory_(bytes) {}
-  size_t Read(void* buffer, size_t count) override { return memory_.Read(buffer, count); }
-  size_t Write(const void* buffer, size_t count) override { return memory_.Write(buffer, count); }
-  int64_t Seek(int64_t offset, npk::SeekOrigin origin) override { return memory_.Seek(offset, origin); }
-  int64_t Size() const override { return memory_.Size(); }
-
- private:
-  npk::TMemoryStream memory_;
-};
 
 class BareDecoder {
  public:
@@ -133,7 +120,7 @@ void Decode(benchmark::State& state) {
   decoder.OnJPEGComment = [&](npk::TJPEGBase&, const char* comment) { commentText = comment; };
   decoder.OnWarning = [](const std::string&) {};
   npk::TMemoryStream memory(jpeg);
-  PlainStream plain(jpeg);
+  npk::TPlainMemoryStream plain(jpeg);
   BareDecoder bare(width, height);
   QImage picture;
   using Clock = std::chrono::steady_clock;

@@ -12,17 +12,6 @@
 
 namespace {
 
-class PlainStream final : public npk::TStream {
- public:
-  explicit PlainStream(std::span<const uint8_t> bytes) : memory_(bytes) {}
-  size_t Read(void* buffer, size_t count) override { return memory_.Read(buffer, count); }
-  size_t Write(const void* buffer, size_t count) override { return memory_.Write(buffer, count); }
-  int64_t Seek(int64_t offset, npk::SeekOrigin origin) override { return memory_.Seek(offset, origin); }
-  int64_t Size() const override { return memory_.Size(); }
-
- private:
-  npk::TMemoryStream memory_;
-};
 
 npk::TJPEGFileDecompressor& Decoder() {
   static npk::TJPEGFileDecompressor* decoder = [] {
@@ -48,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   decoder.GrayScaleOutput = (mode & 1) != 0;
   try {
     if (mode & 2) {
-      PlainStream stream(jpeg);
+      npk::TPlainMemoryStream stream(jpeg);
       const QImage image = decoder.DecodeToBitmap(stream);
       if (image.isNull()) __builtin_trap();
     } else {

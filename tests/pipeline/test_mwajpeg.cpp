@@ -17,19 +17,6 @@ using npk::TJPEGFileDecompressor;
 using npk::TMemoryStream;
 using Bytes = std::vector<uint8_t>;
 
-// The bytes behind the plain stream interface, so the decoder reads them
-// through its buffer instead of in place.
-class PlainStream final : public npk::TStream {
- public:
-  explicit PlainStream(const Bytes& bytes) : memory_(bytes) {}
-  size_t Read(void* buffer, size_t count) override { return memory_.Read(buffer, count); }
-  size_t Write(const void* buffer, size_t count) override { return memory_.Write(buffer, count); }
-  int64_t Seek(int64_t offset, npk::SeekOrigin origin) override { return memory_.Seek(offset, origin); }
-  int64_t Size() const override { return memory_.Size(); }
-
- private:
-  TMemoryStream memory_;
-};
 
 struct LiveDecoder {
   TJPEGFileDecompressor d;
@@ -48,7 +35,7 @@ struct LiveDecoder {
       return d.DecodeToBitmap(s);
     }
     d.SetBufferSize(bufferSize);
-    PlainStream s(jpeg);
+    npk::TPlainMemoryStream s(jpeg);
     return d.DecodeToBitmap(s);
   }
 };
@@ -143,7 +130,7 @@ TEST(MwaJpegDecode, ReadsFromTheStreamsPosition) {
   TMemoryStream memory(padded);
   memory.Seek(4, npk::SeekOrigin::Begin);
   ExpectSameAsReference(dec.d.DecodeToBitmap(memory), ref, false);
-  PlainStream plain(padded);
+  npk::TPlainMemoryStream plain(padded);
   plain.Seek(4, npk::SeekOrigin::Begin);
   ExpectSameAsReference(dec.d.DecodeToBitmap(plain), ref, false);
 }
@@ -268,7 +255,7 @@ TEST(MwaJpegDecode, FailuresRaiseTheMessageAndLeaveThePicture) {
       picture.fill(Qt::red);
       const QImage before = picture;
       TMemoryStream memory(c.jpeg);
-      PlainStream plainStream(c.jpeg);
+      npk::TPlainMemoryStream plainStream(c.jpeg);
       npk::TStream& s = plain ? static_cast<npk::TStream&>(plainStream) : memory;
       try {
         dec.d.DecodeToPicture(&picture, s);

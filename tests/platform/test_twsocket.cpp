@@ -41,6 +41,13 @@ struct Server {
     QObject::connect(&server, &QTcpServer::newConnection, [this] { peer = server.nextPendingConnection(); });
   }
   std::string Port() const { return std::to_string(server.serverPort()); }
+  // Connects `s` to this server and waits until both ends see the connection.
+  bool Accept(TWSocket& s) {
+    s.Addr = "127.0.0.1";
+    s.Port = Port();
+    s.Connect();
+    return npktest::WaitFor([&] { return peer && s.State() == npk::wsConnected; });
+  }
 };
 }  // namespace
 
@@ -49,11 +56,8 @@ TEST(TWSocket, DeliversUntilReadThenReportsThePeersClose) {
   TWSocket s;
   Events ev;
   ev.Bind(s);
-  s.Addr = "127.0.0.1";
-  s.Port = srv.Port();
-  s.Connect();
-  ASSERT_TRUE(npktest::WaitFor([&] { return srv.peer && ev.Count("connected 0") == 1; }));
-  EXPECT_EQ(s.State(), npk::wsConnected);
+  ASSERT_TRUE(srv.Accept(s));
+  EXPECT_EQ(ev.Count("connected 0"), 1u);
   s.SendStr("GET / HTTP/1.0\r\n\r\n");
   ASSERT_TRUE(npktest::WaitFor([&] { return srv.peer->bytesAvailable() >= 18; }));
   srv.peer->write("0123456789abcdef");
@@ -70,10 +74,7 @@ TEST(TWSocket, PauseHoldsEventsAndResumeDeliversThem) {
   TWSocket s;
   Events ev;
   ev.Bind(s);
-  s.Addr = "127.0.0.1";
-  s.Port = srv.Port();
-  s.Connect();
-  ASSERT_TRUE(npktest::WaitFor([&] { return srv.peer && s.State() == npk::wsConnected; }));
+  ASSERT_TRUE(srv.Accept(s));
   s.Pause();
   srv.peer->write("held");
   srv.peer->flush();
