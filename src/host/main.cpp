@@ -190,6 +190,11 @@ int main(int argc, char** argv) {
     auto* w = static_cast<QWidget*>(widget);
     w->setGeometry(0, y, s.width, s.height);
     static_cast<IPersistPropertyBag*>(persist)->Load(s.bag, std::make_shared<TErrorLog>());
+    // The control lays its panels out by these parameters, not by its size:
+    // without them every panel is empty, which puzzles whoever wrote the page.
+    if (!s.bag->Has("width") || !s.bag->Has("height"))
+      std::fprintf(stderr, "npkalto: control %s has no width/height parameter; its panels have no size\n",
+                   s.id.c_str());
     hosted.push_back({s.id, static_cast<TNPKaltoPlugin*>(w)});
     y += s.height;
     maxWidth = std::max(maxWidth, s.width);
