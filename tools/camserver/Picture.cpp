@@ -95,7 +95,9 @@ std::string BuildComment(const Options& options, const FrameInfo& info) {
     }
   }
   if (options.vmd) {
-    const Zone z = ZoneOf(info.cameraFrameNo, info.camera);
+    Zone z = ZoneOf(info.cameraFrameNo, info.camera);
+    // Zones are in the picture as sent: an upside-down picture has its zone turned too.
+    if (options.angle && *options.angle > 0) z = {80 - z.x2, 64 - z.y2, 80 - z.x1, 64 - z.y1};
     line("VMDZONE", "1," + std::to_string(z.x1) + "," + std::to_string(z.y1) + "," + std::to_string(z.x2) +
                         "," + std::to_string(z.y2));
   }
