@@ -4,7 +4,10 @@
 // the viewer, and in the same run the bare libjpeg-turbo decode of the same
 // frames with the same settings.
 //
-//   bench_live [frames]        (default 3000 measured frames after 200 warm-up)
+//   bench_live [frames [width height]]
+//     frames: measured frames after 200 warm-up (default 3000)
+//     width, height: the page's size parameters (default 704 596, the size of
+//     the viewer on a typical page; 1408 1171 shows each camera at half size)
 #include "control/NPKaltoImpl.h"
 #include "pipeline/FrameScanner.h"
 
@@ -16,9 +19,11 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <jpeglib.h>  // after <cstdio>: it uses size_t and FILE undeclared
@@ -91,16 +96,25 @@ std::vector<std::vector<uint8_t>> CaptureFrames(int port, const std::string& pat
   return frames;
 }
 
-double BareDecodeMicros(const std::vector<std::vector<uint8_t>>& frames, int rounds) {
+struct BareRun {
+  double cpuSeconds = 0;
+  size_t frames = 0;
+  double Micros() const { return frames ? cpuSeconds * 1e6 / static_cast<double>(frames) : 0; }
+};
+
+// Decodes the frames over and over until `stop` (or `rounds` passes), on the
+// calling thread, and reports that thread's CPU time.
+BareRun BareDecode(const std::vector<std::vector<uint8_t>>& frames, int rounds,
+                   const std::atomic<bool>* stop) {
   jpeg_decompress_struct cinfo{};
   jpeg_error_mgr jerr{};
   cinfo.err = jpeg_std_error(&jerr);
   jpeg_create_decompress(&cinfo);
   std::vector<uint8_t> out;
   timespec a{}, b{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
   size_t n = 0;
-  for (int r = 0; r < rounds; ++r)
+  for (int r = 0; r < rounds && !(stop && stop->load()); ++r)
     for (const auto& f : frames) {
       jpeg_mem_src(&cinfo, f.data(), static_cast<unsigned long>(f.size()));
       jpeg_read_header(&cinfo, TRUE);
@@ -121,11 +135,9 @@ double BareDecodeMicros(const std::vector<std::vector<uint8_t>>& frames, int rou
       jpeg_finish_decompress(&cinfo);
       ++n;
     }
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
   jpeg_destroy_decompress(&cinfo);
-  const double s =
-      static_cast<double>(b.tv_sec - a.tv_sec) + static_cast<double>(b.tv_nsec - a.tv_nsec) / 1e9;
-  return s * 1e6 / static_cast<double>(n);
+  return {static_cast<double>(b.tv_sec - a.tv_sec) + static_cast<double>(b.tv_nsec - a.tv_nsec) / 1e9, n};
 }
 
 }  // namespace
@@ -134,6 +146,8 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   const int measured = argc > 1 ? std::max(100, std::atoi(argv[1])) : 3000;
+  const int width = argc > 3 ? std::clamp(std::atoi(argv[2]), 64, 4096) : 704;
+  const int height = argc > 3 ? std::clamp(std::atoi(argv[3]), 64, 4096) : 596;
   const int warmup = 200;
   const std::string path = "/display_pic.cgi?res=HI&seq=FFFF";
 
@@ -152,12 +166,12 @@ int main(int argc, char** argv) {
   QWidget window;
   auto* control = new npk::TNPKaltoPlugin(&window);
   control->Initialize();
-  control->setGeometry(0, 0, 1408, 1171);
-  window.resize(1408, 1171);
+  control->setGeometry(0, 0, width, height);
+  window.resize(width, height);
   auto bag = std::make_shared<npk::TPropertyBag>();
   bag->Write("URL", "http://127.0.0.1:" + std::to_string(port) + path);
-  bag->Write("width", "1408");
-  bag->Write("height", "1171");
+  bag->Write("width", std::to_string(width));
+  bag->Write("height", std::to_string(height));
   // With the rate line off the frame counter is never reset: it counts every frame.
   control->Load(bag, std::make_shared<npk::TErrorLog>());
   window.show();
@@ -174,28 +188,42 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_live: the viewer showed only %d frames\n", control->StatFrames);
     return 1;
   }
+  // The bare decode runs on a thread of its own during the measured window, so
+  // both see the same machine (the server flooding, caches shared). The
+  // viewer's CPU is the process's less that thread's.
+  std::atomic<bool> stop{false};
+  BareRun concurrent;
   const int startFrames = control->StatFrames;
   const double cpu0 = CpuSeconds(), sys0 = SystemSeconds(), wall0 = WallSeconds();
+  std::thread bare([&] { concurrent = BareDecode(frames, 1 << 30, &stop); });
   const bool done = runUntil(startFrames + measured);
-  const double cpu = CpuSeconds() - cpu0, sys = SystemSeconds() - sys0, wall = WallSeconds() - wall0;
+  stop = true;
+  bare.join();
+  const double cpu = CpuSeconds() - cpu0 - concurrent.cpuSeconds, sys = SystemSeconds() - sys0,
+               wall = WallSeconds() - wall0;
   const int got = control->StatFrames - startFrames;
   server.terminate();
   server.waitForFinished(3000);
   if (!done) std::fprintf(stderr, "bench_live: stopped early after %d frames\n", got);
 
   const double viewerUs = cpu * 1e6 / got;
-  // The median of several batches: one batch is easily disturbed on a shared machine.
+  const double bareUs = concurrent.Micros();
+  // And on a quiet machine, the median of several batches.
   std::vector<double> batches;
   for (int i = 0; i < 7; ++i)
-    batches.push_back(BareDecodeMicros(frames, std::max(1, 500 / static_cast<int>(frames.size()))));
+    batches.push_back(
+        BareDecode(frames, std::max(1, 500 / static_cast<int>(frames.size())), nullptr).Micros());
   std::sort(batches.begin(), batches.end());
-  const double bareUs = batches[batches.size() / 2];
-  std::printf("frames                         %d (16 cameras, 704x576, 4x4 grid)\n", got);
+  const double quietUs = batches[batches.size() / 2];
+  std::printf("frames                         %d (16 cameras, 704x576, 4x4 grid of %dx%d)\n", got,
+              control->CellWidth[4], control->CellHeight[4]);
   std::printf("viewer CPU per frame           %.1f us\n", viewerUs);
   std::printf("  of which in the kernel        %.1f us\n", sys * 1e6 / got);
   std::printf("viewer frames per second       %.1f\n", got / wall);
   std::printf("viewer CPU share of one core   %.0f %%\n", 100.0 * cpu / wall);
-  std::printf("bare libjpeg-turbo decode      %.1f us per frame\n", bareUs);
+  std::printf("bare libjpeg-turbo decode      %.1f us per frame (alongside, %zu frames)\n", bareUs,
+              concurrent.frames);
+  std::printf("  on a quiet machine            %.1f us per frame\n", quietUs);
   std::printf("ratio viewer / bare decode     %.3f (goal <= 1.25)\n", viewerUs / bareUs);
   std::printf("frames per second on one core  %.1f (goal >= 400)\n", 1e6 / viewerUs);
   return done ? 0 : 1;
