@@ -19,6 +19,7 @@
 #include "control/NPKalto_TLB.h"
 #include "host/PageReader.h"
 #include "platform/PropertyBag.h"
+#include "platform/QuitOnSignal.h"
 
 using namespace npk;
 
@@ -164,6 +165,8 @@ int main(int argc, char** argv) {
   if (NeedsOffscreen()) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("npkalto"));
+  // Ctrl-C or a service stop closes the controls as closing the window does.
+  if (!QuitOnTerminationSignals(app)) std::fprintf(stderr, "npkalto: cannot install signal handlers\n");
 
   void* factoryPtr = nullptr;
   if (!Succeeded(DllGetClassObject(&CLASS_NPKaltoPlugin, &IID_IUnknown, &factoryPtr)) || !factoryPtr)

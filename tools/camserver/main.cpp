@@ -1,10 +1,6 @@
 // npkalto-camserver: a camera server on loopback for the viewer's demo,
 // tests and benchmarks.
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QGuiApplication>
-#include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -12,31 +8,8 @@
 #include <vector>
 
 #include "Options.h"
+#include "platform/QuitOnSignal.h"
 #include "Server.h"
-
-namespace {
-
-int signalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-  const char c = 1;
-  [[maybe_unused]] const ssize_t n = write(signalPipe[1], &c, 1);
-}
-
-// SIGTERM and SIGINT end the event loop, so sockets close and memory is freed
-// as on a normal exit.
-bool InstallSignalHandlers(QCoreApplication& app) {
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return false;
-  auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-  QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] { app.quit(); });
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  return sigaction(SIGTERM, &sa, nullptr) == 0 && sigaction(SIGINT, &sa, nullptr) == 0;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -55,7 +28,7 @@ int main(int argc, char** argv) {
   int qtArgc = 1;  // our options are ours alone: Qt must not read them
   QGuiApplication app(qtArgc, argv);
   std::signal(SIGPIPE, SIG_IGN);
-  if (!InstallSignalHandlers(app)) {
+  if (!npk::QuitOnTerminationSignals(app)) {
     std::perror("npkalto-camserver: signal handlers");
     return 1;
   }
