@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BareDecoder.h"
 #include "pipeline/mwajpeg.h"
 
 namespace {
@@ -62,44 +63,6 @@ const Bytes& Frame(int width, int height) {
   return it->second;
 }
 
-
-class BareDecoder {
- public:
-  BareDecoder(int width, int height) : stride_((static_cast<size_t>(width) * 3 + 3) & ~size_t{3}) {
-    cinfo_.err = jpeg_std_error(&jerr_);  // exits on error: these frames have none
-    jpeg_create_decompress(&cinfo_);
-    pixels_.resize(stride_ * static_cast<size_t>(height));
-  }
-  ~BareDecoder() { jpeg_destroy_decompress(&cinfo_); }
-  void Decode(const Bytes& jpeg) {
-    jpeg_mem_src(&cinfo_, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-    jpeg_read_header(&cinfo_, TRUE);
-    cinfo_.dct_method = JDCT_IFAST;
-    cinfo_.do_fancy_upsampling = FALSE;
-    cinfo_.do_block_smoothing = TRUE;
-    cinfo_.two_pass_quantize = FALSE;
-    cinfo_.dither_mode = JDITHER_NONE;
-    cinfo_.out_color_space = JCS_EXT_BGR;
-    jpeg_start_decompress(&cinfo_);
-    JSAMPROW rows[16];
-    while (cinfo_.output_scanline < cinfo_.output_height) {
-      const JDIMENSION n =
-          std::min<JDIMENSION>(static_cast<JDIMENSION>(std::clamp(cinfo_.rec_outbuf_height, 1, 16)),
-                               cinfo_.output_height - cinfo_.output_scanline);
-      for (JDIMENSION i = 0; i < n; ++i) rows[i] = pixels_.data() + (cinfo_.output_scanline + i) * stride_;
-      jpeg_read_scanlines(&cinfo_, rows, n);
-    }
-    jpeg_finish_decompress(&cinfo_);
-    benchmark::DoNotOptimize(pixels_.data());
-  }
-
- private:
-  jpeg_decompress_struct cinfo_{};
-  jpeg_error_mgr jerr_{};
-  size_t stride_;
-  std::vector<uint8_t> pixels_;
-};
-
 struct Summary {
   double componentUs, bareUs, plainUs;
 };
@@ -121,7 +84,7 @@ void Decode(benchmark::State& state) {
   decoder.OnWarning = [](const std::string&) {};
   npk::TMemoryStream memory(jpeg);
   npk::TPlainMemoryStream plain(jpeg);
-  BareDecoder bare(width, height);
+  BareDecoder bare;
   QImage picture;
   using Clock = std::chrono::steady_clock;
   constexpr int kBatch = 8;
@@ -138,7 +101,8 @@ void Decode(benchmark::State& state) {
     };
   };
   double best[3] = {1e30, 1e30, 1e30};  // component, bare, plain stream
-  const std::function<void()> decoders[3] = {component(memory), [&] { bare.Decode(jpeg); }, component(plain)};
+  const std::function<void()> decoders[3] = {
+      component(memory), [&] { bare.Decode(jpeg.data(), jpeg.size()); }, component(plain)};
   int round = 0;
   for (auto _ : state) {
     // Each takes its turn first: whatever the one before leaves in the caches

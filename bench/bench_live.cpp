@@ -8,6 +8,7 @@
 //     frames: measured frames after 200 warm-up (default 3000)
 //     width, height: the page's size parameters (default 704 596, the size of
 //     the viewer on a typical page; 1408 1171 shows each camera at half size)
+#include "BareDecoder.h"
 #include "control/NPKaltoImpl.h"
 #include "pipeline/FrameScanner.h"
 
@@ -26,7 +27,6 @@
 #include <thread>
 #include <vector>
 
-#include <jpeglib.h>  // after <cstdio>: it uses size_t and FILE undeclared
 #include <sys/resource.h>
 #include <time.h>
 
@@ -106,37 +106,16 @@ struct BareRun {
 // calling thread, and reports that thread's CPU time.
 BareRun BareDecode(const std::vector<std::vector<uint8_t>>& frames, int rounds,
                    const std::atomic<bool>* stop) {
-  jpeg_decompress_struct cinfo{};
-  jpeg_error_mgr jerr{};
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_decompress(&cinfo);
-  std::vector<uint8_t> out;
+  BareDecoder decoder;
   timespec a{}, b{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
   size_t n = 0;
   for (int r = 0; r < rounds && !(stop && stop->load()); ++r)
     for (const auto& f : frames) {
-      jpeg_mem_src(&cinfo, f.data(), static_cast<unsigned long>(f.size()));
-      jpeg_read_header(&cinfo, TRUE);
-      cinfo.dct_method = JDCT_IFAST;
-      cinfo.do_fancy_upsampling = FALSE;
-      cinfo.do_block_smoothing = TRUE;
-      cinfo.out_color_space = JCS_EXT_BGR;
-      jpeg_start_decompress(&cinfo);
-      const size_t stride = (cinfo.output_width * 3 + 3) & ~size_t{3};
-      out.resize(stride * cinfo.output_height);
-      JSAMPROW rows[16];
-      while (cinfo.output_scanline < cinfo.output_height) {
-        const unsigned left = cinfo.output_height - cinfo.output_scanline;
-        const unsigned want = std::min<unsigned>(left, 16);
-        for (unsigned i = 0; i < want; ++i) rows[i] = out.data() + stride * (cinfo.output_scanline + i);
-        jpeg_read_scanlines(&cinfo, rows, want);
-      }
-      jpeg_finish_decompress(&cinfo);
+      decoder.Decode(f.data(), f.size());
       ++n;
     }
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
-  jpeg_destroy_decompress(&cinfo);
   return {static_cast<double>(b.tv_sec - a.tv_sec) + static_cast<double>(b.tv_nsec - a.tv_nsec) / 1e9, n};
 }
 
