@@ -1,9 +1,9 @@
 #include "pipeline/CommentMetadata.h"
 
 #include <array>
-#include <cstdio>
 #include <optional>
 
+#include "platform/FormatSettings.h"
 #include "platform/TextConv.h"
 
 namespace npk {
@@ -94,13 +94,12 @@ std::string FormatCommentStamp(std::string_view date, std::string_view time, int
   CivilFromDays(days, y, m, d);
   if (y < 1 || y > 9999) return {};
 
-  static constexpr std::array<const char*, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  char text[32];
-  std::snprintf(text, sizeof text, "%02d%s%02d %02d:%02d:%02d", d, kMonths[static_cast<size_t>(m - 1)],
-                static_cast<int>(y % 100), static_cast<int>(secondOfDay / 3600),
-                static_cast<int>(secondOfDay / 60 % 60), static_cast<int>(secondOfDay % 60));
-  return text;
+  // The control's date format and the host's long time format, as every date
+  // and time the control shows.
+  const TCivilTime t{static_cast<int>(y), m, d, static_cast<int>(secondOfDay / 3600),
+                     static_cast<int>(secondOfDay / 60 % 60), static_cast<int>(secondOfDay % 60)};
+  const TFormatSettings& f = FormatSettings();
+  return FormatDateTime(f.ShortDateFormat, t) + " " + FormatDateTime(f.LongTimeFormat, t);
 }
 
 CommentResult DecodeCommentText(std::string_view commentText, int frameCamera,
