@@ -121,7 +121,6 @@ class TNPKaltoPlugin final : public TWinControl, public IPersistPropertyBag, pub
 
   // Support: the state record and every component, for scripts and tests.
   QJsonObject DumpState() const;
-  QWidget* Form() { return this; }
 
   // ---- Components (design names) ----
   PanelArray<TPanel> Panel{};

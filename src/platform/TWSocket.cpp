@@ -168,10 +168,6 @@ void TWSocket::Abort() {
   SetState(wsClosed);
 }
 
-std::string TWSocket::RemoteAddress() const {
-  return Addr;
-}
-
 uint16_t TWSocket::ErrorCode(QAbstractSocket::SocketError error) {
   // The numbers a Windows socket would report, so logs read the same.
   switch (error) {

@@ -51,9 +51,6 @@ class TWSocket final : public QObject {
   void Close();
   void Abort();
   TSocketState State() const { return state_; }
-  bool Paused() const { return paused_; }
-  // The peer's address as configured for the current connection.
-  std::string RemoteAddress() const;
 
  private:
   void SetState(TSocketState s);
