@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "BareDecoder.h"
+#include "ReferenceDecoder.h"
 #include "pipeline/mwajpeg.h"
 
 namespace {
@@ -70,8 +70,8 @@ std::map<std::string, Summary> summaries;  // by frame size; the last run of eac
 
 // Each iteration is one round: a batch of frames through the component (as
 // the viewer decodes: live settings, the comment copied out, DecodeToPicture
-// into a kept picture), a batch through bare libjpeg, and a batch through the
-// component over a plain stream. A batch reaches its steady state after its
+// from the bytes in place), a batch through bare libjpeg, and a batch through
+// the component from a stream. A batch reaches its steady state after its
 // first frame; alternating them lets a burst of load on a shared machine hit
 // all three alike, and the fastest batch of each is the figure kept.
 void Decode(benchmark::State& state) {
@@ -82,9 +82,8 @@ void Decode(benchmark::State& state) {
   std::string commentText;
   decoder.OnJPEGComment = [&](npk::TJPEGBase&, const char* comment) { commentText = comment; };
   decoder.OnWarning = [](const std::string&) {};
-  npk::TMemoryStream memory(jpeg);
-  npk::TPlainMemoryStream plain(jpeg);
-  BareDecoder bare;
+  npk::TMemoryStream plain(jpeg);
+  npktest::ReferenceDecoder bare;
   QImage picture;
   using Clock = std::chrono::steady_clock;
   constexpr int kBatch = 8;
@@ -101,8 +100,15 @@ void Decode(benchmark::State& state) {
     };
   };
   double best[3] = {1e30, 1e30, 1e30};  // component, bare, plain stream
-  const std::function<void()> decoders[3] = {
-      component(memory), [&] { bare.Decode(jpeg.data(), jpeg.size()); }, component(plain)};
+  const std::function<void()> decoders[3] = {[&] {
+                                               decoder.DecodeToPicture(&picture, jpeg);
+                                               benchmark::DoNotOptimize(picture.constBits());
+                                             },
+                                             [&] {
+                                               bare.Decode(jpeg.data(), jpeg.size());
+                                               benchmark::DoNotOptimize(bare.Row(0));
+                                             },
+                                             component(plain)};
   int round = 0;
   for (auto _ : state) {
     // Each takes its turn first: whatever the one before leaves in the caches
@@ -144,7 +150,7 @@ int main(int argc, char** argv) {
   for (const auto& [size, s] : summaries)
     std::printf(
         "decode %s: component %.1f us/frame, bare libjpeg %.1f us/frame, ratio %.3f "
-        "(plain stream, 4096-byte reads: %.1f us/frame, ratio %.3f)\n",
+        "(stream, 4096-byte reads: %.1f us/frame, ratio %.3f)\n",
         size.c_str(), s.componentUs, s.bareUs, s.componentUs / s.bareUs, s.plainUs, s.plainUs / s.bareUs);
   benchmark::Shutdown();
   return 0;

@@ -8,7 +8,7 @@
 //     frames: measured frames after 200 warm-up (default 3000)
 //     width, height: the page's size parameters (default 704 596, the size of
 //     the viewer on a typical page; 1408 1171 shows each camera at half size)
-#include "BareDecoder.h"
+#include "ReferenceDecoder.h"
 #include "control/NPKaltoImpl.h"
 #include "pipeline/FrameScanner.h"
 
@@ -106,7 +106,7 @@ struct BareRun {
 // calling thread, and reports that thread's CPU time.
 BareRun BareDecode(const std::vector<std::vector<uint8_t>>& frames, int rounds,
                    const std::atomic<bool>* stop) {
-  BareDecoder decoder;
+  npktest::ReferenceDecoder decoder;
   timespec a{}, b{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
   size_t n = 0;

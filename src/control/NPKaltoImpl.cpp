@@ -32,8 +32,7 @@ TSharedSettings& Shared() {
 TNPKaltoPlugin::TNPKaltoPlugin(QWidget* parent)
     : TWinControl(parent),
       JPEGFileDecompressor1(std::make_unique<TJPEGFileDecompressor>()),
-      RecvBuffer(std::make_unique<uint8_t[]>(kRecvBufferSize)),
-      frameStream_(std::make_unique<TMemoryStream>()) {
+      RecvBuffer(std::make_unique<uint8_t[]>(kRecvBufferSize)) {
   ++gLiveControls;
   BuildForm();
   ConfigureForLiveVideo(*JPEGFileDecompressor1);

@@ -27,7 +27,6 @@ namespace npk {
 
 class TJPEGFileDecompressor;
 class THSListBox;
-class TMemoryStream;
 
 // Settings shared by every control of the process.
 struct TSharedSettings {
@@ -210,7 +209,6 @@ class TNPKaltoPlugin final : public TWinControl, public IPersistPropertyBag, pub
   void ProcessFrame(size_t soi, size_t end);
 
   bool forwardersBound_ = false;
-  std::unique_ptr<TMemoryStream> frameStream_;  // reused per frame
 };
 
 }  // namespace npk

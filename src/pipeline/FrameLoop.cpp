@@ -4,7 +4,6 @@
 #include "pipeline/FlipReverseRotateLibrary.h"
 #include "pipeline/FrameScanner.h"
 #include "pipeline/mwajpeg.h"
-#include "platform/Stream.h"
 
 namespace npk {
 
@@ -36,10 +35,12 @@ void TNPKaltoPlugin::Mainloop() {
 }
 
 void TNPKaltoPlugin::ProcessFrame(size_t soi, size_t end) {
-  frameStream_->Assign(std::span<const uint8_t>(RecvBuffer.get() + soi, end - soi + 1));
+  // Decoded in place: the frame's bytes stay where they are until the
+  // buffer is compacted after the pass.
+  const std::span<const uint8_t> frame(RecvBuffer.get() + soi, end - soi + 1);
   CommentText.clear();
   try {
-    JPEGFileDecompressor1->DecodeToPicture(&Tempimage->MutablePicture(), *frameStream_);
+    JPEGFileDecompressor1->DecodeToPicture(&Tempimage->MutablePicture(), frame);
   } catch (const std::exception& e) {
     try {
       Dbug(std::string("Decompress error ") + e.what());
@@ -73,7 +74,6 @@ void TNPKaltoPlugin::ProcessFrame(size_t soi, size_t end) {
     PanelTitle[1] = CommentText + (Downloading ? "File: " + DownloadPath : "");
     Image[1]->repaint();
   }
-  frameStream_->Clear();
 }
 
 void TNPKaltoPlugin::StopLivin() {
