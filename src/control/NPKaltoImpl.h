@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "control/ClassFactory.h"
@@ -27,6 +28,8 @@ namespace npk {
 
 class TJPEGFileDecompressor;
 class THSListBox;
+struct TJPEGImageInfo;
+struct TJPEGRowRequest;
 
 // Settings shared by every control of the process.
 struct TSharedSettings {
@@ -207,8 +210,19 @@ class TNPKaltoPlugin final : public TWinControl, public IPersistPropertyBag, pub
   void BuildForm();
   void Fire(int dispId, int16_t* key = nullptr);
   void ProcessFrame(size_t soi, size_t end);
+  // The frame path (FrameLoop.cpp): a frame is planned from its header and
+  // comment, then decoded straight into its panels' next pictures.
+  struct FramePath;
+  struct FramePathDeleter {
+    void operator()(FramePath* p) const;
+  };
+  bool DecodeFrame(std::span<const uint8_t> frame);
+  TJPEGRowRequest PlanFrame(const TJPEGImageInfo& image);
+  int FramePanels(bool hasComment, int32_t camera, std::array<int, kPanels>& panels) const;
+  void OutlineZoneOnFrame(const std::string& zone);
 
   bool forwardersBound_ = false;
+  std::unique_ptr<FramePath, FramePathDeleter> framePath_;
 };
 
 }  // namespace npk
