@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "control/ClassFactory.h"
 #include "control/Components.h"
@@ -30,6 +31,10 @@ class TJPEGFileDecompressor;
 class THSListBox;
 struct TJPEGImageInfo;
 struct TJPEGRowRequest;
+
+// Setting decodescale: decode every frame whole, or at the smallest of the
+// library's scales 1/1, 1/2, 1/4, 1/8 that still covers its panel.
+enum class TDecodeScale { Invalid, Full, Fit };
 
 // Settings shared by every control of the process.
 struct TSharedSettings {
@@ -111,6 +116,9 @@ class TNPKaltoPlugin final : public TWinControl, public IPersistPropertyBag, pub
   int32_t Hextoint(const std::string& text);
   void JPEGFileDecompressor1JPEGComment(const char* comment);
   void JPEGFileDecompressor1Warning(const std::string& message);
+  // Setting decodescale from text ("full" or "fit", any case); false, and
+  // nothing changed, for any other text.
+  bool SetDecodeScale(std::string_view text);
 
   // Status bar
   void DisplayStats();
@@ -178,6 +186,7 @@ class TNPKaltoPlugin final : public TWinControl, public IPersistPropertyBag, pub
   // Frame pipeline
   std::string CommentText;
   int32_t FrameCount = 0, FrameCamera = 0, Angle = 0;
+  TDecodeScale DecodeScale = TDecodeScale::Full;
   // Layout
   std::array<int32_t, 5> CellWidth{}, CellHeight{};
   bool ClearOnLayout = false;

@@ -34,6 +34,8 @@ void TNPKaltoPlugin::Getini() {
   VmdActive = FileTrue(ini.ReadString(g, "vmdactive", "False"));
   BwTest = FileTrue(ini.ReadString(g, "bwtest", "False"));
   LogFile = ini.ReadString(g, "logfile", "");
+  DecodeScale = TDecodeScale::Full;
+  SetDecodeScale(ini.ReadString(g, "decodescale", "full"));
   UtcOffsetSetting = ini.ReadString("Datetime", "utcoffset", "");
   LocaleSetting = ini.ReadString("Datetime", "locale", "");
 }
@@ -86,6 +88,18 @@ void TNPKaltoPlugin::Getargs() {
   if (read("utcoffset")) UtcOffsetSetting = v;
   if (read("locale")) LocaleSetting = v;
   if (read("logfile")) LogFile = v;
+  if (read("decodescale")) SetDecodeScale(v);
+}
+
+bool TNPKaltoPlugin::SetDecodeScale(std::string_view text) {
+  const std::string value = UpperCase(Trim(text));
+  if (value == "FULL")
+    DecodeScale = TDecodeScale::Full;
+  else if (value == "FIT")
+    DecodeScale = TDecodeScale::Fit;
+  else
+    return false;
+  return true;
 }
 
 }  // namespace npk

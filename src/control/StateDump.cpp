@@ -86,6 +86,7 @@ QJsonObject TNPKaltoPlugin::DumpState() const {
       {"CommentText", Text(CommentText)},
       {"FrameCount", FrameCount},
       {"FrameCamera", FrameCamera},
+      {"DecodeScale", DecodeScale == TDecodeScale::Fit ? "fit" : "full"},
       {"Angle", Angle},
       {"CellWidth", Array(CellWidth)},
       {"CellHeight", Array(CellHeight)},

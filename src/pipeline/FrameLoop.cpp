@@ -31,6 +31,15 @@ class ZoneCollector final : public CommentSink {
   std::vector<std::string>& zones_;
 };
 
+// The smallest of 1/1, 1/2, 1/4 and 1/8 of the picture that still covers
+// width x height (the library rounds scaled sizes up).
+int FitScale(int imageWidth, int imageHeight, int width, int height) {
+  for (int denom : {8, 4, 2})
+    if ((imageWidth + denom - 1) / denom >= width && (imageHeight + denom - 1) / denom >= height)
+      return denom;
+  return 1;
+}
+
 }  // namespace
 
 // The frame path's working state: one frame at a time, its memory kept.
@@ -106,7 +115,7 @@ int TNPKaltoPlugin::FramePanels(bool hasComment, int32_t camera, std::array<int,
   return n;
 }
 
-TJPEGRowRequest TNPKaltoPlugin::PlanFrame(const TJPEGImageInfo&) {
+TJPEGRowRequest TNPKaltoPlugin::PlanFrame(const TJPEGImageInfo& image) {
   FramePath& p = *framePath_;
   const std::string& text = p.planFrom ? *p.planFrom : CommentText;
   p.plannedText = text;
@@ -118,7 +127,11 @@ TJPEGRowRequest TNPKaltoPlugin::PlanFrame(const TJPEGImageInfo&) {
   for (int i = 0; i < p.panelCount; ++i)
     p.compositor.AddTarget(Image[p.panels[static_cast<size_t>(i)]]->BackBuffer());
   p.compositor.SetTurned((FlipSetting > 0 ? FlipSetting : r.Angle) > 0);
-  return {};
+  TJPEGRowRequest request;
+  if (DecodeScale == TDecodeScale::Fit)
+    request.scaleDenom =
+        FitScale(image.width, image.height, p.compositor.MaxTargetWidth(), p.compositor.MaxTargetHeight());
+  return request;
 }
 
 void TNPKaltoPlugin::OutlineZoneOnFrame(const std::string& zone) {

@@ -222,6 +222,24 @@ TEST(FrameLoop, PanelsShowThePixelsOfThePlainPath) {
   }
 }
 
+TEST(FrameLoop, FitDecodesAtTheSmallestScaleThatCoversThePanel) {
+  const Bytes jpeg = Detailed(64, 48, {Comment(true)});
+  struct Row {
+    int width, height;
+    unsigned denom;
+  } rows[] = {{64, 48, 1}, {40, 20, 1}, {32, 24, 2}, {16, 12, 4}, {17, 12, 2}, {5, 4, 8}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.width) + "x" + std::to_string(r.height));
+    npktest::ControlFixture f;
+    TNPKaltoPlugin& c = Panel(f, r.width, r.height, {{"decodescale", "fit"}});
+    ASSERT_EQ(c.DecodeScale, npk::TDecodeScale::Fit);
+    Append(c, jpeg);
+    c.Mainloop();
+    EXPECT_EQ(c.Image[1]->PictureSize(), QSize((64 + r.denom - 1) / r.denom, (48 + r.denom - 1) / r.denom));
+    ExpectSamePixels(c.Image[1]->Shown(), PlainPath(jpeg, false, r.denom, kZones, true, {r.width, r.height}));
+  }
+}
+
 TEST(FrameLoop, ACommentAfterThePictureStillDecidesTurnAndZones) {
   // The comment comes after the scan, just before the end-of-image marker.
   Bytes jpeg = Detailed(64, 48, {});
