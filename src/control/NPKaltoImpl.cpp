@@ -46,7 +46,7 @@ TNPKaltoPlugin::TNPKaltoPlugin(QWidget* parent)
   Livesocket->OnChangeState = [this](TWSocket& s, TSocketState o, TSocketState n) {
     LivesocketChangeState(s, o, n);
   };
-  connect(Proctimer, &QTimer::timeout, this, &TNPKaltoPlugin::ProctimerTimer);
+  connect(Proctimer, &TEventTimer::timeout, this, &TNPKaltoPlugin::ProctimerTimer);
   connect(AuthOK, &QPushButton::clicked, this, &TNPKaltoPlugin::AuthOKClick);
   connect(AuthCancel, &QPushButton::clicked, this, &TNPKaltoPlugin::AuthCancelClick);
   FormCreate(this);

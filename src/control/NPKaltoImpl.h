@@ -15,6 +15,7 @@
 #include "control/ClassFactory.h"
 #include "control/Components.h"
 #include "control/NPKalto_TLB.h"
+#include "platform/EventTimer.h"
 #include "platform/PropertyBag.h"
 #include "platform/TWSocket.h"
 
@@ -23,7 +24,6 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
-class QTimer;
 
 namespace npk {
 
@@ -104,6 +104,9 @@ class TNPKaltoPlugin final : public TWinControl, public IPersistPropertyBag, pub
   void LivesocketDataAvailable(TWSocket& sender, uint16_t error);
   void LivesocketChangeState(TWSocket& sender, TSocketState oldState, TSocketState newState);
   void ProctimerTimer();
+  // The one place the frame loop is asked for: once on the next pass of the
+  // event loop, however often it is asked before then.
+  void ScheduleFrameLoop();
   void ShowAuthPanel();
   void AuthOKClick();
   void AuthCancelClick();
@@ -154,7 +157,7 @@ class TNPKaltoPlugin final : public TWinControl, public IPersistPropertyBag, pub
   QAction *HIRes1 = nullptr, *MEDRes1 = nullptr, *LOWRes1 = nullptr, *Colour1 = nullptr,
           *Monochrome1 = nullptr, *STOP1 = nullptr, *About1 = nullptr;
   std::unique_ptr<TJPEGFileDecompressor> JPEGFileDecompressor1;
-  QTimer* Proctimer = nullptr;
+  TEventTimer* Proctimer = nullptr;
   TWSocket* Livesocket = nullptr;
 
   // ---- Receive buffer ----
@@ -187,6 +190,8 @@ class TNPKaltoPlugin final : public TWinControl, public IPersistPropertyBag, pub
   std::string CommentText;
   int32_t FrameCount = 0, FrameCamera = 0, Angle = 0;
   TDecodeScale DecodeScale = TDecodeScale::Full;
+  // A pass of the frame loop cuts no further frame once it has run this long.
+  int64_t FrameLoopBudgetMs = 40;
   // Layout
   std::array<int32_t, 5> CellWidth{}, CellHeight{};
   bool ClearOnLayout = false;

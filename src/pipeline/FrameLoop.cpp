@@ -1,5 +1,6 @@
 // The frame loop: cuts complete JPEG frames out of the receive buffer,
 // decodes, captions and shows them, then compacts the buffer once.
+#include <QElapsedTimer>
 #include <array>
 #include <span>
 #include <string>
@@ -78,13 +79,23 @@ void TNPKaltoPlugin::FramePathDeleter::operator()(FramePath* p) const {
 }
 
 void TNPKaltoPlugin::Mainloop() {
+  QElapsedTimer pass;
+  pass.start();
   size_t start = 0;
   bool consumed = false;
+  bool outOfTime = false;
   size_t end = 0;
   for (;;) {
     const std::span<const uint8_t> filled(RecvBuffer.get(), static_cast<size_t>(std::max(BufLen, 0)));
     const auto frame = FindFrame(filled, start);
     if (!frame) break;
+    // Past its budget a pass leaves the rest for the next one, queued at once:
+    // every frame is still decoded, in order, while the window and the
+    // automation interface answer.
+    if (consumed && pass.elapsed() >= FrameLoopBudgetMs) {
+      outOfTime = true;
+      break;
+    }
     consumed = true;
     end = frame->end;
     if (frame->soi && !BwTest) ProcessFrame(*frame->soi, end);
@@ -96,6 +107,11 @@ void TNPKaltoPlugin::Mainloop() {
   if (consumed)
     BufLen = static_cast<int32_t>(CompactAfter(std::span(RecvBuffer.get(), kRecvBufferSize),
                                                static_cast<size_t>(std::max(BufLen, 0)), end));
+  if (outOfTime) {
+    // The frames left come first: a close is acted on once they are shown.
+    ScheduleFrameLoop();
+    return;
+  }
   if (SocketClosed) {
     StopLivin();
     CheckURL();

@@ -120,6 +120,24 @@ TEST(Live, AnOverflowingFrameAbortsAndTheStreamRestarts) {
   EXPECT_TRUE(npktest::WaitFor([&] { return c.Image[1]->Shown().cacheKey() != before.cacheKey(); }));
 }
 
+TEST(Live, AFasterSenderIsSlowedDownNotCutOff) {
+  // As fast as the viewer reads, 16 cameras of 704 x 576: far more than it
+  // decodes, so the buffer fills again and again. Then silence, with the
+  // connection kept open.
+  constexpr int kFrames = 300;
+  npktest::CamServer server({"--flood", "--pregen", "--stall-after", std::to_string(kFrames)});
+  ASSERT_TRUE(server.ok());
+  npktest::ControlFixture f;
+  TNPKaltoPlugin& c = Viewer(f, server.baseUrl() + "/display_pic.cgi?res=HI&seq=FFFF");
+  ASSERT_TRUE(npktest::WaitFor([&] { return c.FrameCount > 0; }));
+  const int64_t started = c.StartTick;
+  ASSERT_TRUE(npktest::WaitFor([&] { return c.FrameCount >= kFrames; }, 120000)) << c.FrameCount;
+  EXPECT_EQ(c.StartTick, started) << "one connection: never aborted and restarted";
+  EXPECT_FALSE(npktest::WaitFor([&] { return c.FrameCount > kFrames; }, 300));
+  EXPECT_EQ(c.FrameCount, kFrames) << "every frame sent was cut and decoded";
+  for (int n = 1; n <= 16; ++n) EXPECT_TRUE(HasPicture(c, n)) << n;
+}
+
 TEST(Live, StopLeavesTheStreamStopped) {
   npktest::CamServer server({"--fps", "25"});
   ASSERT_TRUE(server.ok());

@@ -1,6 +1,6 @@
 // The control's frame loop fed straight into its receive buffer: cutting,
-// routing to panels, captions, speed-test mode, turning, zones and
-// compaction.
+// routing to panels, captions, speed-test mode, turning, zones, the pass
+// budget and compaction.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -286,4 +286,23 @@ TEST(FrameLoop, AFrameThatFailsChangesNoPicture) {
     EXPECT_NE(c.Companel[1]->Caption().find(" 2:Yard"), std::string::npos)
         << "the caption follows the comment";
   }
+}
+
+TEST(FrameLoop, APassPastItsBudgetLeavesTheRestInOrder) {
+  npktest::ControlFixture f;
+  TNPKaltoPlugin& c = Idle(f);
+  c.FrameLoopBudgetMs = 0;  // every pass is over its budget after one frame
+  for (uint8_t level : {200, 120, 60}) Append(c, Frame(1, level));
+  c.SocketClosed = true;
+  for (int pass = 1; pass <= 2; ++pass) {
+    c.Mainloop();
+    EXPECT_EQ(c.FrameCount, pass);
+    EXPECT_TRUE(c.SocketClosed) << "the close waits for the frames before it";
+  }
+  EXPECT_NEAR(Brightness(c.Image[1]->Shown(), 2), 120, 12) << "in order";
+  c.Mainloop();
+  EXPECT_NEAR(Brightness(c.Image[1]->Shown(), 2), 60, 12);
+  EXPECT_EQ(c.BufLen, 0);
+  // The last frame cut, the close is acted on: a new connection is under way.
+  EXPECT_FALSE(c.SocketClosed);
 }
