@@ -85,8 +85,11 @@ void TNPKaltoPlugin::LivesocketDataAvailable(TWSocket&, uint16_t) {
   if (n <= 0) return;
   if (FirstChunk) {
     FirstChunk = false;
-    if (std::string_view(reinterpret_cast<const char*>(chunk), static_cast<size_t>(n)).find("HTTP/1.0 401") !=
-        std::string_view::npos)
+    // Not for the answer to a request being abandoned: the user may just
+    // have given the credentials that the next request carries.
+    if (!Aborting &&
+        std::string_view(reinterpret_cast<const char*>(chunk), static_cast<size_t>(n)).find("HTTP/1.0 401") !=
+            std::string_view::npos)
       ShowAuthPanel();
   }
   if (Aborting) return;
