@@ -65,22 +65,28 @@ const Bytes& Frame(int width, int height) {
 }
 
 struct Summary {
-  double componentUs, bareUs, plainUs, panelUs;
+  double componentUs, bareUs, plainUs, panelUs, cellUs;
 };
 
 // The frame path's sink: rows composed into one panel's picture.
 class PanelRows final : public npk::TJPEGRowSink {
  public:
   PanelRows(QImage& panel, QImage& strip) : compositor_(strip), panel_(panel) {}
-  npk::TJPEGRowRequest Header(const npk::TJPEGImageInfo&) override {
+  npk::TJPEGRowRequest Header(const npk::TJPEGImageInfo& image) override {
     compositor_.Reset();
     compositor_.AddTarget(panel_);
-    return {};
+    npk::TJPEGRowRequest request;
+    // As the viewer asks: the planes for a panel far smaller than the picture.
+    request.planes = int64_t{panel_.width()} * panel_.height() * 3 < int64_t{image.width} * image.height;
+    return request;
   }
   void BeginRows(const npk::TJPEGRowFormat& f) override { compositor_.Begin(f); }
   uint8_t* RowTarget(int y, int slot) override { return compositor_.RowTarget(y, slot); }
   void TakeRows(int first, int count, uint8_t* const* rows) override {
     compositor_.TakeRows(first, count, rows);
+  }
+  void TakePlanes(int first, int count, const npk::TJPEGPlanes& planes) override {
+    compositor_.TakePlanes(first, count, planes);
   }
 
  private:
@@ -92,8 +98,9 @@ std::map<std::string, Summary> summaries;  // by frame size; the last run of eac
 // Each iteration is one round: a batch of frames through the component
 // (live settings, the comment copied out, DecodeToPicture from the bytes in
 // place), a batch through bare libjpeg, a batch through the component from a
-// stream, and a batch down the viewer's frame path (rows composed into a
-// panel of the picture's width and 16 rows less, as one camera on a page).
+// stream, and two batches down the viewer's frame path: into a panel of the
+// picture's width and 16 rows less (one camera on a page), and into a cell of
+// a 4 x 4 grid of such a page.
 // A batch reaches its steady state after its first frame; alternating them
 // lets a burst of load on a shared machine hit all alike, and the fastest
 // batch of each is the figure kept.
@@ -108,7 +115,8 @@ void Decode(benchmark::State& state) {
   npk::TMemoryStream stream(jpeg);
   npktest::ReferenceDecoder bare;
   QImage picture, strip, panel(width, height - 16, QImage::Format_RGB32);
-  PanelRows rows(panel, strip);
+  QImage cellStrip, cell(width / 4, (height - 16) / 4, QImage::Format_RGB32);
+  PanelRows rows(panel, strip), cellRows(cell, cellStrip);
   using Clock = std::chrono::steady_clock;
   constexpr int kBatch = 8;
   const auto batchUs = [&](auto&& decodeOne) {
@@ -116,8 +124,8 @@ void Decode(benchmark::State& state) {
     for (int i = 0; i < kBatch; ++i) decodeOne();
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kBatch;
   };
-  constexpr int kKinds = 4;
-  double best[kKinds] = {1e30, 1e30, 1e30, 1e30};  // component, bare, stream, panel
+  constexpr int kKinds = 5;
+  double best[kKinds] = {1e30, 1e30, 1e30, 1e30, 1e30};  // component, bare, stream, panel, cell
   const std::function<void()> decoders[kKinds] = {[&] {
                                                     decoder.DecodeToPicture(&picture, jpeg);
                                                     benchmark::DoNotOptimize(picture.constBits());
@@ -134,11 +142,15 @@ void Decode(benchmark::State& state) {
                                                   [&] {
                                                     decoder.DecodeToRows(jpeg, rows);
                                                     benchmark::DoNotOptimize(panel.constBits());
+                                                  },
+                                                  [&] {
+                                                    decoder.DecodeToRows(jpeg, cellRows);
+                                                    benchmark::DoNotOptimize(cell.constBits());
                                                   }};
   int round = 0;
   for (auto _ : state) {
     // Each takes its turn first: whatever the one before leaves in the caches
-    // favours or burdens all three alike.
+    // favours or burdens all alike.
     double componentUs = 0;
     for (int k = 0; k < kKinds; ++k) {
       const int which = (round + k) % kKinds;
@@ -149,16 +161,18 @@ void Decode(benchmark::State& state) {
     ++round;
     state.SetIterationTime(componentUs * 1e-6 * kBatch);
   }
-  const double bestComponent = best[0], bestBare = best[1], bestPlain = best[2], bestPanel = best[3];
+  const double bestComponent = best[0], bestBare = best[1], bestPlain = best[2], bestPanel = best[3],
+               bestCell = best[4];
   if (picture.width() != width || commentText.empty()) state.SkipWithError("bad decode");
   state.counters["component_us"] = bestComponent;
   state.counters["bare_us"] = bestBare;
   state.counters["ratio"] = bestComponent / bestBare;
   state.counters["stream_ratio"] = bestPlain / bestBare;
   state.counters["panel_ratio"] = bestPanel / bestBare;
+  state.counters["cell_ratio"] = bestCell / bestBare;
   state.counters["jpeg_bytes"] = static_cast<double>(jpeg.size());
   summaries[std::to_string(width) + "x" + std::to_string(height)] = {bestComponent, bestBare, bestPlain,
-                                                                     bestPanel};
+                                                                     bestPanel, bestCell};
 }
 
 BENCHMARK(Decode)
@@ -179,9 +193,9 @@ int main(int argc, char** argv) {
     std::printf(
         "decode %s: component %.1f us/frame, bare libjpeg %.1f us/frame, ratio %.3f "
         "(stream, 4096-byte reads: %.1f us/frame, ratio %.3f; frame path into a panel: %.1f us/frame, "
-        "ratio %.3f)\n",
+        "ratio %.3f; into a cell of a 4 x 4 grid: %.1f us/frame, ratio %.3f)\n",
         size.c_str(), s.componentUs, s.bareUs, s.componentUs / s.bareUs, s.plainUs, s.plainUs / s.bareUs,
-        s.panelUs, s.panelUs / s.bareUs);
+        s.panelUs, s.panelUs / s.bareUs, s.cellUs, s.cellUs / s.bareUs);
   benchmark::Shutdown();
   return 0;
 }

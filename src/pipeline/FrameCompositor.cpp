@@ -40,8 +40,9 @@ void TFrameCompositor::Begin(const TJPEGRowFormat& format) {
   composing_ = format.width > 0 && format.height > 0;
   if (!composing_) return;
   const QImage::Format stripFormat = format.grey ? QImage::Format_Indexed8 : QImage::Format_RGB32;
-  if (strip_.width() != format.width || strip_.height() < format.rowsPerBatch ||
-      strip_.format() != stripFormat) {
+  const bool stripFits = strip_.width() == format.width && strip_.height() >= format.rowsPerBatch &&
+                         strip_.format() == stripFormat;
+  if (!format.planes && !stripFits) {
     // Rows 4 bytes off a 16-byte boundary: libjpeg-turbo writes aligned rows
     // with non-temporal stores, past the cache, and these rows are read back
     // at once.
@@ -59,6 +60,7 @@ void TFrameCompositor::Begin(const TJPEGRowFormat& format) {
     const QList<QRgb>& palette = JpegGreyPalette();
     for (size_t i = 0; i < grey_.size(); ++i) grey_[i] = palette[static_cast<qsizetype>(i)] | 0xFF000000u;
   }
+  if (format.planes) gathered_.resize(static_cast<size_t>(MaxTargetWidth()) * 3);
   for (int i = 0; i < count_; ++i) {
     Target& t = targets_[static_cast<size_t>(i)];
     t.bits = t.picture->bits();
@@ -128,6 +130,52 @@ void TFrameCompositor::TakeRows(int first, int count, uint8_t* const* rows) {
       if (p.target == direct.target && p.row == direct.row) continue;
       const Target& t = targets_[static_cast<size_t>(p.target)];
       Produce(t, row, reinterpret_cast<uint32_t*>(t.bits + p.row * t.stride));
+    }
+  }
+  if (first + count >= format_.height) composing_ = false;
+}
+
+void TFrameCompositor::ZoneSpans(int y) {
+  spans_.clear();
+  for (const ZoneRect& zone : zones_) {
+    const ZoneRowSpans s = ZoneSpansOnRow(zone, format_.width, format_.height, y);
+    for (int i = 0; i < s.count; ++i) spans_.push_back(s.span[i]);
+  }
+}
+
+void TFrameCompositor::TakePlanes(int first, int count, const TJPEGPlanes& planes) {
+  for (int i = 0; i < count; ++i) {
+    const int y = first + i;
+    if (y < 0 || y >= format_.height) continue;
+    const int begin = first_[static_cast<size_t>(y)], end = first_[static_cast<size_t>(y) + 1];
+    if (begin == end) continue;
+    const uint8_t* luma = planes.y[i];
+    const uint8_t* cb = planes.cb[i >> planes.chromaShiftY];
+    const uint8_t* cr = planes.cr[i >> planes.chromaShiftY];
+    const int shift = planes.chromaShiftX;
+    if (!zones_.empty()) ZoneSpans(y);
+    for (int k = begin; k < end; ++k) {
+      const Placement& p = placements_[static_cast<size_t>(k)];
+      const Target& t = targets_[static_cast<size_t>(p.target)];
+      auto* out = reinterpret_cast<uint32_t*>(t.bits + p.row * t.stride);
+      const size_t w = t.xs.size();
+      const int* xs = t.xs.data();
+      // Gathered first, then converted in a loop of plain arithmetic.
+      int32_t* py = gathered_.data();
+      int32_t* pcb = py + w;
+      int32_t* pcr = pcb + w;
+      for (size_t x = 0; x < w; ++x) {
+        const int sx = xs[x];
+        py[x] = luma[sx];
+        pcb[x] = cb[sx >> shift];
+        pcr[x] = cr[sx >> shift];
+      }
+      for (size_t x = 0; x < w; ++x) out[x] = YccToBgrx(py[x], pcb[x], pcr[x]);
+      // The outline inverts the decoded pixels under it: those shown here.
+      if (!zones_.empty())
+        for (const ZoneRowSpans::Span& span : spans_)
+          for (size_t x = 0; x < w; ++x)
+            if (xs[x] >= span.x0 && xs[x] <= span.x1) out[x] ^= 0x00FFFFFFu;
     }
   }
   if (first + count >= format_.height) composing_ = false;

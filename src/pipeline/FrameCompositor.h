@@ -50,6 +50,9 @@ class TFrameCompositor {
   // The row sink's side (see TJPEGRowSink).
   uint8_t* RowTarget(int y, int slot);
   void TakeRows(int first, int count, uint8_t* const* rows);
+  // The same from the YCbCr planes: only the pixels the panels show are
+  // converted, as the library would convert them.
+  void TakePlanes(int first, int count, const TJPEGPlanes& planes);
 
  private:
   struct Target {
@@ -64,6 +67,7 @@ class TFrameCompositor {
   };
   void PlaceRows();
   void Produce(const Target& t, const uint8_t* source, uint32_t* out) const;
+  void ZoneSpans(int y);  // into spans_
 
   QImage& strip_;
   std::vector<uint8_t> stripMemory_;
@@ -79,6 +83,8 @@ class TFrameCompositor {
   std::vector<int> first_;
   std::vector<Placement> placements_;
   std::vector<int> ys_, fill_;
+  std::vector<ZoneRowSpans::Span> spans_;
+  std::vector<int32_t> gathered_;  // one panel row's luma, blue and red chroma
   // A decoded row written straight into a panel row, per batch slot.
   std::array<Placement, 16> direct_{};
   std::array<uint32_t, 64> grey_{};

@@ -57,6 +57,9 @@ struct TNPKaltoPlugin::FramePath final : TJPEGRowSink {
   void TakeRows(int first, int count, uint8_t* const* rows) override {
     compositor.TakeRows(first, count, rows);
   }
+  void TakePlanes(int first, int count, const TJPEGPlanes& planes) override {
+    compositor.TakePlanes(first, count, planes);
+  }
 
   bool Planned(int panel) const {
     for (int i = 0; i < panelCount; ++i)
@@ -144,6 +147,14 @@ TJPEGRowRequest TNPKaltoPlugin::PlanFrame(const TJPEGImageInfo& image) {
     p.compositor.AddTarget(Image[p.panels[static_cast<size_t>(i)]]->BackBuffer());
   p.compositor.SetTurned((FlipSetting > 0 ? FlipSetting : r.Angle) > 0);
   TJPEGRowRequest request;
+  // Panels much smaller than the picture take few of its pixels: only those
+  // are converted from the planes.
+  int64_t shown = 0;
+  for (int i = 0; i < p.panelCount; ++i) {
+    const QSize s = Image[p.panels[static_cast<size_t>(i)]]->size();
+    shown += int64_t{s.width()} * s.height();
+  }
+  request.planes = shown * 3 < int64_t{image.width} * image.height;
   if (DecodeScale == TDecodeScale::Fit)
     request.scaleDenom =
         FitScale(image.width, image.height, p.compositor.MaxTargetWidth(), p.compositor.MaxTargetHeight());

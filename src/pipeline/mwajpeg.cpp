@@ -509,6 +509,57 @@ void TJPEGFileDecompressor::ScanBody(void* arg) {
   jpeg_finish_decompress(c);
 }
 
+void TJPEGFileDecompressor::PlanesBody(void* arg) {
+  auto* job = static_cast<ScanJob*>(arg);
+  TJPEGFileDecompressor* self = job->self;
+  j_decompress_ptr c = &self->cinfo_;
+  jpeg_start_decompress(c);
+  if (self->AbortRequested()) self->FailWith("User Interrupt");
+  constexpr int kMaxRows = 16;
+  JSAMPROW rows[3][kMaxRows];
+  JSAMPARRAY planes[3] = {rows[0], rows[1], rows[2]};
+  for (int k = 0; k < 3; ++k) {
+    const jpeg_component_info& comp = c->comp_info[k];
+    const size_t width = static_cast<size_t>(comp.width_in_blocks) * DCTSIZE;
+    for (int i = 0; i < comp.v_samp_factor * DCTSIZE; ++i)
+      rows[k][i] = self->planeMemory_[k].data() + static_cast<size_t>(i) * width;
+  }
+  const JDIMENSION perCall = static_cast<JDIMENSION>(c->max_v_samp_factor * DCTSIZE);
+  const TJPEGPlanes view{rows[0], rows[1], rows[2], c->max_h_samp_factor == 2 ? 1 : 0,
+                         c->max_v_samp_factor == 2 ? 1 : 0};
+  bool failed = false;
+  while (c->output_scanline < c->output_height) {
+    const JDIMENSION first = c->output_scanline;
+    const JDIMENSION got = jpeg_read_raw_data(c, planes, perCall);
+    if (got == 0) self->FailWith("The JPEG library returned no rows");
+    const JDIMENSION count = std::min(got, c->output_height - first);
+    try {
+      job->sink->TakePlanes(static_cast<int>(first), static_cast<int>(count), view);
+    } catch (...) {
+      self->KeepException(std::current_exception());
+      failed = true;
+    }
+    if (failed) self->JumpOut();
+    if (self->AbortRequested()) self->FailWith("User Interrupt");
+  }
+  self->ReportFinalProgress();
+  jpeg_finish_decompress(c);
+}
+
+bool TJPEGFileDecompressor::PlanesPossible() const {
+  // Where the library would convert with the plain formula itself: YCbCr at
+  // full size, chroma at 1 x 1, luma at 1 x 1 (no upsampling) or, with plain
+  // upsampling, at 2 x 1 or 2 x 2 (its merged upsampler).
+  const jpeg_decompress_struct& c = cinfo_;
+  if (c.jpeg_color_space != JCS_YCbCr || c.num_components != 3 || c.CCIR601_sampling) return false;
+  if (c.scale_num != c.scale_denom || c.output_width != c.image_width) return false;
+  for (int k = 1; k < 3; ++k)
+    if (c.comp_info[k].h_samp_factor != 1 || c.comp_info[k].v_samp_factor != 1) return false;
+  const int h = c.comp_info[0].h_samp_factor, v = c.comp_info[0].v_samp_factor;
+  if (h == 1 && v == 1) return true;
+  return !c.do_fancy_upsampling && h == 2 && (v == 1 || v == 2);
+}
+
 void TJPEGFileDecompressor::CheckPixelLimit() const {
   const uint64_t pixels = uint64_t{cinfo_.output_width} * cinfo_.output_height;
   if (pixels <= MaxPixels) return;
@@ -546,11 +597,21 @@ void TJPEGFileDecompressor::Decode(TJPEGRowSink& sink) {
   cinfo_.scale_denom = static_cast<unsigned>(std::clamp(request.scaleDenom, 1, 8));
   if (!Guarded(&DimensionsBody, this)) RaiseFailure();
   CheckPixelLimit();
+  const bool planes = request.planes && !header.grey && PlanesPossible();
+  cinfo_.raw_data_out = planes ? TRUE : FALSE;
+  if (planes)
+    for (int k = 0; k < 3; ++k) {
+      const jpeg_component_info& comp = cinfo_.comp_info[k];
+      planeMemory_[k].resize(static_cast<size_t>(comp.width_in_blocks) * DCTSIZE * comp.v_samp_factor *
+                             DCTSIZE);
+    }
   sink.BeginRows({static_cast<int>(cinfo_.output_width), static_cast<int>(cinfo_.output_height), header.grey,
-                  request.colour, std::clamp(cinfo_.rec_outbuf_height, 1, 16)});
+                  request.colour,
+                  planes ? cinfo_.max_v_samp_factor * DCTSIZE : std::clamp(cinfo_.rec_outbuf_height, 1, 16),
+                  planes});
 
   ScanJob scan{this, &sink, header.grey};
-  if (!Guarded(&ScanBody, &scan)) RaiseFailure();
+  if (!Guarded(planes ? &PlanesBody : &ScanBody, &scan)) RaiseFailure();
   scope.finished = true;
 }
 

@@ -160,10 +160,13 @@ void ExpectSamePixels(const QImage& shown, const QImage& expected) {
 }
 
 // A picture with detail everywhere, so a pixel off by one shows.
-Bytes Detailed(int width, int height, const std::vector<std::string>& comments) {
+Bytes Detailed(int width, int height, const std::vector<std::string>& comments, int lumaH = 2,
+               int lumaV = 2) {
   npktest::JpegRecipe r;
   r.width = width;
   r.height = height;
+  r.lumaH = lumaH;
+  r.lumaV = lumaV;
   r.quality = 95;
   r.comments = comments;
   r.pixel = [](int x, int y, int c) {
@@ -219,6 +222,26 @@ TEST(FrameLoop, PanelsShowThePixelsOfThePlainPath) {
         ExpectSamePixels(c.Image[1]->Shown(), PlainPath(turn ? turned : upright, grey, 1, kZones, turn,
                                                         QSize(size.width, size.height)));
       }
+  }
+}
+
+TEST(FrameLoop, SmallPanelsOfEveryChromaSamplingShowThePlainPath) {
+  // Panels far smaller than the picture are drawn from its planes.
+  struct Row {
+    int lumaH, lumaV, width, height, panelWidth, panelHeight;
+  } rows[] = {{2, 2, 61, 37, 15, 9}, {2, 1, 61, 37, 15, 9}, {1, 1, 61, 37, 15, 9}, {2, 2, 64, 48, 20, 40}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.lumaH) + "x" + std::to_string(r.lumaV) + " luma, panel " +
+                 std::to_string(r.panelWidth) + "x" + std::to_string(r.panelHeight));
+    npktest::ControlFixture f;
+    TNPKaltoPlugin& c = Panel(f, r.panelWidth, r.panelHeight);
+    for (bool turn : {false, true}) {
+      const Bytes jpeg = Detailed(r.width, r.height, {Comment(turn)}, r.lumaH, r.lumaV);
+      Append(c, jpeg);
+      c.Mainloop();
+      ExpectSamePixels(c.Image[1]->Shown(),
+                       PlainPath(jpeg, false, 1, kZones, turn, QSize(r.panelWidth, r.panelHeight)));
+    }
   }
 }
 

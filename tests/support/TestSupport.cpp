@@ -40,6 +40,10 @@ std::vector<uint8_t> MakeJpeg(const JpegRecipe& recipe) {
   cinfo.in_color_space = recipe.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, recipe.quality, TRUE);
+  if (recipe.components == 3) {
+    cinfo.comp_info[0].h_samp_factor = recipe.lumaH;
+    cinfo.comp_info[0].v_samp_factor = recipe.lumaV;
+  }
   if (recipe.progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   for (const auto& c : recipe.comments)
