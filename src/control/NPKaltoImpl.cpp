@@ -11,6 +11,7 @@
 
 #include "display/HSListBox.h"
 #include "pipeline/mwajpeg.h"
+#include "platform/DisplayText.h"
 #include "platform/FormatSettings.h"
 #include "platform/Stream.h"
 
@@ -50,6 +51,7 @@ TNPKaltoPlugin::TNPKaltoPlugin(QWidget* parent)
   connect(Proctimer, &QTimer::timeout, this, &TNPKaltoPlugin::ProctimerTimer);
   connect(AuthOK, &QPushButton::clicked, this, &TNPKaltoPlugin::AuthOKClick);
   connect(AuthCancel, &QPushButton::clicked, this, &TNPKaltoPlugin::AuthCancelClick);
+  BindInteraction();
   FormCreate(this);
 }
 
@@ -123,7 +125,7 @@ void TNPKaltoPlugin::LoadPlugin() {
   // debug setting, as the page author expects.
   if (URLText.empty()) StatMsg("Error - no URL in Embed tag");
   if (DebugMode) {
-    Edit1->setText(QString::fromLatin1(URLText.c_str()));
+    Edit1->setText(DisplayText(URLText));
   } else {
     Button1->hide();
     Button2->hide();
@@ -190,9 +192,18 @@ void TNPKaltoPlugin::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void TNPKaltoPlugin::keyPressEvent(QKeyEvent* e) {
-  if (!e->text().isEmpty()) {
-    int16_t key = static_cast<int16_t>(e->text().at(0).unicode() & 0xFF);
+  int16_t key = 0;
+  if (!e->text().isEmpty())
+    key = static_cast<int16_t>(e->text().at(0).unicode() & 0xFF);
+  else if (e->key() == Qt::Key_Escape)
+    key = 27;
+  if (key != 0) {
     Fire(evOnKeyPress, &key);
+    // The sink may change the key; 0 swallows it.
+    if ((key & 0xFF) == 0 || FormKeyAction(static_cast<char>(key & 0xFF))) {
+      e->accept();
+      return;
+    }
   }
   TWinControl::keyPressEvent(e);
 }
