@@ -381,6 +381,7 @@ HRESULT TNPKaltoPlugin::get_KeyPreview(VARIANT_BOOL* Value) {
 
 HRESULT TNPKaltoPlugin::set_KeyPreview(VARIANT_BOOL Value) {
   formProperties_.KeyPreview = IsTrue(Value);
+  ApplyKeyPreview();
   return S_OK;
 }
 

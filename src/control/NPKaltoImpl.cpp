@@ -192,13 +192,12 @@ void TNPKaltoPlugin::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void TNPKaltoPlugin::keyPressEvent(QKeyEvent* e) {
-  int16_t key = 0;
-  if (!e->text().isEmpty())
-    key = static_cast<int16_t>(e->text().at(0).unicode() & 0xFF);
-  else if (e->key() == Qt::Key_Escape)
-    key = 27;
-  if (key != 0) {
+  int16_t key = KeyCodeOf(*e);
+  if (keyPreviewFilter_)
+    key = previewedCode_;  // the preview sent it already and kept what came back
+  else if (key != 0)
     Fire(evOnKeyPress, &key);
+  if (key != 0) {
     // The sink may change the key; 0 swallows it.
     if ((key & 0xFF) == 0 || FormKeyAction(static_cast<char>(key & 0xFF))) {
       e->accept();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -291,6 +292,9 @@ class TNPKaltoPlugin final : public TWinControl,
   void BuildForm();
   void BindInteraction();
   void CopyToClipboard();
+  // KeyPreview: the sink sees every key of the control where it first
+  // arrives, a child's before the child.
+  void ApplyKeyPreview();
   void Fire(int dispId, int16_t* key = nullptr);
   void ProcessFrame(size_t soi, size_t end);
 
@@ -307,7 +311,13 @@ class TNPKaltoPlugin final : public TWinControl,
   } formProperties_;
 
   bool forwardersBound_ = false;
-  int enlargedPanel_ = 0;                       // 0: the grid
+  int enlargedPanel_ = 0;  // 0: the grid
+  std::unique_ptr<QObject> keyPreviewFilter_;
+  // The key press the preview sent last, where it is on its way up to the
+  // form, and the key that came back from the sink.
+  const QEvent* previewedKey_ = nullptr;
+  QPointer<QWidget> previewedAt_;
+  int16_t previewedCode_ = 0;
   std::unique_ptr<TMemoryStream> frameStream_;  // reused per frame
 };
 

@@ -4,12 +4,14 @@
 #include "display/Interaction.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
-#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <functional>
 
 #include "control/NPKaltoImpl.h"
 #include "platform/DisplayText.h"
@@ -28,7 +30,22 @@ TShiftState ShiftStateOf(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifie
   return s;
 }
 
+int16_t KeyCodeOf(const QKeyEvent& e) {
+  if (!e.text().isEmpty()) return static_cast<int16_t>(e.text().at(0).unicode() & 0xFF);
+  return e.key() == Qt::Key_Escape ? 27 : 0;
+}
+
 namespace {
+
+// An event filter that hands every event to a function.
+class TEventHook final : public QObject {
+ public:
+  explicit TEventHook(std::function<bool(QObject*, QEvent*)> hook) : hook_(std::move(hook)) {}
+  bool eventFilter(QObject* watched, QEvent* e) override { return hook_(watched, e); }
+
+ private:
+  std::function<bool(QObject*, QEvent*)> hook_;
+};
 
 TxMouseButton ButtonOf(Qt::MouseButton b) {
   switch (b) {
@@ -129,9 +146,32 @@ void TNPKaltoPlugin::CopyToClipboard() {
   const QRect area(0, 0, width(), std::max(0, height() - barHeight));
   StatusBar1->hide();
   const QImage picture = grab(area).toImage();
-  QGuiApplication::clipboard()->setImage(picture);
+  QApplication::clipboard()->setImage(picture);
   if (StatLine) StatusBar1->show();
   StatMsg("Copied to Clipboard");
+}
+
+void TNPKaltoPlugin::ApplyKeyPreview() {
+  if (!formProperties_.KeyPreview) {
+    keyPreviewFilter_.reset();
+    return;
+  }
+  if (keyPreviewFilter_) return;
+  keyPreviewFilter_ = std::make_unique<TEventHook>([this](QObject* watched, QEvent* e) {
+    if (e->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+    auto* target = static_cast<QWidget*>(watched);
+    if (target != this && !isAncestorOf(target)) return false;
+    // A key that a child left goes on to its parent: the same event, one level up.
+    const bool onItsWay = e == previewedKey_ && previewedAt_ && target == previewedAt_->parentWidget();
+    previewedAt_ = target;
+    if (onItsWay) return false;
+    previewedKey_ = e;
+    previewedCode_ = KeyCodeOf(*static_cast<QKeyEvent*>(e));
+    if (previewedCode_ == 0) return false;
+    Fire(evOnKeyPress, &previewedCode_);
+    return (previewedCode_ & 0xFF) == 0;  // the sink swallowed it
+  });
+  QApplication::instance()->installEventFilter(keyPreviewFilter_.get());
 }
 
 bool TNPKaltoPlugin::FormKeyAction(char key) {

@@ -1,8 +1,11 @@
-// The mouse's view of the form library: the set of held keys and buttons a
-// mouse handler receives.
+// The input the form library hands its handlers: the set of held keys and
+// buttons a mouse handler receives, the character a key press carries.
 #pragma once
 
 #include <Qt>
+#include <cstdint>
+
+class QKeyEvent;
 
 namespace npk {
 
@@ -19,5 +22,9 @@ using TShiftState = unsigned;
 
 // Held buttons (including the one being pressed) and modifier keys.
 TShiftState ShiftStateOf(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, bool doubleClick);
+
+// The character code a key press carries to the sink (27 for Esc); 0 for a
+// key without one.
+int16_t KeyCodeOf(const QKeyEvent& e);
 
 }  // namespace npk

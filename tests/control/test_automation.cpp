@@ -252,6 +252,25 @@ TEST(AutomationInterface, EventsConnectThroughTheConnectionPoint) {
   QTest::keyClick(&c, 'a');
   EXPECT_NE(std::find(sink->seen.begin(), sink->seen.end(), std::pair<int, int>(evOnKeyPress, 'a')),
             sink->seen.end());
+  // Keys of a focused child reach the sink only with KeyPreview, and once.
+  auto count = [&](int code) {
+    return std::count(sink->seen.begin(), sink->seen.end(), std::pair<int, int>(evOnKeyPress, code));
+  };
+  c.Edit1->setFocus();
+  QTest::keyClick(c.Edit1, 'x');
+  EXPECT_EQ(count('x'), 0);
+  ASSERT_EQ(c.set_KeyPreview(VARIANT_TRUE), S_OK);
+  QTest::keyClick(c.Edit1, 'y');
+  QTest::keyClick(c.Edit1, Qt::Key_Escape);  // the line edit passes it on to the form
+  QTest::keyClick(&c, 'q');
+  EXPECT_EQ(count('y'), 1);
+  EXPECT_EQ(count(27), 1);
+  EXPECT_EQ(count('q'), 1) << "the form's own keys once, too";
+  EXPECT_TRUE(c.Edit1->text().endsWith("xy")) << "the child still gets its keys";
+  ASSERT_EQ(c.set_KeyPreview(VARIANT_FALSE), S_OK);
+  QTest::keyClick(c.Edit1, 'z');
+  EXPECT_EQ(count('z'), 0);
+
   EXPECT_EQ(point->Unadvise(cookie), S_OK);
   EXPECT_EQ(point->Unadvise(cookie), CONNECT_E_NOCONNECTION);
   const size_t before = sink->seen.size();

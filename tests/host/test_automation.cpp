@@ -221,4 +221,5 @@ TEST(AutomationOverBus, RuntimeCommandEdgeCases) {
       ASSERT_EQ(reply.errorName(), row.error);
     row.check(reply, npktest::ControlState(c));
   }
+  EXPECT_EQ(viewer.Stop(), 0) << viewer.Stderr().toStdString();
 }
