@@ -47,31 +47,29 @@ void TNPKaltoPlugin::N11Click(QObject* Sender) {
 }
 
 namespace {
-// Only the clicked resolution item carries a mark.
+// Only the clicked item of `items` carries a mark.
 void MarkOnly(QAction* chosen, std::initializer_list<QAction*> items) {
   for (QAction* a : items) a->setChecked(a == chosen);
+}
+
+void ChooseResolution(TNPKaltoPlugin& c, const char* res, QAction* item) {
+  c.ChangeURLRes(res);
+  c.CheckURL();
+  c.RestartURL();
+  MarkOnly(item, {c.HIRes1, c.MEDRes1, c.LOWRes1});
 }
 }  // namespace
 
 void TNPKaltoPlugin::HIRes1Click(QObject*) {
-  ChangeURLRes("HI");
-  CheckURL();
-  RestartURL();
-  MarkOnly(HIRes1, {HIRes1, MEDRes1, LOWRes1});
+  ChooseResolution(*this, "HI", HIRes1);
 }
 
 void TNPKaltoPlugin::MEDRes1Click(QObject*) {
-  ChangeURLRes("MED");
-  CheckURL();
-  RestartURL();
-  MarkOnly(MEDRes1, {HIRes1, MEDRes1, LOWRes1});
+  ChooseResolution(*this, "MED", MEDRes1);
 }
 
 void TNPKaltoPlugin::LOWRes1Click(QObject*) {
-  ChangeURLRes("LO");
-  CheckURL();
-  RestartURL();
-  MarkOnly(LOWRes1, {HIRes1, MEDRes1, LOWRes1});
+  ChooseResolution(*this, "LO", LOWRes1);
 }
 
 void TNPKaltoPlugin::Colour1Click(QObject*) {
