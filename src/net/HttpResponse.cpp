@@ -248,8 +248,13 @@ void ResponseReader::Reset() {
 void ResponseReader::Feed(std::span<const uint8_t> bytes) {
   if (head_.kind == AnswerKind::Pending) {
     const size_t take = std::min(bytes.size(), kMaxResponseHead - headBytes_.size());
-    headBytes_.append(reinterpret_cast<const char*>(bytes.data()), take);
-    ParseHead(false);
+    const std::string_view added(reinterpret_cast<const char*>(bytes.data()), take);
+    headBytes_.append(added);
+    // Only a line's end, the first bytes (is it "HTTP/"?) or the bound can
+    // change the judgement; a server that drips its head costs no rescans.
+    if (added.find('\n') != std::string_view::npos || headBytes_.size() - take < 16 ||
+        headBytes_.size() >= kMaxResponseHead)
+      ParseHead(false);
     if (head_.kind != AnswerKind::Stream) return;
     // The content that came with the head, then whatever did not fit the head's bound.
     if (head_.headBytes > 0)
@@ -304,6 +309,7 @@ void ResponseReader::ParseHead(bool final) {
     head_.status = (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
     head_.reason = line.size() > 13 ? Printable(line.substr(13), kMaxReasonChars) : std::string();
     statusLineEnd_ = lf == std::string_view::npos ? data.size() : at + lf + 1;
+    lineStart_ = statusLineEnd_;
     if (head_.status != 200 && head_.status != 401) {
       head_.kind = AnswerKind::Refused;
       return;
@@ -312,21 +318,19 @@ void ResponseReader::ParseHead(bool final) {
 
   // The head ends at the first empty line (CR LF or a bare LF).
   size_t headEnd = 0;
-  size_t linesEnd = statusLineEnd_;  // end of the last complete header line
-  for (size_t pos = statusLineEnd_; pos < data.size();) {
-    const size_t lf = data.find('\n', pos);
+  while (lineStart_ < data.size()) {
+    const size_t lf = data.find('\n', lineStart_);
     if (lf == std::string_view::npos) break;
-    const std::string_view line = data.substr(pos, lf - pos);
-    pos = lf + 1;
+    const std::string_view line = data.substr(lineStart_, lf - lineStart_);
     if (line.empty() || line == "\r") {
-      headEnd = pos;
+      headEnd = lf + 1;
       break;
     }
-    linesEnd = pos;
+    lineStart_ = lf + 1;
   }
   if (headEnd == 0 && !full) return;
 
-  std::string_view lines = data.substr(statusLineEnd_, linesEnd - statusLineEnd_);
+  std::string_view lines = data.substr(statusLineEnd_, lineStart_ - statusLineEnd_);
   bool haveType = false;
   while (!lines.empty()) {
     const size_t lf = lines.find('\n');

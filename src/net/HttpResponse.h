@@ -123,6 +123,7 @@ class ResponseReader {
   ResponseHead head_;
   std::string headBytes_;     // at most kMaxResponseHead
   size_t statusLineEnd_ = 0;  // index after the status line's LF; 0 while it has not ended
+  size_t lineStart_ = 0;      // start of the first header line not yet complete
   size_t probed_ = 0;         // content bytes looked at
   uint8_t tail_[2] = {0, 0};  // the last two probed bytes, for a JPEG start split across chunks
   size_t tailLen_ = 0;
