@@ -2,20 +2,10 @@
 
 #include <algorithm>
 
+#include "net/BinHexTools.h"
 #include "platform/TextConv.h"
 
 namespace npk {
-
-namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::optional<Sha256> ParseCertFingerprint(std::string_view text) {
   const size_t eq = text.find('=');
@@ -30,7 +20,7 @@ std::optional<Sha256> ParseCertFingerprint(std::string_view text) {
       if (digits % 2 != 0) return std::nullopt;  // a separator splits a pair
       continue;
     }
-    const int v = HexValue(c);
+    const int v = HexDigit(c);
     if (v < 0 || digits >= 64) return std::nullopt;
     out[digits / 2] = static_cast<uint8_t>(out[digits / 2] << 4 | v);
     ++digits;

@@ -23,14 +23,8 @@ std::string ReplaceKey(const std::string& source, size_t p, std::string_view key
   return result;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+}  // namespace
 
-// "%XX" becomes its byte; a "%" without two hexadecimal digits stays as it is.
 std::string PercentDecode(std::string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -44,6 +38,8 @@ std::string PercentDecode(std::string_view s) {
   }
   return out;
 }
+
+namespace {
 
 // Length of a leading "http://" (7) or "https://" (8), any case; 0 without one.
 size_t SchemeLength(std::string_view url, UrlScheme* scheme) {

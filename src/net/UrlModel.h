@@ -51,6 +51,9 @@ StreamUrlExtras ParseStreamUrlExtended(std::string& url, std::string& host, std:
 bool UrlHasControlCharacter(std::string_view url);
 inline constexpr const char* kInvalidUrlText = "Invalid URL";
 
+// "%XX" becomes its byte; a "%" without two hexadecimal digits stays as it is.
+std::string PercentDecode(std::string_view s);
+
 // The URL as it may be shown (status bar, dump, log, the debug edit box): a
 // userinfo replaced by "***" ("http://***@10.0.0.5/..."); anything else as is.
 std::string RedactUserInfo(std::string_view url);
