@@ -6,6 +6,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include "Faults.h"  // the camera server's PadJpeg
+
 namespace npktest {
 
 namespace {
@@ -38,9 +40,10 @@ Step Step::Reply(std::function<std::string(const std::string&)> make) {
   s.reply = std::move(make);
   return s;
 }
-Step Step::Jpeg(JpegRecipe recipe) {
+Step Step::Jpeg(JpegRecipe recipe, size_t padTo) {
   Step s = Make(Kind::Jpeg);
   s.recipe = std::move(recipe);
+  s.padTo = padTo;
   return s;
 }
 Step Step::Wait(int ms) {
@@ -159,8 +162,10 @@ void ScriptedServer::Run(Connection* c) {
         break;
       }
       case Step::Kind::Jpeg: {
-        const std::vector<uint8_t> jpeg = MakeJpeg(step.recipe);
-        c->socket->write(reinterpret_cast<const char*>(jpeg.data()), static_cast<qint64>(jpeg.size()));
+        const std::vector<uint8_t> made = MakeJpeg(step.recipe);
+        const std::string jpeg = camserver::PadJpeg(
+            std::string_view(reinterpret_cast<const char*>(made.data()), made.size()), step.padTo);
+        c->socket->write(jpeg.data(), static_cast<qint64>(jpeg.size()));
         break;
       }
       case Step::Kind::Wait:

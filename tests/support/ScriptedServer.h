@@ -24,6 +24,7 @@ struct Step {
   std::string bytes;                                             // Send
   std::function<std::string(const std::string& request)> reply;  // Reply
   JpegRecipe recipe;                                             // Jpeg
+  size_t padTo = 0;                                              // Jpeg
   int ms = 0;                                                    // Wait
 
   // Until the client's request head has ended (a blank line), or 64 KiB came.
@@ -31,8 +32,10 @@ struct Step {
   static Step Send(std::string bytes);
   // Bytes made from what the client has sent so far (a Digest challenge's answer).
   static Step Reply(std::function<std::string(const std::string& request)> make);
-  // A colour JPEG made with plain libjpeg (64 x 48 unless the recipe says otherwise).
-  static Step Jpeg(JpegRecipe recipe = {});
+  // A colour JPEG made with plain libjpeg (64 x 48 unless the recipe says
+  // otherwise), grown past padTo bytes by filler segments that decode to the
+  // same picture (a frame larger than the viewer's buffer).
+  static Step Jpeg(JpegRecipe recipe = {}, size_t padTo = 0);
   static Step Wait(int ms);
   // Nothing more, ever; the connection stays open until the server goes.
   static Step Stall();

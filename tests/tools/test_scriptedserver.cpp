@@ -67,9 +67,9 @@ npktest::JpegRecipe Small() {
 }  // namespace
 
 TEST(ScriptedServer, RunsItsScriptForEveryConnection) {
-  ScriptedServer server({Step::AwaitRequest(), Step::Send(npktest::StreamHead()),
-                         Step::Send(npktest::PartHead()), Step::Jpeg(), Step::Wait(30),
-                         Step::Send("\r\n" + npktest::PartHead()), Step::Jpeg(Small()), Step::Close()});
+  ScriptedServer server(
+      {Step::AwaitRequest(), Step::Send(npktest::StreamHead()), Step::Send(npktest::PartHead()), Step::Jpeg(),
+       Step::Wait(30), Step::Send("\r\n" + npktest::PartHead()), Step::Jpeg(Small(), 250000), Step::Close()});
   ASSERT_TRUE(server.ok());
   for (int round = 1; round <= 2; ++round) {
     const std::string raw = Fetch(server.port(), "/display_pic.cgi?cam=" + std::to_string(round), 1 << 20);
@@ -80,6 +80,8 @@ TEST(ScriptedServer, RunsItsScriptForEveryConnection) {
     const auto second = Part(raw, end, &end);
     EXPECT_EQ(npktest::ReferenceDecode(first).width, 64);
     EXPECT_EQ(npktest::ReferenceDecode(second).width, 32);
+    EXPECT_GE(second.size(), 250000u);  // padded past the viewer's buffer
+    EXPECT_LT(first.size(), 10000u);
     EXPECT_EQ(end, raw.size());  // nothing after the last frame
     EXPECT_EQ(server.connections(), round);
     EXPECT_TRUE(server.requests().back().starts_with("GET /display_pic.cgi?cam=" + std::to_string(round) +
