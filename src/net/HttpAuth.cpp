@@ -114,6 +114,7 @@ std::string DigestAuthorization(const AuthChallenge& challenge, const DigestRequ
 HttpCredentials::HttpCredentials(RandomBytes random) : random_(std::move(random)) {}
 
 void HttpCredentials::Set(std::string user, std::string password) {
+  if (user == user_ && password == password_) return;  // a URL parsed again is no new login
   user_ = std::move(user);
   password_ = std::move(password);
   autoRetries_ = 0;

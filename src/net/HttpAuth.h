@@ -61,7 +61,9 @@ class HttpCredentials {
   explicit HttpCredentials(RandomBytes random = SystemRandomBytes());
 
   // New credentials (the login panel's "OK", a URL's userinfo). The known
-  // challenge is kept, so the next request answers it at once.
+  // challenge is kept, so the next request answers it at once. The same
+  // credentials again change nothing, so CheckURL may pass a URL's userinfo
+  // at every restart without lifting the bound on automatic retries.
   void Set(std::string user, std::string password);
   // Forgets the credentials and the challenge (a load of the settings).
   void Clear();

@@ -146,8 +146,9 @@ TEST(HttpCredentials, FollowsTheServersChallenges) {
     EXPECT_EQ(c.OnUnauthorized(staleDigest), AuthNext::RetryNow);
     EXPECT_EQ(Param(c.AuthorizationFor("GET", "/d"), "nc"), "00000001");
     EXPECT_EQ(Param(c.AuthorizationFor("GET", "/d"), "nonce"), "n2");
-    // ...but not for ever.
+    // ...but not for ever, also when the URL's credentials are passed again.
     EXPECT_EQ(c.OnUnauthorized(staleDigest), AuthNext::RetryNow);
+    c.Set("u", "right");
     EXPECT_EQ(c.OnUnauthorized(staleDigest), AuthNext::AskUser);
     c.OnAdmitted();
     EXPECT_EQ(c.OnUnauthorized(staleDigest), AuthNext::RetryNow);
