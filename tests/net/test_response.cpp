@@ -73,8 +73,8 @@ TEST(ResponseReader, JudgesTheAnswerInChunksOfAnySize) {
        AnswerKind::Refused, "HTTP 500 ??[31mred " + std::string(64 - 10, 'x'), "", ContentVerdict::Undecided,
        ContentVerdict::Undecided},
       // No status line: the bytes are the stream, as from servers that send no header.
-      {"JPEG without a header", kJpegStart + std::string(100, 'x'), AnswerKind::NotHttp, "", "", ContentVerdict::Undecided,
-       ContentVerdict::Undecided},
+      {"JPEG without a header", kJpegStart + std::string(100, 'x'), AnswerKind::NotHttp, "", "",
+       ContentVerdict::Undecided, ContentVerdict::Undecided},
       {"boundary first", "--frame\r\nContent-Type: image/jpeg\r\n\r\n", AnswerKind::NotHttp, "", "",
        ContentVerdict::Undecided, ContentVerdict::Undecided},
       {"malformed status", "HTTP/1.0 2OO OK\r\n\r\n", AnswerKind::NotHttp, "", "", ContentVerdict::Undecided,

@@ -86,7 +86,8 @@ const std::vector<OptionDef>& Table() {
          return {};
        }},
       {"--user", "U", "require credentials (see --auth) with this user id", TextInto(&Options::user)},
-      {"--password", "P", "require credentials (see --auth) with this password", TextInto(&Options::password)},
+      {"--password", "P", "require credentials (see --auth) with this password",
+       TextInto(&Options::password)},
       {"--auth", "SCHEME",
        "how --user/--password are asked for: basic (the default), digest (MD5) or digest-sha256",
        [](Options& o, const std::string& v) -> std::string {
