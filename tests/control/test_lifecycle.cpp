@@ -3,8 +3,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QMouseEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
@@ -245,7 +245,8 @@ TEST(ControlEvents, FormEventsReachAConnectedSinkOnly) {
   c.EventSinkChanged(sink);
   click();
   c.update();
-  EXPECT_TRUE(npktest::WaitFor([&] { return std::find(seen.begin(), seen.end(), npk::evOnPaint) != seen.end(); }, 5000));
+  EXPECT_TRUE(npktest::WaitFor(
+      [&] { return std::find(seen.begin(), seen.end(), npk::evOnPaint) != seen.end(); }, 5000));
   delete f.control;
   f.control = nullptr;
   ASSERT_FALSE(seen.empty());
