@@ -33,6 +33,7 @@ void TNPKaltoPlugin::Getini() {
   SplitH = UpperCase(ini.ReadString(g, "split", "V")) == "H";
   VmdActive = FileTrue(ini.ReadString(g, "vmdactive", "False"));
   BwTest = FileTrue(ini.ReadString(g, "bwtest", "False"));
+  // The file only: a page must not choose which file the viewer writes.
   LogFile = ini.ReadString(g, "logfile", "");
   UtcOffsetSetting = ini.ReadString("Datetime", "utcoffset", "");
   LocaleSetting = ini.ReadString("Datetime", "locale", "");
@@ -85,7 +86,6 @@ void TNPKaltoPlugin::Getargs() {
   readBool("bwtest", BwTest, PageRuleFalse);
   if (read("utcoffset")) UtcOffsetSetting = v;
   if (read("locale")) LocaleSetting = v;
-  if (read("logfile")) LogFile = v;
 }
 
 }  // namespace npk

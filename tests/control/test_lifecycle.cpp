@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -200,29 +201,73 @@ TEST(ControlSettings, FileThenPageRules) {
   }
 }
 
+namespace {
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+}  // namespace
+
 TEST(DiagnosticLog, WritesOnlyInDebugModeAndAppends) {
   ControlFixture f;
   const std::string log = f.Path("state/NPKaltodebug.log");
-  TNPKaltoPlugin& off = f.Create({{{"URL", kDeadUrl}, {"logfile", log}}});
+  f.WriteIni("[General]\nlogfile=" + log + "\n");
+  TNPKaltoPlugin& off = f.Create({{{"URL", kDeadUrl}}});
   off.Dbug("nothing");
   EXPECT_FALSE(QFile::exists(QString::fromStdString(log)));
 
-  TNPKaltoPlugin& on = f.Create({{{"URL", kDeadUrl}, {"debug", "true"}, {"logfile", log}}});
+  TNPKaltoPlugin& on = f.Create({{{"URL", kDeadUrl}, {"debug", "true"}}});
   on.Dbug("Received PARAM(cam, )");
   on.Dbug("second");
-  std::ifstream in(log, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const QString text = QString::fromStdString(ss.str());
+  const std::string text = ReadAll(log);
   const QRegularExpression line(
       QStringLiteral("^\\d\\d:\\d\\d:\\d\\d Received PARAM\\(cam, \\) \\d+\r\n"
                      "\\d\\d:\\d\\d:\\d\\d second \\d+\r\n$"));
-  EXPECT_TRUE(line.match(text).hasMatch()) << ss.str();
+  EXPECT_TRUE(line.match(QString::fromStdString(text)).hasMatch()) << text;
 
   // A directory that cannot exist: its parent is a file.
-  f.WriteIni("");
   on.LogFile = f.Path("NPKalto.ini") + "/NPKaltodebug.log";
   EXPECT_THROW(on.Dbug("lost"), std::runtime_error);
+}
+
+TEST(DiagnosticLog, ThePageCannotNameTheFile) {
+  ControlFixture f;
+  const std::string chosen = f.Path("chosen-by-page.log");
+  TNPKaltoPlugin& c = f.Create({{{"URL", kDeadUrl}, {"debug", "true"}, {"logfile", chosen}}});
+  EXPECT_TRUE(c.LogFile.empty());
+  c.LogFile = f.Path("own.log");  // keep the test out of the user's state directory
+  c.Dbug("x");
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(chosen)));
+}
+
+// A script's or server's text cannot forge a line: one message, one line,
+// and the escapes read back to the original.
+TEST(DiagnosticLog, ControlCharactersAreEscaped) {
+  ControlFixture f;
+  const std::string log = f.Path("NPKaltodebug.log");
+  f.WriteIni("[General]\nlogfile=" + log + "\n");
+  TNPKaltoPlugin& c = f.Create({{{"URL", kDeadUrl}, {"debug", "true"}}});
+  const struct {
+    std::string message, logged;
+  } rows[] = {
+      {"Received PARAM(cam, 1\r\n12:00:00 forged 1)", "Received PARAM(cam, 1\\r\\n12:00:00 forged 1)"},
+      {"tab\there", "tab\\there"},
+      {std::string("nul\0bell\a esc\x1b del\x7f", 19), "nul\\x00bell\\x07 esc\\x1B del\\x7F"},
+      {"C:\\dir\\n", "C:\\\\dir\\\\n"},
+      {"caf\xe9 \xc3\xa9", "caf\xe9 \xc3\xa9"},
+  };
+  for (const auto& r : rows) {
+    std::remove(log.c_str());
+    c.Dbug(r.message);
+    const std::string text = ReadAll(log);
+    SCOPED_TRACE(text);
+    ASSERT_GE(text.size(), 2u);
+    EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line";
+    const size_t start = text.find(' ') + 1, end = text.rfind(' ');
+    EXPECT_EQ(text.substr(start, end - start), r.logged);
+  }
 }
 
 TEST(ControlEvents, FormEventsReachAConnectedSinkOnly) {
