@@ -17,7 +17,6 @@ using npk::TJPEGFileDecompressor;
 using npk::TMemoryStream;
 using Bytes = std::vector<uint8_t>;
 
-
 struct LiveDecoder {
   TJPEGFileDecompressor d;
   std::vector<std::string> comments;
