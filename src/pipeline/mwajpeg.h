@@ -53,8 +53,9 @@ class TJPEGBase {
   // above 2 every warning is, otherwise only the first of an image.
   int Trace_Level = 0;
   TNotifyEvent OnProgressReport;
-  // Receives warning and trace texts. Without it they go to a warning box,
-  // which is only ever shown on a real display.
+  // Receives warning and trace texts, the only way they leave this unit;
+  // without it they are counted (Warnings()) and dropped. Showing them is
+  // the owner's choice.
   TWarningEvent OnWarning;
 
   // Warnings counted for the current (or last) image.

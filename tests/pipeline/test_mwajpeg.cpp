@@ -207,6 +207,12 @@ TEST(MwaJpegDecode, TruncatedFrameGivesOneWarningAndStillAPicture) {
     EXPECT_EQ(dec.d.Warnings(), 0);
     EXPECT_TRUE(dec.warnings.empty());
   }
+  // Without a handler a warning is counted and goes nowhere: the decode
+  // neither waits for anyone nor fails.
+  TJPEGFileDecompressor bare;
+  TMemoryStream stream(half);
+  EXPECT_EQ(bare.DecodeToBitmap(stream).size(), QSize(160, 120));
+  EXPECT_GE(bare.Warnings(), 1);
 }
 
 TEST(MwaJpegDecode, TraceLevelReportsTraceMessages) {
