@@ -67,4 +67,30 @@ void TNPKaltoPlugin::Dbug(const std::string& message) {
   if (!written || !closed) throw std::runtime_error("Cannot write log file " + path);
 }
 
+bool TNPKaltoPlugin::TryDbug(const std::string& message) noexcept {
+  try {
+    Dbug(message);
+    logFailureShown_ = false;
+    return true;
+  } catch (const std::exception& e) {
+    try {
+      if (!logFailureShown_) StatMsg(e.what());
+      logFailureShown_ = true;
+    } catch (...) {
+    }
+  } catch (...) {
+  }
+  return false;
+}
+
+void TNPKaltoPlugin::ReportFailure(const std::string& where, const std::string& what,
+                                   const std::string& userText) noexcept {
+  try {
+    TryDbug(where + " failed: " + what);
+    if (!userText.empty()) StatMsg(userText);
+  } catch (...) {
+    // Out of memory while reporting: nothing more can be said.
+  }
+}
+
 }  // namespace npk
