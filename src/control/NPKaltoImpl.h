@@ -69,6 +69,9 @@ class TNPKaltoPlugin final : public TWinControl, public IPersistPropertyBag, pub
   void LoadPlugin();
   void Getini();
   void Getargs();
+  // Sets MaxPixels and the decoder's limit from a "maxpixels" value; a bad
+  // value (see MaxPixelsValue) changes nothing and returns false.
+  bool ApplyMaxPixels(std::string_view value);
   void Fillarrays();
   void FormCreate(QObject* sender);
   void FormDestroy(QObject* sender);
@@ -170,6 +173,8 @@ class TNPKaltoPlugin final : public TWinControl, public IPersistPropertyBag, pub
   int32_t FileNameLimit = 15;
   // Settings: the diagnostic log's path
   std::string LogFile;
+  // Settings: the decoder's pixel limit ("maxpixels"), applied by ApplyMaxPixels
+  int64_t MaxPixels = 0;
   // Stream URL
   std::string URLText, HostText, PortText, RequestPath;
   bool MultiCamera = false;

@@ -14,6 +14,7 @@
 
 #include "ControlFixture.h"
 #include "TestSupport.h"
+#include "pipeline/mwajpeg.h"
 #include "platform/FormatSettings.h"
 #include "platform/Paths.h"
 
@@ -181,6 +182,24 @@ TEST(ControlSettings, FileThenPageRules) {
          EXPECT_EQ(c.MaxFileSize, 0);
          EXPECT_EQ(c.FileNameLimit, 15);
          EXPECT_EQ(c.EmbedWidth, 0);
+       }},
+      {"maxpixels: default, file, page; a bad page value keeps the file's",
+       "[General]\nmaxpixels=67108864\n",
+       {{"maxpixels", "0"}},
+       [](TNPKaltoPlugin& c) {
+         EXPECT_EQ(c.MaxPixels, 67108864);
+         EXPECT_EQ(c.JPEGFileDecompressor1->MaxPixels, 67108864u);
+       }},
+      {"maxpixels on the page",
+       "[General]\nmaxpixels=lots\n",
+       {{"maxpixels", "1000000"}},
+       [](TNPKaltoPlugin& c) { EXPECT_EQ(c.JPEGFileDecompressor1->MaxPixels, 1000000u); }},
+      {"maxpixels: a bad file value gives the default",
+       "[General]\nmaxpixels=1073741825\n",
+       {},
+       [](TNPKaltoPlugin& c) {
+         EXPECT_EQ(c.MaxPixels, 4096 * 4096);
+         EXPECT_EQ(c.JPEGFileDecompressor1->MaxPixels, 4096u * 4096);
        }},
       {"datetime section",
        "[Datetime]\nutcoffset=60\nlocale=\"GMT\"\n",

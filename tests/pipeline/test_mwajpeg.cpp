@@ -245,7 +245,7 @@ TEST(MwaJpegDecode, FailuresRaiseTheMessageAndLeaveThePicture) {
       {"no image", {0xFF, 0xD8, 0xFF, 0xD9}, limit, "JPEG datastream contains no image"},
       {"corrupt marker", corrupt, limit, "Unsupported marker type 0x02"},
       {"60000 x 60000 header", PatchSize(good, 60000, 60000), limit,
-       "JPEG image of 60000 x 60000 pixels exceeds the limit of 67108864 pixels"},
+       "JPEG image of 60000 x 60000 pixels exceeds the limit of 16777216 pixels"},
       {"one pixel over the limit", good, 64 * 48 - 1,
        "JPEG image of 64 x 48 pixels exceeds the limit of 3071 pixels"},
   };
