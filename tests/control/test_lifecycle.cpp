@@ -80,12 +80,19 @@ TEST(ControlLoad, StatsWidthAndSpeedTestCaption) {
 }
 
 TEST(ControlLoad, DatesAndTimesUseTheControlsFormats) {
+  // Whatever another component of the process left in the formats, the
+  // load sets the control's.
+  npk::TFormatSettings& fs = npk::FormatSettings();
+  fs = npk::TFormatSettings{'-', '.', "yyyy/mm/dd", "h:nn", "hh:mm:ss"};
+  const npk::TCivilTime t{2005, 8, 6, 14, 3, 27};
+  ASSERT_EQ(npk::FormatDateTime(fs.ShortDateFormat, t), "2005-08-06");
   ControlFixture f;
   f.Create({{{"URL", kDeadUrl}, {"debug", "true"}}});
-  const npk::TCivilTime t{2005, 8, 6, 14, 3, 27};
-  EXPECT_EQ(npk::FormatDateTime(npk::FormatSettings().ShortDateFormat, t), "06Aug05");
-  EXPECT_EQ(npk::FormatDateTime(npk::FormatSettings().ShortTimeFormat, t), "14:03:27");
-  EXPECT_EQ(npk::FormatDateTime(npk::FormatSettings().LongTimeFormat, t), "14:03:27");
+  EXPECT_EQ(fs.DateSeparator, '/');
+  EXPECT_EQ(fs.TimeSeparator, ':');
+  EXPECT_EQ(npk::FormatDateTime(fs.ShortDateFormat, t), "06Aug05");
+  EXPECT_EQ(npk::FormatDateTime(fs.ShortTimeFormat, t), "14:03:27");
+  EXPECT_EQ(npk::FormatDateTime(fs.LongTimeFormat, t), "14:03:27");
 }
 
 TEST(ControlLoad, SaveWritesExactlyTheTwoEmptyProperties) {
