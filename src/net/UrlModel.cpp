@@ -67,6 +67,10 @@ size_t UserInfoLength(std::string_view rest) {
 // that searches in a URL without one start where they always did.
 size_t UserInfoEnd(std::string_view url) {
   const size_t schemeLen = SchemeLength(url, nullptr);
+  // As for the host: without a "/" the whole text is the request path, and an
+  // "@" in it belongs to a query value. (Redaction and the credentials still
+  // treat it as a userinfo: hiding too much is the safe side there.)
+  if (url.find('/', schemeLen) == std::string_view::npos) return 0;
   const size_t infoLen = UserInfoLength(url.substr(schemeLen));
   return infoLen == 0 ? 0 : schemeLen + infoLen;
 }

@@ -254,4 +254,7 @@ TEST(ChangeUrlKeys, NeverTouchTheUserInfo) {
   EXPECT_EQ(ChangeUrlCam("u:cam=9@h/d?cam=1", "5"), "u:cam=9@h/d?cam=5");
   EXPECT_EQ(GetUrlResolution("u:res=L@h/d?res=H"), UrlResolution::High);
   EXPECT_EQ(GetUrlResolution("u:res=L@h/d"), UrlResolution::None);
+  // Without a "/" there is no host, so an "@" is a query's, not a userinfo's.
+  EXPECT_EQ(GetUrlResolution(ChangeUrlRes("&cam=2&x=1", "M@E")), UrlResolution::Medium);
+  EXPECT_EQ(ChangeUrlCam("a=1&cam=2@x", "3"), "a=1&cam=3");
 }
