@@ -129,12 +129,21 @@ class TNPKaltoPlugin final : public TWinControl,
   void LoadPlugin();
   void Getini();
   void Getargs();
+  // Sets MaxPixels and the decoder's limit from a "maxpixels" value; a bad
+  // value (see MaxPixelsValue) changes nothing and returns false.
+  bool ApplyMaxPixels(std::string_view value);
   void Fillarrays();
   void FormCreate(QObject* sender);
   void FormDestroy(QObject* sender);
   void Initialize();
   void EventSinkChanged(std::shared_ptr<INPKaltoPluginEvents> sink);
   void Dbug(const std::string& message);  // throws std::runtime_error when the line cannot be written
+  // Dbug where work must go on when the log cannot be written: that failure
+  // is shown in the status bar instead (once, until a line is written again).
+  bool TryDbug(const std::string& message) noexcept;
+  // A failure caught where it happened: "<where> failed: <what>" to the log in
+  // debug mode and, when userText is not empty, userText in the status bar.
+  void ReportFailure(const std::string& where, const std::string& what, const std::string& userText) noexcept;
 
   // Panel layout
   void FormResize(QObject* sender);
@@ -246,6 +255,8 @@ class TNPKaltoPlugin final : public TWinControl,
   int32_t FileNameLimit = 15;
   // Settings: the diagnostic log's path
   std::string LogFile;
+  // Settings: the decoder's pixel limit ("maxpixels"), applied by ApplyMaxPixels
+  int64_t MaxPixels = 0;
   // Stream URL
   std::string URLText, HostText, PortText, RequestPath;
   bool MultiCamera = false;
@@ -311,6 +322,7 @@ class TNPKaltoPlugin final : public TWinControl,
   } formProperties_;
 
   bool forwardersBound_ = false;
+  bool logFailureShown_ = false;
   int enlargedPanel_ = 0;  // 0: the grid
   std::unique_ptr<QObject> keyPreviewFilter_;
   // The key press the preview sent last, where it is on its way up to the
