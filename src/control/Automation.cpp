@@ -8,6 +8,7 @@
 
 #include "control/NPKaltoImpl.h"
 #include "control/SettingRules.h"
+#include "net/UrlModel.h"
 #include "pipeline/mwajpeg.h"
 #include "platform/DisplayText.h"
 #include "platform/ErrorInfo.h"
@@ -530,9 +531,11 @@ HRESULT TNPKaltoPlugin::PARAM(WideString* Name, WideString* Value) {
   if (!Name || !Value) return E_POINTER;
   const std::string name = FromWide(*Name);
   const std::string value = FromWide(*Value);
-  const std::string call = "PARAM(" + name + ", " + value + ")";
+  // A URL's credentials never reach the log or a message.
+  const std::string call = "PARAM(" + name + ", " + (name == "url" ? RedactUserInfo(value) : value) + ")";
   return Guarded(call.c_str(), [&] {
-    Dbug("Received " + call);
+    // A log that cannot be written is shown once; the command still runs.
+    TryDbug("Received " + call);
     try {
       RunParamCommand(*this, name, value);
     } catch (...) {

@@ -97,7 +97,7 @@ void TNPKaltoPlugin::BindInteraction() {
       try {
         (this->*handler)(sender);
       } catch (const std::exception& e) {
-        StatMsg(e.what());
+        ReportFailure(sender->objectName().toStdString(), e.what(), e.what());
       }
     });
   };

@@ -96,7 +96,7 @@ void TNPKaltoPlugin::Button3Click(QObject*) {
 }
 
 void TNPKaltoPlugin::Button1Click(QObject*) {
-  Dbug("Load Button pressed");
+  TryDbug("Load Button pressed");
   URLText = Edit1->text().toUtf8().toStdString();
   CheckURL();
   RestartURL();

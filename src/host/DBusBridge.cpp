@@ -171,8 +171,7 @@ class TControlObject final : public QDBusVirtualObject {
                                  TVariant::Text(args[1].toString().toStdU16String())};
       TVariant unused;
       const HRESULT hr = dispatch_->Invoke(param->dispId, TInvokeKind::Method, call, &unused);
-      if (!Succeeded(hr))
-        return Failure(m, hr, "PARAM(" + args[0].toString() + ", " + args[1].toString() + ")");
+      if (!Succeeded(hr)) return Failure(m, hr, "PARAM(" + args[0].toString() + ")");
       return m.createReply();
     }
     if ((iface == bus::kSupportInterface || iface.isEmpty()) && member == QLatin1String("DumpState")) {

@@ -2,9 +2,11 @@
 // the runtime commands of PARAM, the events' connection point.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <fstream>
 #include <functional>
 
 #include "ControlFixture.h"
@@ -276,4 +278,24 @@ TEST(AutomationInterface, EventsConnectThroughTheConnectionPoint) {
   const size_t before = sink->seen.size();
   QTest::keyClick(&c, 'b');
   EXPECT_EQ(sink->seen.size(), before);
+}
+
+TEST(RuntimeCommands, TheLogGetsEachCallWithoutCredentialsAndNeverFailsIt) {
+  ControlFixture f;
+  const std::string log = f.Path("npk.log");
+  f.WriteIni("[General]\nlogfile=" + log + "\n");
+  TNPKaltoPlugin& c = f.Create({{{"URL", kDeadUrl}, {"debug", "true"}}});
+  ASSERT_EQ(Param(c, u"url", u"http://viewer:secret@127.0.0.1:1/display_pic.cgi?cam=2"), S_OK);
+  QFile file(QString::fromStdString(log));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray text = file.readAll();
+  EXPECT_TRUE(text.contains("Received PARAM(url, http://***@127.0.0.1:1/display_pic.cgi?cam=2)"))
+      << text.data();
+  EXPECT_FALSE(text.contains("secret"));
+
+  // A log that cannot be written is shown, and the command still runs.
+  c.LogFile = f.Path("no-such-dir/sub") + "/\x01/npk.log";
+  std::ofstream(f.Path("no-such-dir")) << "a file where a directory should be";
+  EXPECT_EQ(Param(c, u"listmax", u"4"), S_OK);
+  EXPECT_EQ(Shared().ListMax, 4);
 }
