@@ -256,8 +256,18 @@ class TControlObject final : public QDBusVirtualObject {
 TDBusBridge::TDBusBridge() : bus_(QString()) {}
 
 TDBusBridge::~TDBusBridge() {
-  // The objects go before the controls they reach into.
+  Unpublish();
+}
+
+void TDBusBridge::Unpublish() {
   for (const QString& path : paths_) bus_.unregisterObject(path);
+  paths_.clear();
+  objects_.clear();
+}
+
+void TDBusBridge::Flush() {
+  // A connection sends in order: the reply to a call comes after everything before it.
+  if (connected_) bus_.interface()->isServiceRegistered(bus::kService);
 }
 
 bool TDBusBridge::Connect() {

@@ -31,6 +31,10 @@ class TDBusBridge {
   // Takes org.npkalto.Viewer, or org.npkalto.Viewer.p<PID> when another
   // viewer holds it (and says so on stderr). Empty when neither could be had.
   QString ClaimServiceName();
+  // Takes every control's object off the bus.
+  void Unpublish();
+  // Returns once every signal sent so far has left for the bus.
+  void Flush();
 
  private:
   QDBusConnection bus_;

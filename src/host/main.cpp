@@ -182,13 +182,14 @@ int main(int argc, char** argv) {
     Fail("the control library does not serve class " + CLASS_NPKaltoPlugin.text);
   auto* factory = static_cast<IClassFactory*>(factoryPtr);
 
-  QWidget window;
-  window.setWindowTitle(QStringLiteral("NPKalto"));
-  QShortcut fullScreen(QKeySequence(Qt::Key_F11), &window);
-  QObject::connect(&fullScreen, &QShortcut::activated, &window,
-                   [&window] { window.setWindowState(window.windowState() ^ Qt::WindowFullScreen); });
-  // Declared after the window: its objects go before the controls they reach.
   TDBusBridge bridge;
+  // The window owns the controls; it goes before the bridge (below).
+  auto windowOwner = std::make_unique<QWidget>();
+  QWidget& window = *windowOwner;
+  window.setWindowTitle(QStringLiteral("NPKalto"));
+  auto* fullScreen = new QShortcut(QKeySequence(Qt::Key_F11), &window);
+  QObject::connect(fullScreen, &QShortcut::activated, &window,
+                   [&window] { window.setWindowState(window.windowState() ^ Qt::WindowFullScreen); });
   const bool automation = bridge.Connect();
   struct Hosted {
     std::string id;
@@ -271,5 +272,10 @@ int main(int argc, char** argv) {
   else if (options.dumpState || (!options.snapshot.empty() && options.snapshotEveryMs == 0))
     QTimer::singleShot(0, &app, finish);
   const int rc = QApplication::exec();
+  // No call may reach a control that is going; the controls' last events
+  // (OnDestroy) still reach the bus before the process ends.
+  bridge.Unpublish();
+  windowOwner.reset();
+  bridge.Flush();
   return rc;
 }
