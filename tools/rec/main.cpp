@@ -122,6 +122,25 @@ npk::TRecordingScan Scan(const MappedFile& file) {
   return npk::ScanRecording(file.bytes(), [&](size_t done) { line(done, total); });
 }
 
+// The file and what the reader found in it; exitCode says when it cannot be used.
+struct Input {
+  explicit Input(const std::string& path) : file(path) {
+    if (!file.ok()) {
+      std::cerr << "npkalto-rec: cannot read " << path << ": " << file.error() << "\n";
+      exitCode = kCannotRead;
+      return;
+    }
+    scan = Scan(file);
+    if (scan.kind == npk::RecordingKind::Unknown) {
+      std::cerr << "npkalto-rec: " << path << ": " << scan.damage.front() << "\n";
+      exitCode = kCannotRead;
+    }
+  }
+  MappedFile file;
+  npk::TRecordingScan scan;
+  int exitCode = kOk;
+};
+
 std::span<const uint8_t> FrameBytes(const MappedFile& f, const npk::TRecordedFrame& fr) {
   return f.bytes().subspan(fr.offset, fr.size);
 }
@@ -141,16 +160,10 @@ std::string StampText(int64_t ms) {
 }
 
 int Info(const std::string& path) {
-  const MappedFile file(path);
-  if (!file.ok()) {
-    std::cerr << "npkalto-rec: cannot read " << path << ": " << file.error() << "\n";
-    return kCannotRead;
-  }
-  const npk::TRecordingScan scan = Scan(file);
-  if (scan.kind == npk::RecordingKind::Unknown) {
-    std::cerr << "npkalto-rec: " << path << ": " << scan.damage.front() << "\n";
-    return kCannotRead;
-  }
+  Input in(path);
+  if (in.exitCode != kOk) return in.exitCode;
+  const MappedFile& file = in.file;
+  const npk::TRecordingScan& scan = in.scan;
   size_t complete = 0;
   std::optional<int64_t> first, last;
   std::string comment;
@@ -196,16 +209,10 @@ int Info(const std::string& path) {
 }
 
 int Check(const std::string& path) {
-  const MappedFile file(path);
-  if (!file.ok()) {
-    std::cerr << "npkalto-rec: cannot read " << path << ": " << file.error() << "\n";
-    return kCannotRead;
-  }
-  npk::TRecordingScan scan = Scan(file);
-  if (scan.kind == npk::RecordingKind::Unknown) {
-    std::cerr << "npkalto-rec: " << path << ": " << scan.damage.front() << "\n";
-    return kCannotRead;
-  }
+  Input in(path);
+  if (in.exitCode != kOk) return in.exitCode;
+  const MappedFile& file = in.file;
+  npk::TRecordingScan& scan = in.scan;
   npk::TJPEGFileDecompressor decoder;
   std::string warning;
   decoder.OnWarning = [&](const std::string& w) { warning = w; };
@@ -234,16 +241,10 @@ int Check(const std::string& path) {
 }
 
 int Frames(const std::string& path, const std::string& dir) {
-  const MappedFile file(path);
-  if (!file.ok()) {
-    std::cerr << "npkalto-rec: cannot read " << path << ": " << file.error() << "\n";
-    return kCannotRead;
-  }
-  const npk::TRecordingScan scan = Scan(file);
-  if (scan.kind == npk::RecordingKind::Unknown) {
-    std::cerr << "npkalto-rec: " << path << ": " << scan.damage.front() << "\n";
-    return kCannotRead;
-  }
+  Input in(path);
+  if (in.exitCode != kOk) return in.exitCode;
+  const MappedFile& file = in.file;
+  const npk::TRecordingScan& scan = in.scan;
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   ProgressLine line("writing frame");
@@ -273,21 +274,15 @@ int Frames(const std::string& path, const std::string& dir) {
 }
 
 int ToAvi(const std::string& path, const std::string& outPath, int width, int height) {
-  const MappedFile file(path);
-  if (!file.ok()) {
-    std::cerr << "npkalto-rec: cannot read " << path << ": " << file.error() << "\n";
-    return kCannotRead;
-  }
   std::error_code ec;
   if (std::filesystem::equivalent(path, outPath, ec)) {
     std::cerr << "npkalto-rec: " << outPath << " is the input file\n";
     return kUsage;
   }
-  const npk::TRecordingScan scan = Scan(file);
-  if (scan.kind == npk::RecordingKind::Unknown) {
-    std::cerr << "npkalto-rec: " << path << ": " << scan.damage.front() << "\n";
-    return kCannotRead;
-  }
+  Input in(path);
+  if (in.exitCode != kOk) return in.exitCode;
+  const MappedFile& file = in.file;
+  const npk::TRecordingScan& scan = in.scan;
   int32_t aviWidth = width, aviHeight = height;
   npk::TAviWriter writer(aviWidth, aviHeight);
   writer.AviFileName = outPath;
