@@ -140,6 +140,7 @@ void TNPKaltoPlugin::RecordFrame(std::span<const uint8_t> frame, const std::stri
     if (!mine || !avi.AviWriteFrame(frame) || !avi.AviWriteText(caption)) {
       const std::string error = mine ? avi.LastError() : std::string();
       CloseAllDownloadFiles();
+      Downloading = false;  // also when the writer had to close the file itself
       if (!error.empty()) StatMsg("Download terminated: " + error);
       return;
     }

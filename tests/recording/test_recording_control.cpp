@@ -348,3 +348,22 @@ TEST(RecordingControl, AnAviPastTheSizeLimitGoesOnInTheNextFile) {
   }
   EXPECT_EQ(total, 10u);
 }
+
+TEST(RecordingControl, ANextPartThatCannotBeCreatedEndsTheRecording) {
+  npktest::ControlFixture f;
+  struct Restore {
+    ~Restore() { npk::Avi().SplitLimit = npk::kAviSplitLimit; }
+  } restore;
+  std::filesystem::create_directory(f.Path("cam-2.avi"));  // in the way of part 2
+  TNPKaltoPlugin& c = Idle(f, {{"filename", "cam.avi"}});
+  npk::Avi().SplitLimit = 2048 + 3 * 2000;
+  for (int n = 1; n <= 10; ++n) Feed(c, CamFrame(n));
+  const std::string message =
+      "Download terminated: cannot create " + f.Path("cam-2.avi") + ": Is a directory";
+  EXPECT_EQ(Status(c), message);
+  EXPECT_FALSE(c.Downloading);
+  EXPECT_FALSE(c.AviOpenHere());
+  const auto scan = npk::ScanRecording(rectest::ReadBytes(f.Path("cam.avi")));
+  EXPECT_TRUE(scan.damage.empty()) << scan.damage.front();
+  EXPECT_GE(scan.frames.size(), 2u);
+}
