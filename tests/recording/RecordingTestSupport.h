@@ -113,6 +113,14 @@ inline Probe Ffprobe(const std::string& path) {
     EXPECT_EQ(probe_.streams, 2) << (path);                                     \
   } while (0)
 
+// ffprobe finds as many video frames in an AVI file as our reader finds
+// complete ones.
+inline void ExpectFfprobeAgrees(const std::string& path) {
+  int complete = 0;
+  for (const auto& f : npk::ScanRecording(ReadBytes(path)).frames) complete += f.complete;
+  EXPECT_FFPROBE_FRAMES(path, complete);
+}
+
 // A file on a disk that holds `capacity` bytes: writes past it go out in
 // part and then fail with ENOSPC, as a full disk does.
 class FillingFile final : public npk::TOutputFile {

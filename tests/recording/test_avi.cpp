@@ -86,8 +86,10 @@ struct Recording {
     writer.AviResize = width > 0 || height > 0;
     return writer.AviWriteFrame(frame) && writer.AviWriteText(text);
   }
-  std::vector<uint8_t> Close() {
+  // Every file closed here is also read by ffprobe.
+  std::vector<uint8_t> Close(bool probe = true) {
     writer.AviClose();
+    if (probe) rectest::ExpectFfprobeAgrees(path);
     return rectest::ReadBytes(path);
   }
 };
@@ -117,7 +119,6 @@ TEST(AviLayout, OneFrameOf5001BytesIsTheLayoutByteForByte) {
   append("00db"), u32(0x10), u32(4), u32(5002);
   append("01dc"), u32(0x10), u32(5014), u32(8);
   for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(file[i], expected[i]) << "first difference at " << i;
-  EXPECT_FFPROBE_FRAMES(r.path, 1);
 }
 
 TEST(AviLayout, HeaderBeforeAnyFrameCarriesTheTemplateValues) {
@@ -231,7 +232,7 @@ TEST(AviLayout, AFrameThatCannotBeReencodedIsKeptAsReceived) {
   const std::vector<uint8_t> broken = {0xFF, 0xD8, 0xFF, 0xFE, 0, 4, 'a', 'b', 0xFF, 0xD9};  // no image in it
   ASSERT_TRUE(r.Add(Frame(64, 48, "")));
   ASSERT_TRUE(r.Add(broken));
-  const auto frames = rectest::FramesOf(r.Close(), false);
+  const auto frames = rectest::FramesOf(r.Close(false), false);  // ffprobe cannot decode the second
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(std::vector<uint8_t>(frames[1].begin(), frames[1].begin() + 10), broken);
 }
@@ -434,6 +435,5 @@ TEST(AviFailure, AFullDiskEndsWithTheCompleteFramesReadable) {
     if (c.indexed) {
       EXPECT_TRUE(scan.damage.empty()) << c.name << ": " << scan.damage.front();
     }
-    EXPECT_FFPROBE_FRAMES(r.path, 4);
   }
 }

@@ -81,6 +81,7 @@ TEST(RecTool, InfoAndCheckOnEachKind) {
   rectest::WriteBytes(base + "/cam.jpg", BackToBack(frames));
   rectest::WriteBytes(base + "/one.jpg", frames[0]);
   WriteAvi(base + "/cam.avi", frames);
+  rectest::ExpectFfprobeAgrees(base + "/cam.avi");
   struct Case {
     std::string name, kind;
     int frames;
@@ -121,6 +122,7 @@ TEST(RecTool, DamagedFilesAreReadAndReported) {
     std::filesystem::copy_file(base + "/open.avi", base + "/crashed.avi");
     writer.AviClose();
   }
+  rectest::ExpectFfprobeAgrees(base + "/crashed.avi");
   auto frameCorrupt = BackToBack(frames);
   frameCorrupt[frames[0].size() + 2] = 0x00;  // the second frame's first marker
   rectest::WriteBytes(base + "/bad.jpg", frameCorrupt);
@@ -150,6 +152,7 @@ TEST(RecTool, DamagedFilesAreReadAndReported) {
   ASSERT_EQ(fix.exitCode, 0) << fix.err;
   EXPECT_EQ(Rec({"check", QString::fromStdString(base + "/fixed.avi")}).exitCode, 0);
   EXPECT_EQ(rectest::FramesOf(rectest::ReadBytes(base + "/fixed.avi")), frames);
+  rectest::ExpectFfprobeAgrees(base + "/fixed.avi");
 }
 
 TEST(RecTool, FramesAndAviFromAnMjpRecording) {
@@ -186,6 +189,7 @@ TEST(RecTool, FramesAndAviFromAnMjpRecording) {
   const auto small = npk::ScanRecording(rectest::ReadBytes(base + "/small.avi"));
   EXPECT_EQ(small.avi->width, 24u);
   EXPECT_TRUE(small.damage.empty()) << small.damage.front();
+  rectest::ExpectFfprobeAgrees(base + "/small.avi");
 }
 
 TEST(RecTool, CommandLineErrors) {

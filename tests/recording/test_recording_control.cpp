@@ -324,6 +324,7 @@ TEST(RecordingControl, OneAviPerProcessAndNoControlTouchesAnothersFile) {
   a.StopLivin();
   const auto frames = rectest::FramesOf(rectest::ReadBytes(fa.Path("a.avi")));
   EXPECT_EQ(frames, (std::vector<std::vector<uint8_t>>{CamFrame(1), CamFrame(2)}));
+  rectest::ExpectFfprobeAgrees(fa.Path("a.avi"));
 }
 
 TEST(RecordingControl, AnAviPastTheSizeLimitGoesOnInTheNextFile) {
@@ -345,6 +346,7 @@ TEST(RecordingControl, AnAviPastTheSizeLimitGoesOnInTheNextFile) {
     const auto scan = npk::ScanRecording(rectest::ReadBytes(path));
     EXPECT_TRUE(scan.damage.empty()) << path << ": " << scan.damage.front();
     total += scan.frames.size();
+    rectest::ExpectFfprobeAgrees(path);
   }
   EXPECT_EQ(total, 10u);
 }
@@ -366,4 +368,5 @@ TEST(RecordingControl, ANextPartThatCannotBeCreatedEndsTheRecording) {
   const auto scan = npk::ScanRecording(rectest::ReadBytes(f.Path("cam.avi")));
   EXPECT_TRUE(scan.damage.empty()) << scan.damage.front();
   EXPECT_GE(scan.frames.size(), 2u);
+  rectest::ExpectFfprobeAgrees(f.Path("cam.avi"));
 }
