@@ -12,7 +12,6 @@
 
 namespace {
 
-
 npk::TJPEGFileDecompressor& Decoder() {
   static npk::TJPEGFileDecompressor* decoder = [] {
     auto* d = new npk::TJPEGFileDecompressor;

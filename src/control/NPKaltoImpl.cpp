@@ -85,8 +85,11 @@ HRESULT TNPKaltoPlugin::Load(PropertyBagRef bag, ErrorLogRef errorLog) {
   try {
     LoadPlugin();
     FormResize(this);
-  } catch (const std::exception&) {
-    // A failure of the load never reaches the container.
+  } catch (const std::exception& e) {
+    // A failure of the load never reaches the container; the user and the log hear of it.
+    ReportFailure("Load", e.what(), std::string("Load failed: ") + e.what());
+  } catch (...) {
+    ReportFailure("Load", "unknown error", "Load failed");
   }
   return S_OK;
 }

@@ -74,12 +74,21 @@ class TNPKaltoPlugin final : public TWinControl, public IPersistPropertyBag, pub
   void LoadPlugin();
   void Getini();
   void Getargs();
+  // Sets MaxPixels and the decoder's limit from a "maxpixels" value; a bad
+  // value (see MaxPixelsValue) changes nothing and returns false.
+  bool ApplyMaxPixels(std::string_view value);
   void Fillarrays();
   void FormCreate(QObject* sender);
   void FormDestroy(QObject* sender);
   void Initialize();
   void EventSinkChanged(std::shared_ptr<INPKaltoPluginEvents> sink);
   void Dbug(const std::string& message);  // throws std::runtime_error when the line cannot be written
+  // Dbug where work must go on when the log cannot be written: that failure
+  // is shown in the status bar instead (once, until a line is written again).
+  bool TryDbug(const std::string& message) noexcept;
+  // A failure caught where it happened: "<where> failed: <what>" to the log in
+  // debug mode and, when userText is not empty, userText in the status bar.
+  void ReportFailure(const std::string& where, const std::string& what, const std::string& userText) noexcept;
 
   // Panel layout
   void FormResize(QObject* sender);
@@ -182,6 +191,8 @@ class TNPKaltoPlugin final : public TWinControl, public IPersistPropertyBag, pub
   int32_t FileNameLimit = 15;
   // Settings: the diagnostic log's path
   std::string LogFile;
+  // Settings: the decoder's pixel limit ("maxpixels"), applied by ApplyMaxPixels
+  int64_t MaxPixels = 0;
   // Stream URL
   std::string URLText, HostText, PortText, RequestPath;
   bool MultiCamera = false;
@@ -229,6 +240,7 @@ class TNPKaltoPlugin final : public TWinControl, public IPersistPropertyBag, pub
   void ProcessFrame(size_t soi, size_t end);
 
   bool forwardersBound_ = false;
+  bool logFailureShown_ = false;
   std::unique_ptr<TMemoryStream> frameStream_;  // reused per frame
 };
 

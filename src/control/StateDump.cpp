@@ -59,6 +59,7 @@ QJsonObject TNPKaltoPlugin::DumpState() const {
       {"MinDiskSpace", MinDiskSpace},
       {"MaxFileSize", MaxFileSize},
       {"FileNameLimit", FileNameLimit},
+      {"MaxPixels", static_cast<qint64>(MaxPixels)},
       {"ListLines", s.ListLines},
       {"ListMax", s.ListMax},
       {"ListMaxLineJump", s.ListMaxLineJump},
