@@ -93,11 +93,17 @@ void TNPKaltoPlugin::CloseAllDownloadFiles() {
       Shared().AviHeight = 0;
       Downloading = false;
       DownloadFileOpen = false;
-      if (DownloadStream) DownloadStream->Close();
+      // The last sync can still fail (a full disk, a network file system):
+      // then the last frames may not be on disk, and the user is told.
+      if (DownloadStream && !DownloadStream->Close()) {
+        const std::string why = "cannot write " + DownloadPath + ": " + DownloadStream->ErrorText();
+        ReportFailure("CloseAllDownloadFiles", why, "Download terminated: " + why);
+      }
       DownloadStream.reset();
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // Closing never fails the caller.
+    ReportFailure("CloseAllDownloadFiles", e.what(), "");
   }
 }
 
