@@ -9,6 +9,7 @@
 #include "control/NPKaltoImpl.h"
 #include "display/HSListBox.h"
 #include "platform/DisplayText.h"
+#include "recording/avi.h"
 
 namespace npk {
 
@@ -102,6 +103,14 @@ QJsonObject TNPKaltoPlugin::DumpState() const {
       {"DownloadPath", Text(DownloadPath)},
       {"DownloadKind", Text(DownloadKind)},
       {"DownloadDrive", DownloadDrive},
+      {"DownloadStream", DownloadStream ? "open" : "null"},
+      {"AviOpen", Avi().AviOpen && Avi().Owner == this},
+      {"AviFileName", Text(Avi().AviFileName)},
+      {"AviResize", Avi().AviResize},
+      {"AviSourceWidth", Avi().AviSourceWidth},
+      {"AviSourceHeight", Avi().AviSourceHeight},
+      {"AviFrames", static_cast<double>(Avi().AviFrames)},
+      {"AviPart", Avi().AviPart},
       {"RestartPending", RestartPending},
       {"HoldRestarts", HoldRestarts},
       {"FlipSetting", FlipSetting},
