@@ -13,6 +13,8 @@
 
 #include "pipeline/mwajpeg.h"
 #include "platform/Stream.h"
+#include "recording/RecordForms.h"
+#include "recording/avi.h"
 
 namespace {
 
@@ -171,6 +173,33 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < std::size(answers); ++i)
     Write("fuzz_httpresponse", "answer" + std::to_string(i),
           std::string(1, static_cast<char>(7 * i + 1)) + answers[i]);
+
+  // Recordings of each kind, whole and cut short.
+  std::string backToBack, mjp;
+  for (const auto& f : frames) {
+    backToBack += f;
+    std::array<uint8_t, 6> head{};
+    mjp.append(reinterpret_cast<const char*>(head.data()), npk::MjpRecordHeader(f.size(), head));
+    mjp += f;
+  }
+  Write("fuzz_recording", "frames", backToBack);
+  Write("fuzz_recording", "mjp", mjp);
+  Write("fuzz_recording", "mjp-cut", mjp.substr(0, mjp.size() - 100));
+  {
+    int32_t width = 0, height = 0;
+    npk::TAviWriter avi(width, height);
+    fs::create_directories(gRoot / "fuzz_recording");
+    avi.AviFileName = (gRoot / "fuzz_recording" / "avi").string();
+    if (avi.AviCreateFile() && avi.AviWriteHeader())
+      for (const auto& f : frames) {
+        avi.AviResize = width > 0 || height > 0;
+        if (!avi.AviWriteFrame(std::span(reinterpret_cast<const uint8_t*>(f.data()), f.size())) ||
+            !avi.AviWriteText(""))
+          break;
+      }
+    avi.AviClose();
+    ++gWritten;
+  }
 
   std::printf("npkalto-fuzz-seeds: %d seeds in %s\n", gWritten, gRoot.c_str());
   return 0;

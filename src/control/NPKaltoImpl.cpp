@@ -14,6 +14,8 @@
 #include "platform/DisplayText.h"
 #include "platform/FormatSettings.h"
 #include "platform/Stream.h"
+#include "recording/RecordingFile.h"
+#include "recording/avi.h"
 
 namespace npk {
 
@@ -150,7 +152,16 @@ void TNPKaltoPlugin::FormCreate(QObject*) {
 }
 
 void TNPKaltoPlugin::FormDestroy(QObject*) {
-  // Recording files are closed here once recording exists; nothing is open yet.
+  if (DownloadFileOpen) {
+    if (DownloadStream) DownloadStream->Close();
+    DownloadStream.reset();
+    DownloadFileOpen = false;
+  }
+  // A complete AVI file, index and header, also when the page goes away.
+  if (AviOpenHere()) {
+    Avi().AviClose();
+    Avi().Owner = nullptr;
+  }
 }
 
 void TNPKaltoPlugin::Initialize() {

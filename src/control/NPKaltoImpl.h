@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "control/ClassFactory.h"
@@ -27,9 +28,11 @@ class QTimer;
 
 namespace npk {
 
+class TAviWriter;
 class TJPEGFileDecompressor;
 class THSListBox;
 class TMemoryStream;
+class TOutputFile;
 
 // Settings shared by every control of the process.
 struct TSharedSettings {
@@ -44,6 +47,8 @@ struct TSharedSettings {
   int32_t AviHeight = 0;
 };
 TSharedSettings& Shared();
+// The process's one AVI writer, sized by Shared().AviWidth and AviHeight.
+TAviWriter& Avi();
 
 inline constexpr int kPanels = 16;
 inline constexpr int32_t kRecvBufferSize = 200000;
@@ -209,6 +214,19 @@ class TNPKaltoPlugin final : public TWinControl,
   void TogglePanelEnlarged(int n);
   int EnlargedPanel() const;
 
+  // Recording
+  void InitialiseDownloadFile();
+  void CheckDownloadFilename();
+  void OpenDownloadFile();
+  void CloseAllDownloadFiles();
+  bool CheckDiskSpace();
+  int32_t DriveLetterToNumber(char letter);
+  double DiskFree(int32_t drive);
+  // frame: the frame's bytes, start-of-image through end-of-image marker.
+  void RecordFrame(std::span<const uint8_t> frame, const std::string& caption);
+  // The process's AVI writer has a file open for this control.
+  bool AviOpenHere() const;
+
   // Support: the state record and every component, for scripts and tests.
   QJsonObject DumpState() const;
 
@@ -281,6 +299,7 @@ class TNPKaltoPlugin final : public TWinControl,
   bool Downloading = false, DownloadFileOpen = false;
   std::string DownloadPath, DownloadKind;
   int32_t DownloadDrive = 0;
+  std::unique_ptr<TOutputFile> DownloadStream;  // the raw recording file, or null
   // Automation
   bool RestartPending = false, HoldRestarts = false;
   int32_t FlipSetting = 0;

@@ -10,6 +10,7 @@
 #include "display/HSListBox.h"
 #include "pipeline/mwajpeg.h"
 #include "platform/DisplayText.h"
+#include "recording/avi.h"
 
 namespace npk {
 
@@ -103,6 +104,14 @@ QJsonObject TNPKaltoPlugin::DumpState() const {
       {"DownloadPath", Text(DownloadPath)},
       {"DownloadKind", Text(DownloadKind)},
       {"DownloadDrive", DownloadDrive},
+      {"DownloadStream", DownloadStream ? "open" : "null"},
+      {"AviOpen", Avi().AviOpen && Avi().Owner == this},
+      {"AviFileName", Text(Avi().AviFileName)},
+      {"AviResize", Avi().AviResize},
+      {"AviSourceWidth", Avi().AviSourceWidth},
+      {"AviSourceHeight", Avi().AviSourceHeight},
+      {"AviFrames", static_cast<double>(Avi().AviFrames)},
+      {"AviPart", Avi().AviPart},
       {"RestartPending", RestartPending},
       {"HoldRestarts", HoldRestarts},
       {"FlipSetting", FlipSetting},

@@ -73,12 +73,18 @@ void TNPKaltoPlugin::ProcessFrame(size_t soi, size_t end) {
     PanelTitle[1] = CommentText + (Downloading ? "File: " + DownloadPath : "");
     Image[1]->repaint();
   }
+  if (Downloading && Running)
+    RecordFrame(std::span<const uint8_t>(RecvBuffer.get() + soi, end - soi + 1), caption);
   frameStream_->Clear();
 }
 
 void TNPKaltoPlugin::StopLivin() {
+  CloseAllDownloadFiles();
   AbortLivin();
   DisplayStats();
+  if (Downloading)
+    StatMsg("Downloaded " + std::to_string(FrameCount) + (FrameCount < 2 ? " image to " : " images to ") +
+            DownloadPath);
 }
 
 }  // namespace npk
