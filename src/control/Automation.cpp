@@ -169,13 +169,17 @@ const TParamCommand kParamCommands[] = {
      [](TNPKaltoPlugin& c, const TParamValue& v) {
        if (Text(v) == c.DownloadDirectory) return;
        c.DownloadDirectory = DirectoryExists(Text(v)) ? Text(v) : CurrentDirectory();
-       if (!c.DownloadFilename.empty()) c.Downloading = true;
+       if (c.DownloadFilename.empty()) return;
+       c.Downloading = true;
+       c.InitialiseDownloadFile();
      }},
     {"filename", AsText,
      [](TNPKaltoPlugin& c, const TParamValue& v) {
        if (Text(v) == c.DownloadFilename) return;
        c.DownloadFilename = Text(v);
-       if (!c.DownloadDirectory.empty()) c.Downloading = true;
+       if (c.DownloadDirectory.empty()) return;
+       c.Downloading = true;
+       c.InitialiseDownloadFile();
      }},
     {"mindiskspace", AsDecimal, [](TNPKaltoPlugin& c, const TParamValue& v) { c.MinDiskSpace = Decimal(v); }},
     {"maxfilesize", AsDecimal, [](TNPKaltoPlugin& c, const TParamValue& v) { c.MaxFileSize = Decimal(v); }},

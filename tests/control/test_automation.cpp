@@ -181,10 +181,21 @@ TEST(RuntimeCommands, EachCommandOfTheTable) {
          EXPECT_EQ(c.DownloadDirectory, CurrentDirectory());
          EXPECT_FALSE(c.Downloading) << "no file name yet";
        }},
-      {u"filename", u"gate.jpg", S_OK,
+      {u"directory", f.dir.path().toStdU16String(), S_OK,
+       [&] { EXPECT_EQ(c.DownloadDirectory, f.dir.path().toStdString()); }},
+      {u"filename", u"gate.avi", S_OK,
        [&] {
-         EXPECT_EQ(c.DownloadFilename, "gate.jpg");
+         // An AVI recording is set up at once.
          EXPECT_TRUE(c.Downloading);
+         EXPECT_TRUE(c.AviOpenHere());
+         EXPECT_EQ(c.DownloadPath, f.Path("gate.avi"));
+         EXPECT_TRUE(QFile::exists(QString::fromStdString(f.Path("gate.avi"))));
+       }},
+      {u"directory", f.dir.path().toStdU16String(), S_OK,
+       [&] {
+         // The same directory again starts no new recording.
+         EXPECT_TRUE(c.AviOpenHere());
+         EXPECT_EQ(c.DownloadPath, f.Path("gate.avi"));
        }},
       {u"menudisp", u"no", S_OK, [&] { EXPECT_FALSE(c.MenuDisp); }},
       {u"vmdactive", u"y", S_OK, [&] { EXPECT_TRUE(c.VmdActive); }},
