@@ -11,6 +11,7 @@
 
 #include "display/HSListBox.h"
 #include "pipeline/mwajpeg.h"
+#include "platform/DisplayText.h"
 #include "platform/FormatSettings.h"
 #include "platform/Stream.h"
 #include "recording/RecordingFile.h"
@@ -52,6 +53,7 @@ TNPKaltoPlugin::TNPKaltoPlugin(QWidget* parent)
   connect(Proctimer, &QTimer::timeout, this, &TNPKaltoPlugin::ProctimerTimer);
   connect(AuthOK, &QPushButton::clicked, this, &TNPKaltoPlugin::AuthOKClick);
   connect(AuthCancel, &QPushButton::clicked, this, &TNPKaltoPlugin::AuthCancelClick);
+  BindInteraction();
   FormCreate(this);
 }
 
@@ -128,7 +130,7 @@ void TNPKaltoPlugin::LoadPlugin() {
   // debug setting, as the page author expects.
   if (URLText.empty()) StatMsg("Error - no URL in Embed tag");
   if (DebugMode) {
-    Edit1->setText(QString::fromLatin1(URLText.c_str()));
+    Edit1->setText(DisplayText(URLText));
   } else {
     Button1->hide();
     Button2->hide();
@@ -204,9 +206,17 @@ void TNPKaltoPlugin::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void TNPKaltoPlugin::keyPressEvent(QKeyEvent* e) {
-  if (!e->text().isEmpty()) {
-    int16_t key = static_cast<int16_t>(e->text().at(0).unicode() & 0xFF);
+  int16_t key = KeyCodeOf(*e);
+  if (keyPreviewFilter_)
+    key = previewedCode_;  // the preview sent it already and kept what came back
+  else if (key != 0)
     Fire(evOnKeyPress, &key);
+  if (key != 0) {
+    // The sink may change the key; 0 swallows it.
+    if ((key & 0xFF) == 0 || FormKeyAction(static_cast<char>(key & 0xFF))) {
+      e->accept();
+      return;
+    }
   }
   TWinControl::keyPressEvent(e);
 }

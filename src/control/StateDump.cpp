@@ -8,6 +8,7 @@
 
 #include "control/NPKaltoImpl.h"
 #include "display/HSListBox.h"
+#include "pipeline/mwajpeg.h"
 #include "platform/DisplayText.h"
 #include "recording/avi.h"
 
@@ -172,6 +173,8 @@ QJsonObject TNPKaltoPlugin::DumpState() const {
   for (QAction* a : {HIRes1, MEDRes1, LOWRes1, Colour1, Monochrome1})
     menu.insert(a->objectName(), QJsonObject{{"checked", a->isChecked()}});
   comps.insert("PopupMenu1", menu);
+  comps.insert("JPEGFileDecompressor1",
+               QJsonObject{{"GrayScaleOutput", JPEGFileDecompressor1->GrayScaleOutput}});
 
   return QJsonObject{{"state", st}, {"components", comps}, {"form", Geometry(this)}};
 }

@@ -242,6 +242,8 @@ std::string HelpText() {
   }
   out << "  --help                "
       << "show this text and exit\n";
+  out << "\nEvery client's connection, request (\"client ADDR requested GET /...\") and end\n"
+         "is one line on stderr.\n";
   return out.str();
 }
 

@@ -85,6 +85,9 @@ void StreamSession::HandleRequest(std::string_view head) {
     return;
   }
   summary_ = req->method.substr(0, 16) + " " + LoggableTarget(req->target);
+  // Logged when it arrives, so that a script (or a test) can count requests
+  // while their streams still run.
+  Log("client " + peer_ + " requested " + summary_);
   if (options_.silent) {
     summary_ += " -> silence";
     state_ = State::Stalled;
