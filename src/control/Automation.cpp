@@ -220,6 +220,11 @@ const TParamCommand kParamCommands[] = {
        }
      }},
     {"stop", AsText, [](TNPKaltoPlugin& c, const TParamValue&) { c.SocketClosed = true; }},
+    // Settings of our own, after the classic commands.
+    {"maxpixels", AsText,
+     [](TNPKaltoPlugin& c, const TParamValue& v) {
+       if (!c.ApplyMaxPixels(Text(v))) throw EConvertError("'" + Text(v) + "' is not a valid pixel count");
+     }},
 };
 
 // Steps 3 to 8 of PARAM.
