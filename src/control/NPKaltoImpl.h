@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 
@@ -300,6 +301,8 @@ class TNPKaltoPlugin final : public TWinControl,
   std::string DownloadPath, DownloadKind;
   int32_t DownloadDrive = 0;
   std::unique_ptr<TOutputFile> DownloadStream;  // the raw recording file, or null
+  // Every file this control has recorded into: a restart never deletes one.
+  std::set<std::string> RecordedPaths;
   // Automation
   bool RestartPending = false, HoldRestarts = false;
   int32_t FlipSetting = 0;

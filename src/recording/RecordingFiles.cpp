@@ -53,9 +53,10 @@ void TNPKaltoPlugin::InitialiseDownloadFile() {
   avi.AviFileName = DownloadPath;
   Downloading = avi.AviCreateFile();
   if (Downloading) Downloading = avi.AviWriteHeader();
-  if (Downloading)
+  if (Downloading) {
     avi.Owner = this;
-  else
+    RecordedPaths.insert(DownloadPath);
+  } else
     StatMsg("Download terminated: " + avi.LastError());
 }
 
@@ -63,7 +64,15 @@ void TNPKaltoPlugin::CheckDownloadFilename() {
   if (DownloadFileOpen || AviOpenHere() || DownloadStream) return;
   if (WantsGeneratedName(DownloadFilename))
     DownloadFilename = GeneratedFileName(Livesocket->Addr, FileNameLimit, LocalNow(), DownloadKind);
-  if (!DownloadFilename.empty()) DownloadPath = RecordingPath(DownloadDirectory, DownloadFilename);
+  if (!DownloadFilename.empty()) {
+    // A restart (another camera, a reconnection) never deletes what this
+    // control recorded before, which the status bar called "Downloaded": the
+    // new recording takes the next part's name instead.
+    const std::string chosen = RecordingPath(DownloadDirectory, DownloadFilename);
+    DownloadPath = chosen;
+    for (int part = 2; RecordedPaths.contains(DownloadPath); ++part)
+      DownloadPath = SplitPartName(chosen, part);
+  }
   DownloadDrive = DriveLetterToNumber(DownloadPath.empty() ? '\0' : DownloadPath[0]);
   RemoveExistingFile(DownloadPath);
 }
@@ -79,6 +88,7 @@ void TNPKaltoPlugin::OpenDownloadFile() {
     return;
   }
   DownloadFileOpen = true;
+  RecordedPaths.insert(DownloadPath);
 }
 
 void TNPKaltoPlugin::CloseAllDownloadFiles() {
@@ -152,6 +162,7 @@ void TNPKaltoPlugin::RecordFrame(std::span<const uint8_t> frame, const std::stri
     }
     if (avi.AviFileName != part) {
       DownloadPath = avi.AviFileName;
+      RecordedPaths.insert(DownloadPath);
       StatMsg("Recording continues in " + DownloadPath);
     }
     // A guard ended the recording; the file stays open until the next

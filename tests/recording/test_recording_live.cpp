@@ -83,23 +83,30 @@ TEST(RecordingLive, EachKindHoldsTheFramesTheServerSentInOrder) {
   }
 }
 
-TEST(RecordingLive, ACameraChangeStartsTheFileAnew) {
+TEST(RecordingLive, ACameraChangeKeepsTheFirstRecordingAndGoesOnInTheNextPart) {
   npktest::CamServer server({"--fps", "40"});
   ASSERT_TRUE(server.ok());
   npktest::ControlFixture f;
   TNPKaltoPlugin& c = Viewer(f, server.baseUrl() + "/display_pic.cgi?cam=1&res=LO", "rec.mjp");
   ASSERT_TRUE(npktest::WaitFor([&] { return c.FrameCount >= 3; }));
-  // As the popup menu does.
-  c.ChangeURLcam("2");
-  c.CheckURL();
-  c.RestartURL();
-  EXPECT_EQ(Status(c), "Downloaded file " + f.Path("rec.mjp"));
-  EXPECT_TRUE(c.Downloading);
-  ASSERT_TRUE(npktest::WaitFor([&] { return c.FrameCount >= 4; }));
+  // As the popup menu does, twice.
+  for (const char* camera : {"2", "3"}) {
+    c.ChangeURLcam(camera);
+    c.CheckURL();
+    c.RestartURL();
+    EXPECT_TRUE(c.Downloading);
+    ASSERT_TRUE(npktest::WaitFor([&] { return c.FrameCount >= 4; }));
+  }
+  EXPECT_EQ(Status(c), "Saving to: " + f.Path("rec-3.mjp"));
   c.StopLivin();
-  const auto frames = rectest::FramesOf(rectest::ReadBytes(f.Path("rec.mjp")));
-  ASSERT_GE(frames.size(), 4u);
-  for (const auto& fr : frames) EXPECT_EQ(Number(fr), "2");
+  // What the status bar called "Downloaded file" is still there.
+  const std::pair<const char*, const char*> parts[] = {
+      {"rec.mjp", "1"}, {"rec-2.mjp", "2"}, {"rec-3.mjp", "3"}};
+  for (const auto& [name, camera] : parts) {
+    const auto frames = rectest::FramesOf(rectest::ReadBytes(f.Path(name)));
+    ASSERT_GE(frames.size(), 3u) << name;
+    for (const auto& fr : frames) EXPECT_EQ(Number(fr), camera) << name;
+  }
 }
 
 TEST(RecordingLive, AGeneratedAviNameAndItsFileAtOnce) {
