@@ -45,6 +45,14 @@ HRESULT TNPKaltoPlugin::QueryInterface(const IID& iid, void** object) {
     *object = static_cast<QWidget*>(this);
   else if (iid == IID_IUnknown)
     *object = static_cast<IUnknown*>(this);
+  else if (iid == IID_INPKaltoPlugin)
+    *object = static_cast<INPKaltoPlugin*>(this);
+  else if (iid == IID_IDispatch)
+    *object = static_cast<IDispatch*>(this);
+  else if (iid == IID_IConnectionPointContainer)
+    *object = static_cast<IConnectionPointContainer*>(this);
+  else if (iid == IID_IStateDump)
+    *object = static_cast<IStateDump*>(this);
   else {
     *object = nullptr;
     return E_NOINTERFACE;

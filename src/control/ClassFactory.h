@@ -12,7 +12,9 @@ class IUnknown {
  public:
   virtual ~IUnknown() = default;
   // IID_IPersistPropertyBag gives an IPersistPropertyBag*, IID_IControlWidget
-  // a QWidget* (the control's form), IID_IUnknown an IUnknown*.
+  // a QWidget* (the control's form), IID_IUnknown an IUnknown*; and
+  // INPKaltoPlugin, IDispatch, IConnectionPointContainer and IStateDump
+  // (NPKalto_TLB.h) theirs.
   virtual HRESULT QueryInterface(const IID& iid, void** object) = 0;
 };
 

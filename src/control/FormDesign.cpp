@@ -9,6 +9,7 @@
 
 #include "control/NPKaltoImpl.h"
 #include "display/HSListBox.h"
+#include "display/PopupMenu.h"
 
 namespace npk {
 
@@ -144,11 +145,15 @@ void TNPKaltoPlugin::BuildForm() {
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
   QMenu* cameras = PopupMenu1->addMenu(QStringLiteral("Change Camera"));
   cameras->setObjectName(QStringLiteral("ChangeCamera1"));
+  std::vector<QAction*> cameraItems;
   for (int n = 1; n <= kPanels; ++n) {
-    QAction* item = cameras->addAction(QString::number(n));
+    auto* item = new QAction(QString::number(n), cameras);
     item->setObjectName(QStringLiteral("N%11").arg(n));
-    item->setData(n);
+    item->setData(n);  // the item's Tag
+    CameraItem[n] = item;
+    cameraItems.push_back(item);
   }
+  AddItemsInColumns(cameras, cameraItems, 8);  // item "9" starts the second column
   auto addItem = [this](const char* name, const char* caption, bool checkable) {
     QAction* a = PopupMenu1->addAction(QString::fromLatin1(caption));
     a->setObjectName(QString::fromLatin1(name));

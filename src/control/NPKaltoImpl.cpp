@@ -11,8 +11,11 @@
 
 #include "display/HSListBox.h"
 #include "pipeline/mwajpeg.h"
+#include "platform/DisplayText.h"
 #include "platform/FormatSettings.h"
 #include "platform/Stream.h"
+#include "recording/RecordingFile.h"
+#include "recording/avi.h"
 
 namespace npk {
 
@@ -49,6 +52,7 @@ TNPKaltoPlugin::TNPKaltoPlugin(QWidget* parent)
   connect(Proctimer, &TEventTimer::timeout, this, &TNPKaltoPlugin::ProctimerTimer);
   connect(AuthOK, &QPushButton::clicked, this, &TNPKaltoPlugin::AuthOKClick);
   connect(AuthCancel, &QPushButton::clicked, this, &TNPKaltoPlugin::AuthCancelClick);
+  BindInteraction();
   FormCreate(this);
 }
 
@@ -82,8 +86,11 @@ HRESULT TNPKaltoPlugin::Load(PropertyBagRef bag, ErrorLogRef errorLog) {
   try {
     LoadPlugin();
     FormResize(this);
-  } catch (const std::exception&) {
-    // A failure of the load never reaches the container.
+  } catch (const std::exception& e) {
+    // A failure of the load never reaches the container; the user and the log hear of it.
+    ReportFailure("Load", e.what(), std::string("Load failed: ") + e.what());
+  } catch (...) {
+    ReportFailure("Load", "unknown error", "Load failed");
   }
   return S_OK;
 }
@@ -122,7 +129,7 @@ void TNPKaltoPlugin::LoadPlugin() {
   // debug setting, as the page author expects.
   if (URLText.empty()) StatMsg("Error - no URL in Embed tag");
   if (DebugMode) {
-    Edit1->setText(QString::fromLatin1(URLText.c_str()));
+    Edit1->setText(DisplayText(URLText));
   } else {
     Button1->hide();
     Button2->hide();
@@ -144,7 +151,16 @@ void TNPKaltoPlugin::FormCreate(QObject*) {
 }
 
 void TNPKaltoPlugin::FormDestroy(QObject*) {
-  // Recording files are closed here once recording exists; nothing is open yet.
+  if (DownloadFileOpen) {
+    if (DownloadStream) DownloadStream->Close();
+    DownloadStream.reset();
+    DownloadFileOpen = false;
+  }
+  // A complete AVI file, index and header, also when the page goes away.
+  if (AviOpenHere()) {
+    Avi().AviClose();
+    Avi().Owner = nullptr;
+  }
 }
 
 void TNPKaltoPlugin::Initialize() {
@@ -189,9 +205,17 @@ void TNPKaltoPlugin::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void TNPKaltoPlugin::keyPressEvent(QKeyEvent* e) {
-  if (!e->text().isEmpty()) {
-    int16_t key = static_cast<int16_t>(e->text().at(0).unicode() & 0xFF);
+  int16_t key = KeyCodeOf(*e);
+  if (keyPreviewFilter_)
+    key = previewedCode_;  // the preview sent it already and kept what came back
+  else if (key != 0)
     Fire(evOnKeyPress, &key);
+  if (key != 0) {
+    // The sink may change the key; 0 swallows it.
+    if ((key & 0xFF) == 0 || FormKeyAction(static_cast<char>(key & 0xFF))) {
+      e->accept();
+      return;
+    }
   }
   TWinControl::keyPressEvent(e);
 }

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +17,7 @@
 #include "control/ClassFactory.h"
 #include "control/Components.h"
 #include "control/NPKalto_TLB.h"
+#include "display/Interaction.h"
 #include "platform/EventTimer.h"
 #include "platform/PropertyBag.h"
 #include "platform/TWSocket.h"
@@ -27,8 +30,10 @@ class QPushButton;
 
 namespace npk {
 
+class TAviWriter;
 class TJPEGFileDecompressor;
 class THSListBox;
+class TOutputFile;
 struct TJPEGImageInfo;
 struct TJPEGRowRequest;
 
@@ -49,6 +54,8 @@ struct TSharedSettings {
   int32_t AviHeight = 0;
 };
 TSharedSettings& Shared();
+// The process's one AVI writer, sized by Shared().AviWidth and AviHeight.
+TAviWriter& Avi();
 
 inline constexpr int kPanels = 16;
 inline constexpr int32_t kRecvBufferSize = 200000;
@@ -58,13 +65,71 @@ inline constexpr int kRecvChunk = 10000;
 template <typename T>
 using PanelArray = std::array<T*, kPanels + 1>;
 
-class TNPKaltoPlugin final : public TWinControl, public IPersistPropertyBag, public IUnknown {
+class TNPKaltoPlugin final : public TWinControl,
+                             public IPersistPropertyBag,
+                             public IUnknown,
+                             public INPKaltoPlugin,
+                             public IConnectionPointContainer,
+                             public IConnectionPoint,
+                             public IStateDump {
   Q_OBJECT
  public:
   explicit TNPKaltoPlugin(QWidget* parent = nullptr);
   ~TNPKaltoPlugin() override;
 
   HRESULT QueryInterface(const IID& iid, void** object) override;
+
+  // IDispatch
+  HRESULT GetTypeInfoCount(uint32_t* count) override;
+  HRESULT GetTypeInfo(uint32_t index, const TTypeInfo** info) override;
+  HRESULT GetIDsOfNames(std::string_view name, int32_t* dispId) override;
+  HRESULT Invoke(int32_t dispId, TInvokeKind kind, std::vector<TVariant>& args, TVariant* result) override;
+
+  // INPKaltoPlugin: the form's properties, URL, PARAM and the version texts
+  HRESULT get_AutoScroll(VARIANT_BOOL* Value) override;
+  HRESULT set_AutoScroll(VARIANT_BOOL Value) override;
+  HRESULT get_AxBorderStyle(TxActiveFormBorderStyle* Value) override;
+  HRESULT set_AxBorderStyle(TxActiveFormBorderStyle Value) override;
+  HRESULT get_Caption(WideString* Value) override;
+  HRESULT set_Caption(WideString Value) override;
+  HRESULT get_Color(OLE_COLOR* Value) override;
+  HRESULT set_Color(OLE_COLOR Value) override;
+  HRESULT get_Font(IFontDisp** Value) override;
+  HRESULT set_Font(IFontDisp* Value) override;
+  HRESULT get_KeyPreview(VARIANT_BOOL* Value) override;
+  HRESULT set_KeyPreview(VARIANT_BOOL Value) override;
+  HRESULT get_PixelsPerInch(int32_t* Value) override;
+  HRESULT set_PixelsPerInch(int32_t Value) override;
+  HRESULT get_PrintScale(TxPrintScale* Value) override;
+  HRESULT set_PrintScale(TxPrintScale Value) override;
+  HRESULT get_Scaled(VARIANT_BOOL* Value) override;
+  HRESULT set_Scaled(VARIANT_BOOL Value) override;
+  HRESULT get_Active(VARIANT_BOOL* Value) override;
+  HRESULT get_DropTarget(VARIANT_BOOL* Value) override;
+  HRESULT set_DropTarget(VARIANT_BOOL Value) override;
+  HRESULT get_HelpFile(WideString* Value) override;
+  HRESULT set_HelpFile(WideString Value) override;
+  HRESULT get_WindowState(TxWindowState* Value) override;
+  HRESULT set_WindowState(TxWindowState Value) override;
+  HRESULT get_Visible(VARIANT_BOOL* Value) override;
+  HRESULT set_Visible(VARIANT_BOOL Value) override;
+  HRESULT get_Enabled(VARIANT_BOOL* Value) override;
+  HRESULT set_Enabled(VARIANT_BOOL Value) override;
+  HRESULT get_Cursor(int16_t* Value) override;
+  HRESULT set_Cursor(int16_t Value) override;
+  HRESULT get_URL(WideString* Value) override;
+  HRESULT set_URL(WideString Value) override;
+  HRESULT PARAM(WideString* Name, WideString* Value) override;
+  HRESULT get_Version(WideString* Value) override;
+  HRESULT get_ReleaseDate(WideString* Value) override;
+
+  // IConnectionPointContainer, IConnectionPoint (the events' one connection)
+  HRESULT FindConnectionPoint(const IID& iid, IConnectionPoint** point) override;
+  HRESULT Advise(std::shared_ptr<INPKaltoPluginEvents> sink, uint32_t* cookie) override;
+  HRESULT Unadvise(uint32_t cookie) override;
+
+  // IStateDump
+  HRESULT WriteState(QJsonObject* state) override;
 
   // IPersistPropertyBag
   HRESULT GetClassID(CLSID* classId) override;
@@ -76,12 +141,21 @@ class TNPKaltoPlugin final : public TWinControl, public IPersistPropertyBag, pub
   void LoadPlugin();
   void Getini();
   void Getargs();
+  // Sets MaxPixels and the decoder's limit from a "maxpixels" value; a bad
+  // value (see MaxPixelsValue) changes nothing and returns false.
+  bool ApplyMaxPixels(std::string_view value);
   void Fillarrays();
   void FormCreate(QObject* sender);
   void FormDestroy(QObject* sender);
   void Initialize();
   void EventSinkChanged(std::shared_ptr<INPKaltoPluginEvents> sink);
   void Dbug(const std::string& message);  // throws std::runtime_error when the line cannot be written
+  // Dbug where work must go on when the log cannot be written: that failure
+  // is shown in the status bar instead (once, until a line is written again).
+  bool TryDbug(const std::string& message) noexcept;
+  // A failure caught where it happened: "<where> failed: <what>" to the log in
+  // debug mode and, when userText is not empty, userText in the status bar.
+  void ReportFailure(const std::string& where, const std::string& what, const std::string& userText) noexcept;
 
   // Panel layout
   void FormResize(QObject* sender);
@@ -132,6 +206,40 @@ class TNPKaltoPlugin final : public TWinControl, public IPersistPropertyBag, pub
   // Alarm lists
   void InitialiseListBoxs();
 
+  // Menu, mouse, about box and debug controls
+  void Image1MouseDown(QObject* Sender, TxMouseButton Button, TShiftState Shift, int X, int Y);
+  void Image1MouseUp(QObject* Sender, TxMouseButton Button, TShiftState Shift, int X, int Y);
+  void N11Click(QObject* Sender);
+  void HIRes1Click(QObject* Sender);
+  void MEDRes1Click(QObject* Sender);
+  void LOWRes1Click(QObject* Sender);
+  void Colour1Click(QObject* Sender);
+  void Monochrome1Click(QObject* Sender);
+  void STOP1Click(QObject* Sender);
+  void About1Click(QObject* Sender);
+  void Button3Click(QObject* Sender);
+  void Button1Click(QObject* Sender);
+  void Button2Click(QObject* Sender);
+  void Companel1Click(QObject* Sender);
+  // Keys of the focused control (digits, H/M/L, Space, Esc); whether the key was one.
+  bool FormKeyAction(char key);
+  // Double-click: panel n alone over the whole panel area, or back to the grid.
+  void TogglePanelEnlarged(int n);
+  int EnlargedPanel() const;
+
+  // Recording
+  void InitialiseDownloadFile();
+  void CheckDownloadFilename();
+  void OpenDownloadFile();
+  void CloseAllDownloadFiles();
+  bool CheckDiskSpace();
+  int32_t DriveLetterToNumber(char letter);
+  double DiskFree(int32_t drive);
+  // frame: the frame's bytes, start-of-image through end-of-image marker.
+  void RecordFrame(std::span<const uint8_t> frame, const std::string& caption);
+  // The process's AVI writer has a file open for this control.
+  bool AviOpenHere() const;
+
   // Support: the state record and every component, for scripts and tests.
   QJsonObject DumpState() const;
 
@@ -154,6 +262,7 @@ class TNPKaltoPlugin final : public TWinControl, public IPersistPropertyBag, pub
   QLineEdit* Edit1 = nullptr;
   TStatusBar* StatusBar1 = nullptr;
   QMenu* PopupMenu1 = nullptr;
+  PanelArray<QAction> CameraItem{};  // N11 ... N161 of the "Change Camera" submenu
   QAction *HIRes1 = nullptr, *MEDRes1 = nullptr, *LOWRes1 = nullptr, *Colour1 = nullptr,
           *Monochrome1 = nullptr, *STOP1 = nullptr, *About1 = nullptr;
   std::unique_ptr<TJPEGFileDecompressor> JPEGFileDecompressor1;
@@ -177,6 +286,8 @@ class TNPKaltoPlugin final : public TWinControl, public IPersistPropertyBag, pub
   int32_t FileNameLimit = 15;
   // Settings: the diagnostic log's path
   std::string LogFile;
+  // Settings: the decoder's pixel limit ("maxpixels"), applied by ApplyMaxPixels
+  int64_t MaxPixels = 0;
   // Stream URL
   std::string URLText, HostText, PortText, RequestPath;
   bool MultiCamera = false;
@@ -204,6 +315,9 @@ class TNPKaltoPlugin final : public TWinControl, public IPersistPropertyBag, pub
   bool Downloading = false, DownloadFileOpen = false;
   std::string DownloadPath, DownloadKind;
   int32_t DownloadDrive = 0;
+  std::unique_ptr<TOutputFile> DownloadStream;  // the raw recording file, or null
+  // Every file this control has recorded into: a restart never deletes one.
+  std::set<std::string> RecordedPaths;
   // Automation
   bool RestartPending = false, HoldRestarts = false;
   int32_t FlipSetting = 0;
@@ -219,9 +333,16 @@ class TNPKaltoPlugin final : public TWinControl, public IPersistPropertyBag, pub
   void mousePressEvent(QMouseEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
+  // Double-clicks on the pictures (panel enlarging).
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   void BuildForm();
+  void BindInteraction();
+  void CopyToClipboard();
+  // KeyPreview: the sink sees every key of the control where it first
+  // arrives, a child's before the child.
+  void ApplyKeyPreview();
   void Fire(int dispId, int16_t* key = nullptr);
   void ProcessFrame(size_t soi, size_t end);
   // The frame path (FrameLoop.cpp): a frame is planned from its header and
@@ -235,7 +356,27 @@ class TNPKaltoPlugin final : public TWinControl, public IPersistPropertyBag, pub
   int FramePanels(bool hasComment, int32_t camera, std::array<int, kPanels>& panels) const;
   void OutlineZoneOnFrame(const std::string& zone);
 
+  // The form library's own properties that Qt widgets do not carry.
+  struct TFormProperties {
+    bool AutoScroll = false;
+    TxActiveFormBorderStyle AxBorderStyle = afbNone;
+    bool KeyPreview = false;
+    int32_t PixelsPerInch = 96;
+    TxPrintScale PrintScale = poProportional;
+    bool Scaled = true;
+    WideString HelpFile;
+    int16_t Cursor = 0;
+  } formProperties_;
+
   bool forwardersBound_ = false;
+  bool logFailureShown_ = false;
+  int enlargedPanel_ = 0;  // 0: the grid
+  std::unique_ptr<QObject> keyPreviewFilter_;
+  // The key press the preview sent last, where it is on its way up to the
+  // form, and the key that came back from the sink.
+  const QEvent* previewedKey_ = nullptr;
+  QPointer<QWidget> previewedAt_;
+  int16_t previewedCode_ = 0;
   std::unique_ptr<FramePath, FramePathDeleter> framePath_;
 };
 

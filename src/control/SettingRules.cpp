@@ -33,4 +33,10 @@ std::optional<bool> PageSplit(std::string_view value) {
   return UpperCase(value) == "H";
 }
 
+std::optional<int64_t> MaxPixelsValue(std::string_view text) {
+  const auto n = StrToIntStrict(text);
+  if (!n || *n < 1 || *n > kMaxPixelsBound) return std::nullopt;
+  return *n;
+}
+
 }  // namespace npk

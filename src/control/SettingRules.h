@@ -2,6 +2,7 @@
 // settings file and the page's parameters each read booleans differently.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -22,5 +23,12 @@ std::optional<bool> PageRuleTrue(std::string_view value);
 std::optional<bool> PageRuleFalse(std::string_view value);
 // "split": on for "H" (any case), off for anything else.
 std::optional<bool> PageSplit(std::string_view value);
+
+// "maxpixels" (file and page): the most pixels a frame may have, an integer
+// from 1 to kMaxPixelsBound (32768 x 32768: about 3 GB of picture). Anything
+// else, too large included: none (the file then gives the default, the page
+// changes nothing).
+inline constexpr int64_t kMaxPixelsBound = int64_t{32768} * 32768;
+std::optional<int64_t> MaxPixelsValue(std::string_view text);
 
 }  // namespace npk

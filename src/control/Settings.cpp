@@ -1,6 +1,7 @@
 // The settings file, then the page's parameters.
 #include "control/NPKaltoImpl.h"
 #include "control/SettingRules.h"
+#include "pipeline/mwajpeg.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/TextConv.h"
@@ -33,11 +34,22 @@ void TNPKaltoPlugin::Getini() {
   SplitH = UpperCase(ini.ReadString(g, "split", "V")) == "H";
   VmdActive = FileTrue(ini.ReadString(g, "vmdactive", "False"));
   BwTest = FileTrue(ini.ReadString(g, "bwtest", "False"));
+  MaxPixels = MaxPixelsValue(ini.ReadString(g, "maxpixels", "")).value_or(kDefaultMaxPixels);
+  JPEGFileDecompressor1->MaxPixels = static_cast<uint64_t>(MaxPixels);
+  // The file only: a page must not choose which file the viewer writes.
   LogFile = ini.ReadString(g, "logfile", "");
   DecodeScale = TDecodeScale::Full;
   SetDecodeScale(ini.ReadString(g, "decodescale", "full"));
   UtcOffsetSetting = ini.ReadString("Datetime", "utcoffset", "");
   LocaleSetting = ini.ReadString("Datetime", "locale", "");
+}
+
+bool TNPKaltoPlugin::ApplyMaxPixels(std::string_view value) {
+  const auto pixels = MaxPixelsValue(value);
+  if (!pixels) return false;
+  MaxPixels = *pixels;
+  JPEGFileDecompressor1->MaxPixels = static_cast<uint64_t>(*pixels);
+  return true;
 }
 
 void TNPKaltoPlugin::Getargs() {
@@ -85,9 +97,9 @@ void TNPKaltoPlugin::Getargs() {
   readBool("split", SplitH, PageSplit);
   readBool("vmdactive", VmdActive, PageRuleFalse);
   readBool("bwtest", BwTest, PageRuleFalse);
+  if (read("maxpixels")) ApplyMaxPixels(v);
   if (read("utcoffset")) UtcOffsetSetting = v;
   if (read("locale")) LocaleSetting = v;
-  if (read("logfile")) LogFile = v;
   if (read("decodescale")) SetDecodeScale(v);
 }
 

@@ -8,7 +8,9 @@
 
 #include "control/NPKaltoImpl.h"
 #include "display/HSListBox.h"
+#include "pipeline/mwajpeg.h"
 #include "platform/DisplayText.h"
+#include "recording/avi.h"
 
 namespace npk {
 
@@ -58,6 +60,7 @@ QJsonObject TNPKaltoPlugin::DumpState() const {
       {"MinDiskSpace", MinDiskSpace},
       {"MaxFileSize", MaxFileSize},
       {"FileNameLimit", FileNameLimit},
+      {"MaxPixels", static_cast<qint64>(MaxPixels)},
       {"ListLines", s.ListLines},
       {"ListMax", s.ListMax},
       {"ListMaxLineJump", s.ListMaxLineJump},
@@ -102,6 +105,14 @@ QJsonObject TNPKaltoPlugin::DumpState() const {
       {"DownloadPath", Text(DownloadPath)},
       {"DownloadKind", Text(DownloadKind)},
       {"DownloadDrive", DownloadDrive},
+      {"DownloadStream", DownloadStream ? "open" : "null"},
+      {"AviOpen", Avi().AviOpen && Avi().Owner == this},
+      {"AviFileName", Text(Avi().AviFileName)},
+      {"AviResize", Avi().AviResize},
+      {"AviSourceWidth", Avi().AviSourceWidth},
+      {"AviSourceHeight", Avi().AviSourceHeight},
+      {"AviFrames", static_cast<double>(Avi().AviFrames)},
+      {"AviPart", Avi().AviPart},
       {"RestartPending", RestartPending},
       {"HoldRestarts", HoldRestarts},
       {"FlipSetting", FlipSetting},
@@ -162,6 +173,8 @@ QJsonObject TNPKaltoPlugin::DumpState() const {
   for (QAction* a : {HIRes1, MEDRes1, LOWRes1, Colour1, Monochrome1})
     menu.insert(a->objectName(), QJsonObject{{"checked", a->isChecked()}});
   comps.insert("PopupMenu1", menu);
+  comps.insert("JPEGFileDecompressor1",
+               QJsonObject{{"GrayScaleOutput", JPEGFileDecompressor1->GrayScaleOutput}});
 
   return QJsonObject{{"state", st}, {"components", comps}, {"form", Geometry(this)}};
 }

@@ -29,18 +29,26 @@ void TNPKaltoPlugin::FormResize(QObject* sender) {
 void TNPKaltoPlugin::LoadPlaceholderPicture() {
   const std::string path = PlaceholderPicturePath();
   if (!FileExists(path)) return;
+  // Someone put the picture there to see it: say why it is not shown, without
+  // hiding a message that the load already gave.
+  auto fail = [&](const std::string& why) {
+    ReportFailure("Placeholder picture " + path, why,
+                  StatusBar1->Panels()[3].Text.empty() ? "Cannot show " + path + ": " + why : "");
+  };
   QFile file(QString::fromStdString(path));
   // A placeholder is a small picture; anything larger is not one.
   constexpr qint64 kMaxPlaceholderBytes = 16 * 1024 * 1024;
-  if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPlaceholderBytes) return;
+  if (!file.open(QIODevice::ReadOnly)) return fail(file.errorString().toStdString());
+  if (file.size() > kMaxPlaceholderBytes) return fail("larger than 16 MiB");
   const QByteArray bytes = file.readAll();
   TMemoryStream stream(
       std::span(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size())));
-  // One decode serves every panel; a failure ends the loading silently.
+  // One decode serves every panel.
   try {
     QImage picture = JPEGFileDecompressor1->DecodeToBitmap(stream);
     for (int n = 1; n <= kPanels; ++n) Image[n]->SetPicture(picture);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    fail(e.what());
   }
 }
 

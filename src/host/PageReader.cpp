@@ -63,10 +63,15 @@ std::optional<int> ParseHtmlLength(const std::string& text) {
 
 std::vector<PageObject> ReadPageObjects(const std::string& html) {
   std::vector<PageObject> out;
-  GumboOutput* doc = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
+  // The parser keeps a copy of the open-element stack with every parse error
+  // it records: a page of deeply nested tags then takes memory by the square
+  // of its size (100 KB of <div>s took 3 GB). We read no errors.
+  GumboOptions options = kGumboDefaultOptions;
+  options.max_errors = 0;
+  GumboOutput* doc = gumbo_parse_with_options(&options, html.data(), html.size());
   if (!doc) return out;
   Walk(doc->root, out);
-  gumbo_destroy_output(&kGumboDefaultOptions, doc);
+  gumbo_destroy_output(&options, doc);
   return out;
 }
 

@@ -1,10 +1,13 @@
 // npkalto: the container program. It reads a page's OBJECT/PARAM values (or
-// --param), creates each control through the library's class factory, and
-// shows them in one window.
+// --param), creates each control through the library's class factory, shows
+// them in one window and publishes them on the session bus. `npkalto ctl` is
+// the bus's command-line client.
 #include <QApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QShortcut>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
@@ -15,8 +18,9 @@
 #include <vector>
 
 #include "control/ClassFactory.h"
-#include "control/NPKaltoImpl.h"
 #include "control/NPKalto_TLB.h"
+#include "host/Ctl.h"
+#include "host/DBusBridge.h"
 #include "host/PageReader.h"
 #include "platform/PropertyBag.h"
 #include "platform/QuitOnSignal.h"
@@ -47,6 +51,7 @@ void Usage() {
   std::printf(
       "usage: npkalto [options] PAGE.html\n"
       "       npkalto [options] --param NAME=VALUE [--param NAME=VALUE ...]\n"
+      "       npkalto ctl ...      steer a running viewer over D-Bus (npkalto ctl --help)\n"
       "\n"
       "  --param NAME=VALUE  a page parameter of a single control (repeatable)\n"
       "  --snapshot FILE.png write a picture of the window when the host exits\n"
@@ -54,7 +59,10 @@ void Usage() {
       "  --dump-state        print the controls' state as one JSON object when the host exits\n"
       "  --exit-after MS     exit after MS milliseconds (with --snapshot or --dump-state\n"
       "                      alone, the host exits as soon as the controls are loaded)\n"
-      "  --help              this text\n");
+      "  --help              this text\n"
+      "\n"
+      "Each control is on the session bus as /controls/<OBJECT id, or 1, 2, ...> of\n"
+      "org.npkalto.Viewer; F11 toggles full screen.\n");
 }
 
 // A duration option: whole milliseconds from `least` up to a day.
@@ -158,6 +166,7 @@ bool NeedsOffscreen() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string(argv[1]) == "ctl") return RunCtl(argc - 1, argv + 1);
   const Options options = ParseArgs(argc, argv);
   // The page is read before Qt starts, so that a bad page is the only line on stderr.
   std::vector<ControlEntry> entries = options.useParams ? FromParams(options) : ReadPage(options.page);
@@ -173,35 +182,53 @@ int main(int argc, char** argv) {
     Fail("the control library does not serve class " + CLASS_NPKaltoPlugin.text);
   auto* factory = static_cast<IClassFactory*>(factoryPtr);
 
-  QWidget window;
+  TDBusBridge bridge;
+  // The window owns the controls; it goes before the bridge (below).
+  auto windowOwner = std::make_unique<QWidget>();
+  QWidget& window = *windowOwner;
   window.setWindowTitle(QStringLiteral("NPKalto"));
+  auto* fullScreen = new QShortcut(QKeySequence(Qt::Key_F11), &window);
+  QObject::connect(fullScreen, &QShortcut::activated, &window,
+                   [&window] { window.setWindowState(window.windowState() ^ Qt::WindowFullScreen); });
+  const bool automation = bridge.Connect();
   struct Hosted {
     std::string id;
-    TNPKaltoPlugin* control;
+    IStateDump* dump;
   };
   std::vector<Hosted> hosted;
   int y = 0, maxWidth = 0;
   for (auto& s : entries) {
     void* unknown = nullptr;
-    if (!Succeeded(factory->CreateInstance(&window, IID_IUnknown, &unknown)))
+    if (!Succeeded(factory->CreateInstance(&window, IID_IUnknown, &unknown)) || !unknown)
       Fail("the class factory could not create a control");
     auto* u = static_cast<IUnknown*>(unknown);
-    void* widget = nullptr;
-    void* persist = nullptr;
-    u->QueryInterface(IID_IControlWidget, &widget);
-    u->QueryInterface(IID_IPersistPropertyBag, &persist);
-    auto* w = static_cast<QWidget*>(widget);
+    // Everything the host does with a control goes through these interfaces.
+    auto query = [&](const IID& iid, const char* name) {
+      void* p = nullptr;
+      if (!Succeeded(u->QueryInterface(iid, &p)) || !p)
+        Fail("control " + s.id + " does not hand out " + name);
+      return p;
+    };
+    auto* w = static_cast<QWidget*>(query(IID_IControlWidget, "its widget"));
+    auto* persist = static_cast<IPersistPropertyBag*>(query(IID_IPersistPropertyBag, "IPersistPropertyBag"));
+    auto* dispatch = static_cast<IDispatch*>(query(IID_IDispatch, "IDispatch"));
+    auto* events = static_cast<IConnectionPointContainer*>(
+        query(IID_IConnectionPointContainer, "IConnectionPointContainer"));
+    auto* dump = static_cast<IStateDump*>(query(IID_IStateDump, "IStateDump"));
     w->setGeometry(0, y, s.width, s.height);
-    static_cast<IPersistPropertyBag*>(persist)->Load(s.bag, std::make_shared<TErrorLog>());
+    persist->Load(s.bag, std::make_shared<TErrorLog>());
     // The control lays its panels out by these parameters, not by its size:
     // without them every panel is empty, which puzzles whoever wrote the page.
     if (!s.bag->Has("width") || !s.bag->Has("height"))
       std::fprintf(stderr, "npkalto: control %s has no width/height parameter; its panels have no size\n",
                    s.id.c_str());
-    hosted.push_back({s.id, static_cast<TNPKaltoPlugin*>(w)});
+    if (automation) bridge.AddControl(s.id, dispatch, events, dump);
+    hosted.push_back({s.id, dump});
     y += s.height;
     maxWidth = std::max(maxWidth, s.width);
   }
+  // Scripts that see the name find every control already there.
+  if (automation) bridge.ClaimServiceName();
   window.resize(maxWidth, y);
   window.show();
 
@@ -225,7 +252,11 @@ int main(int argc, char** argv) {
     if (options.dumpState) {
       QJsonArray controls;
       for (const auto& h : hosted) {
-        QJsonObject o = h.control->DumpState();
+        QJsonObject o;
+        if (!Succeeded(h.dump->WriteState(&o))) {
+          std::fprintf(stderr, "npkalto: control %s cannot report its state\n", h.id.c_str());
+          exitCode = 1;
+        }
         o.insert("id", QString::fromStdString(h.id));
         controls.append(o);
       }
@@ -241,5 +272,10 @@ int main(int argc, char** argv) {
   else if (options.dumpState || (!options.snapshot.empty() && options.snapshotEveryMs == 0))
     QTimer::singleShot(0, &app, finish);
   const int rc = QApplication::exec();
+  // No call may reach a control that is going; the controls' last events
+  // (OnDestroy) still reach the bus before the process ends.
+  bridge.Unpublish();
+  windowOwner.reset();
+  bridge.Flush();
   return rc;
 }

@@ -1,14 +1,20 @@
 #include "net/BinHexTools.h"
 
+#include <algorithm>
+
 namespace npk {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
 
 namespace {
 
 int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return 0;  // not a digit: four zero bits
+  return std::max(0, HexDigit(c));  // not a digit: four zero bits
 }
 
 }  // namespace

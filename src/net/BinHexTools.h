@@ -11,4 +11,7 @@ namespace npk {
 // else as "0000". "1A" -> "00011010", "000" -> "".
 std::string HexToBitText(std::string_view hex);
 
+// The value of one hexadecimal digit (either case); -1 for any other character.
+int HexDigit(char c);
+
 }  // namespace npk

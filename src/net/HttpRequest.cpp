@@ -4,8 +4,14 @@ namespace npk {
 
 std::string BuildStreamRequest(std::string_view requestPath, std::string_view host,
                                const std::optional<std::string>& basicCredentials) {
+  if (!basicCredentials) return BuildStreamRequest(requestPath, host, RequestAuthorization{});
+  return BuildStreamRequest(requestPath, host, RequestAuthorization{"Basic " + *basicCredentials});
+}
+
+std::string BuildStreamRequest(std::string_view requestPath, std::string_view host,
+                               const RequestAuthorization& authorization) {
   std::string request;
-  request.reserve(160 + requestPath.size() + host.size() + (basicCredentials ? basicCredentials->size() : 0));
+  request.reserve(160 + requestPath.size() + host.size() + authorization.value.size());
   request += "GET ";
   request += requestPath;
   request += " HTTP/1.0\r\n";
@@ -14,9 +20,9 @@ std::string BuildStreamRequest(std::string_view requestPath, std::string_view ho
   request += "Host: ";
   request += host;
   request += "\r\n";
-  if (basicCredentials) {
-    request += "Authorization: Basic ";
-    request += *basicCredentials;
+  if (!authorization.value.empty()) {
+    request += "Authorization: ";
+    request += authorization.value;
     request += "\r\n";
   }
   request += "\r\n";

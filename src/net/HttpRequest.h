@@ -14,4 +14,15 @@ namespace npk {
 std::string BuildStreamRequest(std::string_view requestPath, std::string_view host,
                                const std::optional<std::string>& basicCredentials);
 
+// The value of an Authorization line as a whole: "Basic ..." or "Digest ..."
+// (HttpCredentials::AuthorizationFor). Empty: no line.
+struct RequestAuthorization {
+  std::string value;
+};
+
+// The same request with any Authorization value; with an empty one the bytes
+// are those of the request without credentials.
+std::string BuildStreamRequest(std::string_view requestPath, std::string_view host,
+                               const RequestAuthorization& authorization);
+
 }  // namespace npk

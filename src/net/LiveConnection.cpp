@@ -28,8 +28,9 @@ void TNPKaltoPlugin::StartLivin() {
     Livesocket->Resume();
     DataStarted = false;
     Livesocket->Connect();
-  } catch (const std::exception&) {
-    // A start that fails leaves the stream stopped.
+  } catch (const std::exception& e) {
+    // A start that fails leaves the stream stopped, and says why.
+    ReportFailure("StartLivin", e.what(), std::string("Cannot start the stream: ") + e.what());
   }
 }
 

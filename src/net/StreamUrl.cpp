@@ -69,6 +69,7 @@ void TNPKaltoPlugin::RestartURL() {
   StartTick = TickCountMs();
   Running = true;
   StartLivin();
+  InitialiseDownloadFile();
 }
 
 }  // namespace npk

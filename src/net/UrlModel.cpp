@@ -1,5 +1,7 @@
 #include "net/UrlModel.h"
 
+#include <algorithm>
+
 #include "net/BinHexTools.h"
 #include "platform/TextConv.h"
 
@@ -23,9 +25,58 @@ std::string ReplaceKey(const std::string& source, size_t p, std::string_view key
 
 }  // namespace
 
-void ParseStreamUrl(std::string& url, std::string& host, std::string& requestPath, CameraSequence& seq) {
-  if (LowerCase(std::string_view(url).substr(0, 7)) == "http://") url = url.substr(7, kMaxUrlPart);
+std::string PercentDecode(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && HexDigit(s[i + 1]) >= 0 && HexDigit(s[i + 2]) >= 0) {
+      out += static_cast<char>(HexDigit(s[i + 1]) * 16 + HexDigit(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
 
+namespace {
+
+// Length of a leading "http://" (7) or "https://" (8), any case; 0 without one.
+size_t SchemeLength(std::string_view url, UrlScheme* scheme) {
+  if (LowerCase(url.substr(0, 7)) == "http://") {
+    if (scheme) *scheme = UrlScheme::Http;
+    return 7;
+  }
+  if (LowerCase(url.substr(0, 8)) == "https://") {
+    if (scheme) *scheme = UrlScheme::Https;
+    return 8;
+  }
+  if (scheme) *scheme = UrlScheme::Http;
+  return 0;
+}
+
+// Length of the userinfo with its "@" at the start of rest (the text after
+// the scheme); 0 without one.
+size_t UserInfoLength(std::string_view rest) {
+  const std::string_view authority = rest.substr(0, rest.find('/'));
+  const size_t at = authority.rfind('@');
+  return at == std::string_view::npos ? 0 : at + 1;
+}
+
+// Index after the userinfo's "@" (scheme included); 0 without a userinfo, so
+// that searches in a URL without one start where they always did.
+size_t UserInfoEnd(std::string_view url) {
+  const size_t schemeLen = SchemeLength(url, nullptr);
+  // As for the host: without a "/" the whole text is the request path, and an
+  // "@" in it belongs to a query value. (Redaction and the credentials still
+  // treat it as a userinfo: hiding too much is the safe side there.)
+  if (url.find('/', schemeLen) == std::string_view::npos) return 0;
+  const size_t infoLen = UserInfoLength(url.substr(schemeLen));
+  return infoLen == 0 ? 0 : schemeLen + infoLen;
+}
+
+// Host, request path and the "seq=" camera set of a URL whose scheme is gone.
+void SplitUrl(const std::string& url, std::string& host, std::string& requestPath, CameraSequence& seq) {
   const size_t slash = url.find('/');
   if (slash == std::string::npos) {
     host.clear();
@@ -56,6 +107,52 @@ void ParseStreamUrl(std::string& url, std::string& host, std::string& requestPat
   seq.SeqCount = k;
 }
 
+}  // namespace
+
+void ParseStreamUrl(std::string& url, std::string& host, std::string& requestPath, CameraSequence& seq) {
+  if (LowerCase(std::string_view(url).substr(0, 7)) == "http://") url = url.substr(7, kMaxUrlPart);
+  SplitUrl(url, host, requestPath, seq);
+}
+
+StreamUrlExtras ParseStreamUrlExtended(std::string& url, std::string& host, std::string& requestPath,
+                                       CameraSequence& seq) {
+  StreamUrlExtras extras;
+  const size_t schemeLen = SchemeLength(url, &extras.scheme);
+  const std::string_view rest = std::string_view(url).substr(schemeLen);
+  const size_t infoLen = UserInfoLength(rest);
+  const std::string info(rest.substr(0, infoLen));
+  std::string bare(rest.substr(infoLen));
+  if (schemeLen > 0) bare.resize(std::min(bare.size(), kMaxUrlPart));
+  if (infoLen > 0) {
+    const std::string_view pair = std::string_view(info).substr(0, infoLen - 1);
+    const size_t colon = pair.find(':');
+    extras.userInfo =
+        UrlUserInfo{PercentDecode(pair.substr(0, colon)),
+                    colon == std::string_view::npos ? std::string() : PercentDecode(pair.substr(colon + 1))};
+  }
+  SplitUrl(bare, host, requestPath, seq);
+  url = (extras.scheme == UrlScheme::Https ? url.substr(0, schemeLen) : std::string()) + info + bare;
+  return extras;
+}
+
+bool UrlHasControlCharacter(std::string_view url) {
+  for (char c : url) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) return true;
+  }
+  return false;
+}
+
+std::string RedactUserInfo(std::string_view url) {
+  const size_t schemeLen = SchemeLength(url, nullptr);
+  const size_t infoLen = UserInfoLength(url.substr(schemeLen));
+  if (infoLen == 0) return std::string(url);
+  std::string out(url.substr(0, schemeLen));
+  out += "***";
+  out += url.substr(schemeLen + infoLen - 1);  // from the "@" on
+  return out;
+}
+
 void SplitHostPort(std::string& host, std::string& port) {
   if (port.empty()) port = "80";
   const size_t colon = host.find(':');
@@ -64,21 +161,36 @@ void SplitHostPort(std::string& host, std::string& port) {
   host.resize(colon);
 }
 
+void SplitHostPort(std::string& host, std::string& port, UrlScheme scheme) {
+  if (scheme != UrlScheme::Https) {
+    SplitHostPort(host, port);
+    return;
+  }
+  port = "443";
+  SplitHostPort(host, port);
+}
+
 std::string ChangeUrlCam(const std::string& url, const std::string& value) {
-  const size_t p = url.find("cam=");
+  const size_t p = url.find("cam=", UserInfoEnd(url));
   if (p == std::string::npos) return url + "&cam=" + value;
   return ReplaceKey(url, p, "cam=", value);
 }
 
 std::string ChangeUrlRes(const std::string& url, const std::string& value) {
-  const std::string lower = LowerCase(url);
-  const size_t p = lower.find("res=");
+  // A userinfo keeps its case: lower-casing it would change the password.
+  const size_t keep = UserInfoEnd(url);
+  const size_t schemeLen = SchemeLength(url, nullptr);
+  const std::string lower = keep == 0
+                                ? LowerCase(url)
+                                : LowerCase(url.substr(0, schemeLen)) +
+                                      url.substr(schemeLen, keep - schemeLen) + LowerCase(url.substr(keep));
+  const size_t p = lower.find("res=", keep);
   if (p == std::string::npos) return lower + "&res=" + value;
   return ReplaceKey(lower, p, "res=", value);
 }
 
 UrlResolution GetUrlResolution(const std::string& url) {
-  const size_t p = LowerCase(url).find("res=");
+  const size_t p = LowerCase(url).find("res=", UserInfoEnd(url));
   if (p == std::string::npos) return UrlResolution::None;
   if (p + 4 >= url.size()) return UrlResolution::Unknown;
   switch (url[p + 4]) {

@@ -62,11 +62,8 @@ void TNPKaltoPlugin::JPEGFileDecompressor1JPEGComment(const char* comment) {
 }
 
 void TNPKaltoPlugin::JPEGFileDecompressor1Warning(const std::string& message) {
-  try {
-    Dbug("decompress warning; " + message);
-  } catch (const std::exception&) {
-    // Never into the decoder's C frames.
-  }
+  // Never throws into the decoder's C frames; a log that fails shows in the status bar.
+  TryDbug("decompress warning; " + message);
 }
 
 }  // namespace npk

@@ -72,21 +72,25 @@ int64_t FloorDiv(int64_t a, int64_t b) {
 
 }  // namespace
 
-std::string FormatCommentStamp(std::string_view date, std::string_view time, int64_t offsetMinutes) {
+std::optional<int64_t> CommentDateTimeSeconds(std::string_view date, std::string_view time) {
   const auto dmy = ReadNumberFields<3>(date, '/', 3);
   const auto hms = ReadNumberFields<3>(time, ':', 2);
-  if (!dmy || !hms) return {};
+  if (!dmy || !hms) return std::nullopt;
   const int day = (*dmy)[0], month = (*dmy)[1];
   int64_t year = (*dmy)[2];
   const size_t yearDigits = date.size() - date.rfind('/') - 1;
   if (yearDigits <= 2) year += year < 50 ? 2000 : 1900;
-  if (year < 1 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return {};
+  if (year < 1 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return std::nullopt;
   const int hour = (*hms)[0], minute = (*hms)[1], second = (*hms)[2];
-  if (hour > 23 || minute > 59 || second > 59) return {};
+  if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  return DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+}
 
+std::string FormatCommentStamp(std::string_view date, std::string_view time, int64_t offsetMinutes) {
+  const auto seconds = CommentDateTimeSeconds(date, time);
+  if (!seconds) return {};
   // Whole seconds, so an offset of whole minutes never rounds a second away.
-  const int64_t total =
-      DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second + offsetMinutes * 60;
+  const int64_t total = *seconds + offsetMinutes * 60;
   const int64_t days = FloorDiv(total, 86400);
   const int64_t secondOfDay = total - days * 86400;
   int64_t y = 0;

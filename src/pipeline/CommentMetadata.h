@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,5 +48,9 @@ int32_t Hextoint(std::string_view hex);
 // date is day/month/year with "/" (years of one or two digits: 00-49 are
 // 2000-2049, 50-99 are 1950-1999); time is h:m:s or h:m with ":".
 std::string FormatCommentStamp(std::string_view date, std::string_view time, int64_t offsetMinutes);
+
+// The date and time of FormatCommentStamp, by the same rules, as seconds
+// since 1970-01-01 00:00:00; nullopt when a part cannot be read.
+std::optional<int64_t> CommentDateTimeSeconds(std::string_view date, std::string_view time);
 
 }  // namespace npk

@@ -241,11 +241,16 @@ void TNPKaltoPlugin::ProcessFrame(size_t soi, size_t end) {
     PanelTitle[1] = CommentText + (Downloading ? "File: " + DownloadPath : "");
     if (shown) Image[1]->repaint();
   }
+  if (Downloading && Running) RecordFrame(frame, caption);
 }
 
 void TNPKaltoPlugin::StopLivin() {
+  CloseAllDownloadFiles();
   AbortLivin();
   DisplayStats();
+  if (Downloading)
+    StatMsg("Downloaded " + std::to_string(FrameCount) + (FrameCount < 2 ? " image to " : " images to ") +
+            DownloadPath);
 }
 
 }  // namespace npk

@@ -2,10 +2,7 @@
 
 #include <jerror.h>
 
-#include <QApplication>
-#include <QMessageBox>
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -18,22 +15,6 @@ namespace {
 
 TJPEGBase* OwnerOf(j_common_ptr context) {
   return static_cast<TJPEGBase*>(context->client_data);
-}
-
-// The warning box for a decoder without a warning handler. A modal box needs
-// someone to close it: on the offscreen or minimal platform, and without a
-// widget application at all (tests, tools, fuzzers), the text goes to stderr
-// once per process instead.
-void ShowWarningBox(const std::string& text) {
-  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-  const QString platform = app ? QGuiApplication::platformName() : QString();
-  if (app == nullptr || platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
-    static std::atomic_flag told = ATOMIC_FLAG_INIT;
-    if (!told.test_and_set()) std::fprintf(stderr, "JPEG warning: %s\n", text.c_str());
-    return;
-  }
-  QMessageBox::warning(nullptr, QStringLiteral("JPEG"), QString::fromLocal8Bit(text.c_str()),
-                       QMessageBox::Ok);
 }
 
 }  // namespace
@@ -150,10 +131,7 @@ void TJPEGBase::EmitMessage(int level) {
 }
 
 void TJPEGBase::Report(const std::string& text) {
-  if (OnWarning)
-    OnWarning(text);
-  else
-    ShowWarningBox(text);
+  if (OnWarning) OnWarning(text);
 }
 
 void TJPEGBase::Progress() {

@@ -33,6 +33,9 @@ class EJPEGError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The decoder's default pixel limit (width x height of one frame).
+inline constexpr uint64_t kDefaultMaxPixels = uint64_t{4096} * 4096;
+
 class TJPEGBase;
 using TJPEGCommentEvent = std::function<void(TJPEGBase& sender, const char* comment)>;
 // marker: the APP number 1..15 (not 0 or 14, which the library reads itself).
@@ -54,8 +57,9 @@ class TJPEGBase {
   // above 2 every warning is, otherwise only the first of an image.
   int Trace_Level = 0;
   TNotifyEvent OnProgressReport;
-  // Receives warning and trace texts. Without it they go to a warning box,
-  // which is only ever shown on a real display.
+  // Receives warning and trace texts, the only way they leave this unit;
+  // without it they are counted (Warnings()) and dropped. Showing them is
+  // the owner's choice.
   TWarningEvent OnWarning;
 
   // Warnings counted for the current (or last) image.
@@ -135,7 +139,8 @@ class TJPEGDecompressor : public TJPEGBase {
   bool DoBlockSmoothing = true;
   // Untrusted frames: a header asking for more pixels fails before any large
   // allocation; libjpeg's own buffers are bounded by MaxMemoryToUse bytes.
-  uint64_t MaxPixels = uint64_t{8192} * 8192;
+  // 4096 x 4096 lets 4K and 12 MP cameras through; larger is the owner's choice.
+  uint64_t MaxPixels = kDefaultMaxPixels;
   long MaxMemoryToUse = 512L * 1024 * 1024;
   // Each scan is another pass over the whole picture, and a frame may repeat
   // scan headers at a few bytes each: more scans than this fail.

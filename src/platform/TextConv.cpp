@@ -47,6 +47,16 @@ std::optional<double> StrToFloatStrict(std::string_view s) {
   return value;
 }
 
+int32_t StrToInt(std::string_view s) {
+  if (const auto v = StrToIntStrict(s)) return *v;
+  throw EConvertError("'" + std::string(s) + "' is not a valid integer value");
+}
+
+double StrToFloat(std::string_view s) {
+  if (const auto v = StrToFloatStrict(s)) return *v;
+  throw EConvertError("'" + std::string(s) + "' is not a valid floating point value");
+}
+
 std::string UpperCase(std::string_view s) {
   std::string r(s);
   for (char& c : r)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,17 @@ std::optional<int32_t> StrToIntStrict(std::string_view s);
 // Decimal number with "." as separator and an optional exponent; blanks around it
 // allowed. Anything else (including inf and nan): none.
 std::optional<double> StrToFloatStrict(std::string_view s);
+
+// A text that does not convert to the number asked for; what() is the message
+// the user sees ("'x' is not a valid integer value").
+class EConvertError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// StrToIntStrict and StrToFloatStrict that throw EConvertError.
+int32_t StrToInt(std::string_view s);
+double StrToFloat(std::string_view s);
 
 std::string UpperCase(std::string_view s);
 std::string LowerCase(std::string_view s);

@@ -3,16 +3,18 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QMouseEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
 #include "ControlFixture.h"
 #include "TestSupport.h"
+#include "pipeline/mwajpeg.h"
 #include "platform/FormatSettings.h"
 #include "platform/Paths.h"
 
@@ -78,12 +80,19 @@ TEST(ControlLoad, StatsWidthAndSpeedTestCaption) {
 }
 
 TEST(ControlLoad, DatesAndTimesUseTheControlsFormats) {
+  // Whatever another component of the process left in the formats, the
+  // load sets the control's.
+  npk::TFormatSettings& fs = npk::FormatSettings();
+  fs = npk::TFormatSettings{'-', '.', "yyyy/mm/dd", "h:nn", "hh:mm:ss"};
+  const npk::TCivilTime t{2005, 8, 6, 14, 3, 27};
+  ASSERT_EQ(npk::FormatDateTime(fs.ShortDateFormat, t), "2005-08-06");
   ControlFixture f;
   f.Create({{{"URL", kDeadUrl}, {"debug", "true"}}});
-  const npk::TCivilTime t{2005, 8, 6, 14, 3, 27};
-  EXPECT_EQ(npk::FormatDateTime(npk::FormatSettings().ShortDateFormat, t), "06Aug05");
-  EXPECT_EQ(npk::FormatDateTime(npk::FormatSettings().ShortTimeFormat, t), "14:03:27");
-  EXPECT_EQ(npk::FormatDateTime(npk::FormatSettings().LongTimeFormat, t), "14:03:27");
+  EXPECT_EQ(fs.DateSeparator, '/');
+  EXPECT_EQ(fs.TimeSeparator, ':');
+  EXPECT_EQ(npk::FormatDateTime(fs.ShortDateFormat, t), "06Aug05");
+  EXPECT_EQ(npk::FormatDateTime(fs.ShortTimeFormat, t), "14:03:27");
+  EXPECT_EQ(npk::FormatDateTime(fs.LongTimeFormat, t), "14:03:27");
 }
 
 TEST(ControlLoad, SaveWritesExactlyTheTwoEmptyProperties) {
@@ -181,6 +190,36 @@ TEST(ControlSettings, FileThenPageRules) {
          EXPECT_EQ(c.FileNameLimit, 15);
          EXPECT_EQ(c.EmbedWidth, 0);
        }},
+      {"maxpixels: default, file, page; a bad page value keeps the file's",
+       "[General]\nmaxpixels=67108864\n",
+       {{"maxpixels", "0"}},
+       [](TNPKaltoPlugin& c) {
+         EXPECT_EQ(c.MaxPixels, 67108864);
+         EXPECT_EQ(c.JPEGFileDecompressor1->MaxPixels, 67108864u);
+       }},
+      {"maxpixels on the page",
+       "[General]\nmaxpixels=lots\n",
+       {{"maxpixels", "1000000"}},
+       [](TNPKaltoPlugin& c) { EXPECT_EQ(c.JPEGFileDecompressor1->MaxPixels, 1000000u); }},
+      {"maxpixels: a bad file value gives the default",
+       "[General]\nmaxpixels=1073741825\n",
+       {},
+       [](TNPKaltoPlugin& c) {
+         EXPECT_EQ(c.MaxPixels, 4096 * 4096);
+         EXPECT_EQ(c.JPEGFileDecompressor1->MaxPixels, 4096u * 4096);
+       }},
+      {"decodescale: file, then page; bad values keep what there was",
+       "[General]\ndecodescale=FIT\n",
+       {{"decodescale", "half"}},
+       [](TNPKaltoPlugin& c) { EXPECT_EQ(c.DecodeScale, npk::TDecodeScale::Fit); }},
+      {"decodescale on the page",
+       "",
+       {{"decodescale", " Fit "}},
+       [](TNPKaltoPlugin& c) { EXPECT_EQ(c.DecodeScale, npk::TDecodeScale::Fit); }},
+      {"decodescale: a bad file value gives full",
+       "[General]\ndecodescale=tiny\n",
+       {},
+       [](TNPKaltoPlugin& c) { EXPECT_EQ(c.DecodeScale, npk::TDecodeScale::Full); }},
       {"datetime section",
        "[Datetime]\nutcoffset=60\nlocale=\"GMT\"\n",
        {},
@@ -200,29 +239,73 @@ TEST(ControlSettings, FileThenPageRules) {
   }
 }
 
+namespace {
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+}  // namespace
+
 TEST(DiagnosticLog, WritesOnlyInDebugModeAndAppends) {
   ControlFixture f;
   const std::string log = f.Path("state/NPKaltodebug.log");
-  TNPKaltoPlugin& off = f.Create({{{"URL", kDeadUrl}, {"logfile", log}}});
+  f.WriteIni("[General]\nlogfile=" + log + "\n");
+  TNPKaltoPlugin& off = f.Create({{{"URL", kDeadUrl}}});
   off.Dbug("nothing");
   EXPECT_FALSE(QFile::exists(QString::fromStdString(log)));
 
-  TNPKaltoPlugin& on = f.Create({{{"URL", kDeadUrl}, {"debug", "true"}, {"logfile", log}}});
+  TNPKaltoPlugin& on = f.Create({{{"URL", kDeadUrl}, {"debug", "true"}}});
   on.Dbug("Received PARAM(cam, )");
   on.Dbug("second");
-  std::ifstream in(log, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const QString text = QString::fromStdString(ss.str());
+  const std::string text = ReadAll(log);
   const QRegularExpression line(
       QStringLiteral("^\\d\\d:\\d\\d:\\d\\d Received PARAM\\(cam, \\) \\d+\r\n"
                      "\\d\\d:\\d\\d:\\d\\d second \\d+\r\n$"));
-  EXPECT_TRUE(line.match(text).hasMatch()) << ss.str();
+  EXPECT_TRUE(line.match(QString::fromStdString(text)).hasMatch()) << text;
 
   // A directory that cannot exist: its parent is a file.
-  f.WriteIni("");
   on.LogFile = f.Path("NPKalto.ini") + "/NPKaltodebug.log";
   EXPECT_THROW(on.Dbug("lost"), std::runtime_error);
+}
+
+TEST(DiagnosticLog, ThePageCannotNameTheFile) {
+  ControlFixture f;
+  const std::string chosen = f.Path("chosen-by-page.log");
+  TNPKaltoPlugin& c = f.Create({{{"URL", kDeadUrl}, {"debug", "true"}, {"logfile", chosen}}});
+  EXPECT_TRUE(c.LogFile.empty());
+  c.LogFile = f.Path("own.log");  // keep the test out of the user's state directory
+  c.Dbug("x");
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(chosen)));
+}
+
+// A script's or server's text cannot forge a line: one message, one line,
+// and the escapes read back to the original.
+TEST(DiagnosticLog, ControlCharactersAreEscaped) {
+  ControlFixture f;
+  const std::string log = f.Path("NPKaltodebug.log");
+  f.WriteIni("[General]\nlogfile=" + log + "\n");
+  TNPKaltoPlugin& c = f.Create({{{"URL", kDeadUrl}, {"debug", "true"}}});
+  const struct {
+    std::string message, logged;
+  } rows[] = {
+      {"Received PARAM(cam, 1\r\n12:00:00 forged 1)", "Received PARAM(cam, 1\\r\\n12:00:00 forged 1)"},
+      {"tab\there", "tab\\there"},
+      {std::string("nul\0bell\a esc\x1b del\x7f", 19), "nul\\x00bell\\x07 esc\\x1B del\\x7F"},
+      {"C:\\dir\\n", "C:\\\\dir\\\\n"},
+      {"caf\xe9 \xc3\xa9", "caf\xe9 \xc3\xa9"},
+  };
+  for (const auto& r : rows) {
+    std::remove(log.c_str());
+    c.Dbug(r.message);
+    const std::string text = ReadAll(log);
+    SCOPED_TRACE(text);
+    ASSERT_GE(text.size(), 2u);
+    EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line";
+    const size_t start = text.find(' ') + 1, end = text.rfind(' ');
+    EXPECT_EQ(text.substr(start, end - start), r.logged);
+  }
 }
 
 TEST(ControlEvents, FormEventsReachAConnectedSinkOnly) {
@@ -245,7 +328,8 @@ TEST(ControlEvents, FormEventsReachAConnectedSinkOnly) {
   c.EventSinkChanged(sink);
   click();
   c.update();
-  EXPECT_TRUE(npktest::WaitFor([&] { return std::find(seen.begin(), seen.end(), npk::evOnPaint) != seen.end(); }, 5000));
+  EXPECT_TRUE(npktest::WaitFor(
+      [&] { return std::find(seen.begin(), seen.end(), npk::evOnPaint) != seen.end(); }, 5000));
   delete f.control;
   f.control = nullptr;
   ASSERT_FALSE(seen.empty());

@@ -36,4 +36,25 @@ TEST(SettingRules, FileAndPageRules) {
   }
 }
 
+TEST(SettingRules, MaxPixels) {
+  const std::optional<int64_t> bad;
+  const struct {
+    const char* text;
+    std::optional<int64_t> pixels;
+  } rows[] = {
+      {"16777216", 16777216},
+      {" 67108864", 67108864},
+      {"1", 1},
+      {"1073741824", 1073741824},  // 32768 x 32768, the bound
+      {"1073741825", bad},
+      {"2147483647", bad},
+      {"99999999999", bad},
+      {"0", bad},
+      {"-1", bad},
+      {"8192x8192", bad},
+      {"", bad},
+  };
+  for (const auto& r : rows) EXPECT_EQ(npk::MaxPixelsValue(r.text), r.pixels) << r.text;
+}
+
 }  // namespace

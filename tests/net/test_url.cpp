@@ -154,3 +154,107 @@ TEST(RequestRunsForward, OnlyUpperCaseRwndRewinds) {
   EXPECT_TRUE(RequestRunsForward("/playback.cgi?mode=rwnd&cam=1"));
   EXPECT_TRUE(RequestRunsForward("/display_pic.cgi?cam=1"));
 }
+
+TEST(ParseStreamUrlExtended, UserInfoLeavesHostAndPathAsWithout) {
+  const std::string longQuery(300, 'q');
+  const struct {
+    std::string url, userInfo;  // the URL without userinfo, and the userinfo to put before its host
+    std::string user, password;
+  } cases[] = {
+      {"HTTP://127.0.0.1:8080/display_pic.cgi?cam=2&res=HI&seq=F", "admin:s3cret", "admin", "s3cret"},
+      {"http://h/d?seq=0012", "admin", "admin", ""},
+      {"h/d?seq=1", "us%40er:p%3Aw:d%zz", "us@er", "p:w:d%zz"},
+      {"h/d?cam=1&mail=a@b", "u:p", "u", "p"},  // an "@" after the first "/" is not a userinfo's
+      {"camserver.local", "u:p", "u", "p"},
+      {"http://h/" + longQuery, std::string(200, 'u') + ":pw", std::string(200, 'u'), "pw"},
+      {"h/" + longQuery, "u:p", "u", "p"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    std::string bare = c.url, host0, path0;
+    CameraSequence seq0 = EarlierSequence();
+    ParseStreamUrl(bare, host0, path0, seq0);
+
+    const size_t schemeLen = c.url.starts_with("h/") || c.url.starts_with("camserver") ? 0 : 7;
+    std::string url = c.url.substr(0, schemeLen) + c.userInfo + "@" + c.url.substr(schemeLen);
+    std::string host = "old", path = "old";
+    CameraSequence seq = EarlierSequence();
+    const StreamUrlExtras extras = ParseStreamUrlExtended(url, host, path, seq);
+    EXPECT_EQ(host, host0);
+    EXPECT_EQ(path, path0);
+    EXPECT_EQ(Cameras(seq), Cameras(seq0));
+    EXPECT_EQ(seq.MultiCamera, seq0.MultiCamera);
+    EXPECT_EQ(url, c.userInfo + "@" + bare);
+    EXPECT_EQ(extras.scheme, UrlScheme::Http);
+    ASSERT_TRUE(extras.userInfo.has_value());
+    EXPECT_EQ(extras.userInfo->user, c.user);
+    EXPECT_EQ(extras.userInfo->password, c.password);
+    // Parsing the stored URL again gives the same.
+    const std::string stored = url;
+    ParseStreamUrlExtended(url, host, path, seq);
+    EXPECT_EQ(url, stored);
+    EXPECT_EQ(host, host0);
+  }
+}
+
+TEST(ParseStreamUrlExtended, HttpsKeepsItsScheme) {
+  std::string url = "HTTPS://u:p@10.0.0.5:8443/display_pic.cgi?cam=1", host, path, port = "8090";
+  CameraSequence seq;
+  const StreamUrlExtras extras = ParseStreamUrlExtended(url, host, path, seq);
+  EXPECT_EQ(extras.scheme, UrlScheme::Https);
+  EXPECT_EQ(url, "HTTPS://u:p@10.0.0.5:8443/display_pic.cgi?cam=1");
+  EXPECT_EQ(host, "10.0.0.5:8443");
+  EXPECT_EQ(path, "/display_pic.cgi?cam=1");
+  SplitHostPort(host, port, extras.scheme);
+  EXPECT_EQ(port, "8443");
+
+  url = "https://10.0.0.5/d";
+  EXPECT_FALSE(ParseStreamUrlExtended(url, host, path, seq).userInfo.has_value());
+  SplitHostPort(host, port, UrlScheme::Https);
+  EXPECT_EQ(host, "10.0.0.5");
+  EXPECT_EQ(port, "443");  // not the port an earlier URL named
+  std::string plainHost = "10.0.0.5";
+  SplitHostPort(plainHost, port, UrlScheme::Http);
+  EXPECT_EQ(port, "443");  // a plain URL keeps the last port, as it always did
+}
+
+TEST(UrlSafety, ControlCharactersAndRedaction) {
+  const struct {
+    std::string url;
+    bool control;
+  } controls[] = {
+      {"127.0.0.1/display_pic.cgi?cam=1", false},
+      {"127.0.0.1/d?cam=1\r\nX-Injected: 1", true},
+      {"127.0.0.1/d?cam=1\n", true},
+      {"127.0.0.1/d\t", true},
+      {std::string("127.0.0.1/d") + '\0', true},
+      {"127.0.0.1/d\x7f", true},
+      {"127.0.0.1/caf\xc3\xa9", false},  // UTF-8 is not a control character
+  };
+  for (const auto& c : controls) EXPECT_EQ(UrlHasControlCharacter(c.url), c.control) << c.url;
+
+  const struct {
+    const char* url;
+    const char* shown;
+  } redactions[] = {
+      {"http://admin:s3cret@127.0.0.1:8090/display_pic.cgi", "http://***@127.0.0.1:8090/display_pic.cgi"},
+      {"admin:s3cret@127.0.0.1/d", "***@127.0.0.1/d"},
+      {"HTTPS://a@b:c@host", "HTTPS://***@host"},
+      {"127.0.0.1/d?mail=a@b", "127.0.0.1/d?mail=a@b"},
+      {"", ""},
+  };
+  for (const auto& r : redactions) EXPECT_EQ(RedactUserInfo(r.url), r.shown) << r.url;
+}
+
+TEST(ChangeUrlKeys, NeverTouchTheUserInfo) {
+  // The password keeps its case and its look-alike keys stay where they are.
+  EXPECT_EQ(ChangeUrlRes("Adm:PaSS=res=X@Cam/Display.cgi?RES=HI", "LO"),
+            "Adm:PaSS=res=X@cam/display.cgi?res=LO");
+  EXPECT_EQ(ChangeUrlRes("HTTPS://Adm:PW@Cam/d", "LO"), "https://Adm:PW@cam/d&res=LO");
+  EXPECT_EQ(ChangeUrlCam("u:cam=9@h/d?cam=1", "5"), "u:cam=9@h/d?cam=5");
+  EXPECT_EQ(GetUrlResolution("u:res=L@h/d?res=H"), UrlResolution::High);
+  EXPECT_EQ(GetUrlResolution("u:res=L@h/d"), UrlResolution::None);
+  // Without a "/" there is no host, so an "@" is a query's, not a userinfo's.
+  EXPECT_EQ(GetUrlResolution(ChangeUrlRes("&cam=2&x=1", "M@E")), UrlResolution::Medium);
+  EXPECT_EQ(ChangeUrlCam("a=1&cam=2@x", "3"), "a=1&cam=3");
+}

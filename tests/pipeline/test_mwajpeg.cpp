@@ -278,6 +278,12 @@ TEST(MwaJpegDecode, TruncatedFrameGivesOneWarningAndStillAPicture) {
     EXPECT_EQ(dec.d.Warnings(), 0);
     EXPECT_TRUE(dec.warnings.empty());
   }
+  // Without a handler a warning is counted and goes nowhere: the decode
+  // neither waits for anyone nor fails.
+  TJPEGFileDecompressor bare;
+  TMemoryStream stream(half);
+  EXPECT_EQ(bare.DecodeToBitmap(stream).size(), QSize(160, 120));
+  EXPECT_GE(bare.Warnings(), 1);
 }
 
 TEST(MwaJpegDecode, TraceLevelReportsTraceMessages) {
@@ -310,7 +316,7 @@ TEST(MwaJpegDecode, FailuresRaiseTheMessageAndLeaveThePicture) {
       {"no image", {0xFF, 0xD8, 0xFF, 0xD9}, limit, "JPEG datastream contains no image"},
       {"corrupt marker", corrupt, limit, "Unsupported marker type 0x02"},
       {"60000 x 60000 header", PatchSize(good, 60000, 60000), limit,
-       "JPEG image of 60000 x 60000 pixels exceeds the limit of 67108864 pixels"},
+       "JPEG image of 60000 x 60000 pixels exceeds the limit of 16777216 pixels"},
       {"one pixel over the limit", good, 64 * 48 - 1,
        "JPEG image of 64 x 48 pixels exceeds the limit of 3071 pixels"},
   };

@@ -10,9 +10,11 @@
 #include <QDeadlineTimer>
 #include <QTcpSocket>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <string_view>
 
 namespace npktest {
 
@@ -111,6 +113,22 @@ CamServer::~CamServer() {
 
 std::string CamServer::baseUrl() const {
   return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+const std::string& CamServer::Log() {
+  log_ += proc_->readAllStandardError().toStdString();
+  return log_;
+}
+
+int CamServer::CountLogLines(const std::string& needle) {
+  int count = 0;
+  const std::string& log = Log();
+  for (size_t at = 0; at < log.size();) {
+    const size_t end = std::min(log.find('\n', at), log.size());
+    if (std::string_view(log).substr(at, end - at).find(needle) != std::string_view::npos) ++count;
+    at = end + 1;
+  }
+  return count;
 }
 
 std::string HttpGet(int port, const std::string& path, size_t maxBytes, int timeoutMs,

@@ -49,10 +49,15 @@ class CamServer {
   bool ok() const { return port_ > 0; }
   int port() const { return port_; }
   std::string baseUrl() const;  // "http://127.0.0.1:PORT"
+  // Everything the server has logged on stderr so far, one line per event.
+  const std::string& Log();
+  // Log lines that contain `needle`.
+  int CountLogLines(const std::string& needle);
 
  private:
   std::unique_ptr<QProcess> proc_;
   int port_ = 0;
+  std::string log_;
 };
 
 // Reads everything the server sends for one GET of `path` until `maxBytes`

@@ -2,13 +2,19 @@
 // read over TCP, its frames decoded with plain libjpeg.
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "TestSupport.h"
+#include "net/HttpAuth.h"
+#include "net/HttpResponse.h"
 
 namespace {
 
@@ -313,7 +319,13 @@ TEST(CamServer, RefusesWhatItDoesNotServe) {
   struct Row {
     std::vector<std::string> args;
   };
-  const Row bad[] = {{{"--fps", "abc"}}, {{"--bind", "0.0.0.0"}}, {{"--drip", "10"}}, {{"--no-such"}}};
+  const Row bad[] = {{{"--fps", "abc"}},
+                     {{"--bind", "0.0.0.0"}},
+                     {{"--drip", "10"}},
+                     {{"--no-such"}},
+                     {{"--auth", "digest"}},  // Digest of no credentials
+                     {{"--auth", "ntlm", "--user", "u"}},
+                     {{"--tls-cert", "cert.pem"}}};
   for (const Row& row : bad) {
     QProcess p;
     QStringList args;
@@ -322,6 +334,206 @@ TEST(CamServer, RefusesWhatItDoesNotServe) {
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_EQ(p.exitCode(), 2) << row.args[0];
     EXPECT_FALSE(p.readAllStandardError().isEmpty());
+  }
+}
+
+// Everything one connection sends until `first` has arrived (at most 10 s)
+// and for ms milliseconds after it, and whether the server still holds the
+// connection open then.
+struct Heard {
+  std::string bytes;
+  bool open = false;
+};
+Heard Listen(int port, const std::string& path, const std::string& first, int ms) {
+  QTcpSocket sock;
+  sock.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
+  if (!sock.waitForConnected(10000)) return {};
+  const std::string req = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+  sock.write(req.data(), static_cast<qint64>(req.size()));
+  Heard heard;
+  const auto read = [&](QDeadlineTimer deadline, bool untilFirst) {
+    while (!deadline.hasExpired() && sock.state() == QAbstractSocket::ConnectedState) {
+      if (untilFirst && heard.bytes.find(first) != std::string::npos) return;
+      sock.waitForReadyRead(20);
+      heard.bytes += sock.readAll().toStdString();
+    }
+  };
+  read(QDeadlineTimer(10000), true);
+  read(QDeadlineTimer(ms), false);
+  heard.bytes += sock.readAll().toStdString();
+  heard.open = sock.state() == QAbstractSocket::ConnectedState;
+  return heard;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(CamServer, MoreFaultModes) {
+  {  // a 200 with an HTML page, then the end of the connection
+    CamServer server({"--html"});
+    ASSERT_TRUE(server.ok());
+    const std::string raw = HttpGet(server.port(), "/display_pic.cgi?cam=1", 1 << 20);
+    EXPECT_TRUE(raw.starts_with("HTTP/1.0 200 OK\r\n")) << raw.substr(0, 40);
+    EXPECT_TRUE(HeaderValue(raw, "Content-Type").starts_with("text/html"));
+    EXPECT_NE(raw.find("<!DOCTYPE html>"), std::string::npos);
+    EXPECT_EQ(raw.find("\xFF\xD8"), std::string::npos);
+  }
+  {  // the stream's header alone, then silence on an open connection
+    CamServer server({"--header-only"});
+    ASSERT_TRUE(server.ok());
+    const Heard h = Listen(server.port(), "/display_pic.cgi?cam=1", "\r\n\r\n", 500);
+    EXPECT_TRUE(h.bytes.starts_with("HTTP/1.0 200 OK\r\n"));
+    EXPECT_TRUE(h.bytes.ends_with("\r\n\r\n"));
+    EXPECT_EQ(h.bytes.find("\xFF\xD8"), std::string::npos);
+    EXPECT_TRUE(h.open);
+  }
+  {  // accepted, read, never answered
+    CamServer server({"--silent"});
+    ASSERT_TRUE(server.ok());
+    const Heard h = Listen(server.port(), "/display_pic.cgi?cam=1", "", 500);
+    EXPECT_EQ(h.bytes, "");
+    EXPECT_TRUE(h.open);
+  }
+  {  // closed with the second frame's end marker as the very last byte
+    CamServer server({"--close-at-eoi", "2", "--fps", "50", "--garbage", "10"});
+    ASSERT_TRUE(server.ok());
+    const std::string raw = HttpGet(server.port(), "/display_pic.cgi?res=LO", 4 << 20);
+    EXPECT_TRUE(raw.ends_with("\xFF\xD9")) << raw.size();
+    EXPECT_EQ(Count(raw, "\xFF\xD8\xFF"), 2u);
+  }
+  {  // a wrong path
+    CamServer server;
+    ASSERT_TRUE(server.ok());
+    EXPECT_TRUE(HttpGet(server.port(), "/wrong.cgi", 4096).starts_with("HTTP/1.0 404 Not Found\r\n"));
+  }
+}
+
+std::vector<npk::AuthChallenge> ChallengesOf(const std::string& raw) {
+  npk::ResponseReader r;
+  r.Feed(std::span(reinterpret_cast<const uint8_t*>(raw.data()), raw.size()));
+  r.Finish();
+  return r.Head().challenges;
+}
+
+TEST(CamServer, DigestCredentials) {
+  const std::string path = "/display_pic.cgi?cam=1&res=LO";
+  for (const char* mode : {"digest", "digest-sha256"}) {
+    SCOPED_TRACE(mode);
+    CamServer server({"--user", "admin", "--password", "s3cret", "--auth", mode, "--frames", "1"});
+    ASSERT_TRUE(server.ok());
+    const std::string refused = HttpGet(server.port(), path, 1 << 20);
+    ASSERT_TRUE(refused.starts_with("HTTP/1.0 401 Unauthorized\r\n")) << refused.substr(0, 40);
+    const auto challenges = ChallengesOf(refused);
+    ASSERT_EQ(challenges.size(), 1u);
+    EXPECT_EQ(challenges[0].algorithm,
+              std::string(mode) == "digest" ? npk::DigestAlgorithm::Md5 : npk::DigestAlgorithm::Sha256);
+    EXPECT_TRUE(challenges[0].qopAuth);
+    EXPECT_FALSE(challenges[0].stale);
+
+    // The viewer's own Digest gets in; the same answer again is a replay.
+    npk::HttpCredentials login;
+    login.Set("admin", "s3cret");
+    ASSERT_EQ(login.OnUnauthorized(challenges), npk::AuthNext::RetryNow);
+    const std::string header = "Authorization: " + login.AuthorizationFor("GET", path) + "\r\n";
+    const std::string admitted = HttpGet(server.port(), path, 4 << 20, 10000, header);
+    EXPECT_TRUE(admitted.starts_with("HTTP/1.0 200 OK\r\n")) << admitted.substr(0, 40);
+    EXPECT_EQ(ParseMultipart(admitted).parts.size(), 1u);
+    EXPECT_TRUE(HttpGet(server.port(), path, 4096, 10000, header).starts_with("HTTP/1.0 401 "));
+    // The next count of the same nonce is fine.
+    EXPECT_TRUE(HttpGet(server.port(), path, 4 << 20, 10000,
+                        "Authorization: " + login.AuthorizationFor("GET", path) + "\r\n")
+                    .starts_with("HTTP/1.0 200 OK\r\n"));
+    // Another uri than the one requested is refused.
+    EXPECT_TRUE(HttpGet(server.port(), path, 4096, 10000,
+                        "Authorization: " + login.AuthorizationFor("GET", "/other") + "\r\n")
+                    .starts_with("HTTP/1.0 401 "));
+
+    // Wrong password: refused, not stale.
+    npk::HttpCredentials wrong;
+    wrong.Set("admin", "guess");
+    wrong.OnUnauthorized(challenges);
+    const std::string no = HttpGet(server.port(), path, 4096, 10000,
+                                   "Authorization: " + wrong.AuthorizationFor("GET", path) + "\r\n");
+    ASSERT_TRUE(no.starts_with("HTTP/1.0 401 "));
+    ASSERT_EQ(ChallengesOf(no).size(), 1u);
+    EXPECT_FALSE(ChallengesOf(no)[0].stale);
+
+    // The right answer to a nonce the server never issued: stale, so the client may retry.
+    npk::AuthChallenge made = challenges[0];
+    made.nonce = "0123456789abcdef0123456789abcdef";
+    const std::string stale = HttpGet(
+        server.port(), path, 4096, 10000,
+        "Authorization: " + npk::DigestAuthorization(made, {"admin", "s3cret", "GET", path, "c1", 1}) +
+            "\r\n");
+    ASSERT_TRUE(stale.starts_with("HTTP/1.0 401 "));
+    ASSERT_EQ(ChallengesOf(stale).size(), 1u);
+    EXPECT_TRUE(ChallengesOf(stale)[0].stale);
+  }
+}
+
+// curl as an independent peer, when it is installed.
+struct Curl {
+  int exitCode = -1;
+  std::string out;
+};
+Curl RunCurl(const QStringList& args) {
+  QProcess p;
+  p.start(QStringLiteral("curl"), QStringList{"-s", "-i", "--max-time", "20"} + args);
+  Curl c;
+  if (!p.waitForStarted(10000) || !p.waitForFinished(30000)) return c;
+  c.exitCode = p.exitCode();
+  c.out = p.readAllStandardOutput().toStdString();
+  return c;
+}
+
+TEST(CamServer, AnIndependentClientAgrees) {
+  if (QStandardPaths::findExecutable("curl").isEmpty()) GTEST_SKIP() << "curl is not installed";
+  {  // Digest, both algorithms
+    for (const char* mode : {"digest", "digest-sha256"}) {
+      SCOPED_TRACE(mode);
+      CamServer server({"--user", "admin", "--password", "s3 cret", "--auth", mode, "--frames", "1"});
+      ASSERT_TRUE(server.ok());
+      const QString url = QString::fromStdString(server.baseUrl()) + "/display_pic.cgi?cam=2&res=LO";
+      const Curl right = RunCurl({"--digest", "-u", "admin:s3 cret", url});
+      EXPECT_EQ(right.exitCode, 0);
+      // curl prints the 401 it answered, then the 200.
+      const size_t ok = right.out.find("HTTP/1.0 200 OK\r\n");
+      ASSERT_NE(ok, std::string::npos);
+      EXPECT_EQ(ParseMultipart(right.out.substr(ok)).parts.size(), 1u);
+      const Curl wrong = RunCurl({"--digest", "-u", "admin:nope", url});
+      EXPECT_EQ(wrong.out.find("HTTP/1.0 200"), std::string::npos);
+      EXPECT_NE(wrong.out.find("HTTP/1.0 401"), std::string::npos);
+    }
+  }
+  {  // TLS with a throw-away certificate
+    if (QStandardPaths::findExecutable("openssl").isEmpty()) GTEST_SKIP() << "openssl is not installed";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString cert = dir.filePath("cert.pem"), key = dir.filePath("key.pem");
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-addext",
+                   "subjectAltName=IP:127.0.0.1", "-days", "2", "-keyout", key, "-out", cert});
+    ASSERT_TRUE(openssl.waitForFinished(60000));
+    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+
+    CamServer server({"--tls-cert", cert.toStdString(), "--tls-key", key.toStdString(), "--frames", "2"});
+    ASSERT_TRUE(server.ok());
+    const QString url =
+        "https://127.0.0.1:" + QString::number(server.port()) + "/display_pic.cgi?cam=3&res=LO";
+    const Curl trusted = RunCurl({"--cacert", cert, url});
+    EXPECT_EQ(trusted.exitCode, 0);
+    const Stream s = ParseMultipart(trusted.out);
+    ASSERT_EQ(s.parts.size(), 2u);
+    EXPECT_EQ(Key(CommentKeys(CommentOf(s.parts[0].jpeg)), "NUMBER"), "3");
+    EXPECT_EQ(npktest::ReferenceDecode(Bytes(s.parts[1].jpeg)).width, 176);
+    // Against the system's store alone the self-signed certificate fails.
+    EXPECT_EQ(RunCurl({url}).exitCode, 60);
+    // Plain HTTP on the TLS port gets no answer of ours.
+    EXPECT_EQ(HttpGet(server.port(), "/display_pic.cgi", 4096, 3000).find("HTTP/1.0"), std::string::npos);
   }
 }
 

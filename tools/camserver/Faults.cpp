@@ -38,6 +38,7 @@ std::string PadJpeg(std::string_view jpeg, size_t minBytes) {
 }
 
 AfterFrame FaultPlan::After(int64_t frameNo) const {
+  if (frameNo == options_.closeAtEoiFrame) return AfterFrame::CutAtEoi;
   if (frameNo == options_.closeAfterFrames) return AfterFrame::Cut;
   if (frameNo == options_.totalFrames) return AfterFrame::EndCleanly;
   if (frameNo == options_.stallAfterFrames) return AfterFrame::Stall;

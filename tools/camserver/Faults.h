@@ -29,6 +29,7 @@ enum class AfterFrame {
   EndCleanly,  // closing boundary, then close (--frames)
   Cut,         // close without a closing boundary (--close-after)
   Stall,       // send nothing more, keep the connection (--stall-after)
+  CutAtEoi,    // close with the frame's end marker as the last byte (--close-at-eoi)
 };
 
 // Decides per frame number (1 = the first frame of a connection).
@@ -38,6 +39,8 @@ class FaultPlan {
   bool IsOversize(int64_t frameNo) const { return frameNo == options_.oversizeAtFrame; }
   size_t GarbageBytes() const { return static_cast<size_t>(options_.garbageBytes); }
   AfterFrame After(int64_t frameNo) const;
+  // Nothing may follow this frame's end marker: no CR LF, no garbage.
+  bool CutsAtEoi(int64_t frameNo) const { return frameNo == options_.closeAtEoiFrame; }
 
  private:
   const Options& options_;

@@ -4,6 +4,9 @@
 #include <charconv>
 #include <cstdint>
 
+#include "net/BinHexTools.h"
+#include "net/UrlModel.h"
+
 namespace camserver {
 namespace {
 
@@ -24,34 +27,13 @@ std::string_view TrimBlanks(std::string_view s) {
   return s;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string PercentDecode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
 // Cameras named by a hexadecimal mask, read as the viewer reads it: any other
 // character counts as four zero bits, so both sides agree on the panels.
 std::vector<int> CamerasOfMask(std::string_view mask) {
   std::vector<int> cameras;
   int bit = 1;
   for (size_t i = mask.size(); i-- > 0 && bit <= kMaxCamera;) {
-    const int nibble = std::max(0, HexValue(mask[i]));
+    const int nibble = std::max(0, npk::HexDigit(mask[i]));
     for (int k = 0; k < 4 && bit <= kMaxCamera; ++k, ++bit)
       if (nibble & (1 << k)) cameras.push_back(bit);
   }
@@ -169,8 +151,8 @@ std::optional<StreamQuery> ParseStreamTarget(std::string_view target) {
     query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
     const size_t eq = pair.find('=');
     if (eq == std::string_view::npos) continue;
-    const std::string key = PercentDecode(pair.substr(0, eq));
-    std::string value = PercentDecode(pair.substr(eq + 1));
+    const std::string key = npk::PercentDecode(pair.substr(0, eq));
+    std::string value = npk::PercentDecode(pair.substr(eq + 1));
     if (SameText(key, "cam") && !cam)
       cam = std::move(value);
     else if (SameText(key, "res") && !res)

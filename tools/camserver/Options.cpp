@@ -85,8 +85,25 @@ const std::vector<OptionDef>& Table() {
          o.pregen = true;
          return {};
        }},
-      {"--user", "U", "require HTTP Basic credentials with this user id", TextInto(&Options::user)},
-      {"--password", "P", "require HTTP Basic credentials with this password", TextInto(&Options::password)},
+      {"--user", "U", "require credentials (see --auth) with this user id", TextInto(&Options::user)},
+      {"--password", "P", "require credentials (see --auth) with this password",
+       TextInto(&Options::password)},
+      {"--auth", "SCHEME",
+       "how --user/--password are asked for: basic (the default), digest (MD5) or digest-sha256",
+       [](Options& o, const std::string& v) -> std::string {
+         if (v == "basic")
+           o.authMode = AuthMode::Basic;
+         else if (v == "digest")
+           o.authMode = AuthMode::DigestMd5;
+         else if (v == "digest-sha256")
+           o.authMode = AuthMode::DigestSha256;
+         else
+           return "expects basic, digest or digest-sha256";
+         return {};
+       }},
+      {"--tls-cert", "FILE", "serve over TLS (https) with this PEM certificate; needs --tls-key",
+       TextInto(&Options::tlsCert)},
+      {"--tls-key", "FILE", "the PEM private key of --tls-cert", TextInto(&Options::tlsKey)},
       {"--site", "NAME", "SITE-ID of every frame (default Demo)", TextInto(&Options::site)},
       {"--locale", "TEXT", "LOCALE of every frame (default GMT)", TextInto(&Options::locale)},
       {"--utcoffset", "MIN", "UTCOFFSET in minutes, -1440..1440 (default 0)",
@@ -130,6 +147,24 @@ const std::vector<OptionDef>& Table() {
        IntInto(&Options::garbageBytes, 1, 1 << 20)},
       {"--oversize-at", "N", "fault: make frame number N larger than 200000 bytes",
        CountInto(&Options::oversizeAtFrame)},
+      {"--close-at-eoi", "N",
+       "fault: close right after the last byte of frame N (nothing after its end marker)",
+       CountInto(&Options::closeAtEoiFrame)},
+      {"--html", nullptr, "fault: answer 200 with an HTML page instead of the stream, then close",
+       [](Options& o, const std::string&) -> std::string {
+         o.html = true;
+         return {};
+       }},
+      {"--header-only", nullptr, "fault: send the stream's header, then nothing, and keep the connection",
+       [](Options& o, const std::string&) -> std::string {
+         o.headerOnly = true;
+         return {};
+       }},
+      {"--silent", nullptr, "fault: accept and read the request, then never send a byte",
+       [](Options& o, const std::string&) -> std::string {
+         o.silent = true;
+         return {};
+       }},
   };
   return table;
 }
@@ -182,6 +217,15 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
     if (const std::string why = def->apply(result.options, value); !why.empty())
       return fail(name + " " + why + ", got '" + value + "'");
   }
+  const Options& o = result.options;
+  std::string conflict;
+  if (o.authMode != AuthMode::Basic && !o.hasCredentials()) conflict = "--auth needs --user or --password";
+  if (o.tlsCert.empty() != o.tlsKey.empty()) conflict = "--tls-cert and --tls-key go together";
+  if (!conflict.empty()) {
+    result.outcome = ParseResult::Outcome::Error;
+    result.error = conflict;
+    return result;
+  }
   result.outcome = ParseResult::Outcome::Run;
   return result;
 }
@@ -198,6 +242,8 @@ std::string HelpText() {
   }
   out << "  --help                "
       << "show this text and exit\n";
+  out << "\nEvery client's connection, request (\"client ADDR requested GET /...\") and end\n"
+         "is one line on stderr.\n";
   return out.str();
 }
 

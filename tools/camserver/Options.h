@@ -9,6 +9,8 @@
 
 namespace camserver {
 
+enum class AuthMode { Invalid, Basic, DigestMd5, DigestSha256 };
+
 struct Options {
   std::string bindAddress = "127.0.0.1";
   int port = 0;  // 0: the kernel picks one
@@ -21,6 +23,12 @@ struct Options {
   std::string user;
   std::string password;
   bool hasCredentials() const { return !user.empty() || !password.empty(); }
+  AuthMode authMode = AuthMode::Basic;
+
+  // TLS: both set, or neither (plain HTTP).
+  std::string tlsCert;
+  std::string tlsKey;
+  bool tls() const { return !tlsCert.empty(); }
 
   // Comment metadata.
   std::string site = "Demo";
@@ -35,6 +43,10 @@ struct Options {
   int64_t stallAfterFrames = 0;
   int64_t totalFrames = 0;
   int64_t oversizeAtFrame = 0;
+  int64_t closeAtEoiFrame = 0;  // close right after this frame's last byte
+  bool html = false;            // a 200 with an HTML page instead of the stream
+  bool headerOnly = false;      // the stream's header, then nothing
+  bool silent = false;          // read the request, never answer
   int garbageBytes = 0;
   int dripBytes = 0;
   int dripIntervalMs = 0;

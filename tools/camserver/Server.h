@@ -1,10 +1,12 @@
-// The listening side: accepts clients on a loopback address and gives each
-// its own stream session.
+// The listening side: accepts clients on a loopback address, over plain TCP
+// or TLS, and gives each its own stream session.
 #pragma once
 
 #include <QTcpServer>
+#include <memory>
 #include <string>
 
+#include "Auth.h"
 #include "Options.h"
 #include "Picture.h"
 
@@ -14,17 +16,20 @@ class Server : public QObject {
   Q_OBJECT
  public:
   Server(const Options& options, QObject* parent = nullptr);
-  // Listens; on failure returns false with the reason in *error.
+  // Listens; on failure (also an unreadable certificate or key) returns false
+  // with the reason in *error.
   bool Listen(std::string* error);
-  // "http://ADDR:PORT/" once listening.
+  // "http://ADDR:PORT/" (or "https://") once listening.
   std::string Url() const;
 
  private:
-  void OnNewConnection();
+  bool MakeTlsServer(std::string* error);
+  void OnPendingConnection();
 
   const Options& options_;
   FrameSource frames_;
-  QTcpServer server_;
+  DigestNonces nonces_;
+  std::unique_ptr<QTcpServer> server_;
 };
 
 }  // namespace camserver

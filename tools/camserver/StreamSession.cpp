@@ -13,11 +13,13 @@ void Log(const std::string& line) {
 
 }  // namespace
 
-StreamSession::StreamSession(QTcpSocket* socket, const Options& options, FrameSource& frames, QObject* parent)
+StreamSession::StreamSession(QTcpSocket* socket, const Options& options, FrameSource& frames,
+                             DigestNonces& nonces, QObject* parent)
     : QObject(parent),
       socket_(socket),
       options_(options),
       frames_(frames),
+      nonces_(nonces),
       plan_(options),
       rng_(std::random_device{}()) {
   socket_->setParent(this);
@@ -83,19 +85,40 @@ void StreamSession::HandleRequest(std::string_view head) {
     return;
   }
   summary_ = req->method.substr(0, 16) + " " + LoggableTarget(req->target);
+  // Logged when it arrives, so that a script (or a test) can count requests
+  // while their streams still run.
+  Log("client " + peer_ + " requested " + summary_);
+  if (options_.silent) {
+    summary_ += " -> silence";
+    state_ = State::Stalled;
+    return;
+  }
   if (req->method != "GET") {
     Refuse(405, "Method Not Allowed", "Only GET is served.", "Allow: GET\r\n");
     return;
   }
-  if (options_.hasCredentials() &&
-      !CheckBasicCredentials(req->Header("Authorization"), options_.user, options_.password)) {
-    Refuse(401, "Unauthorized", "User ID and password required.",
-           "WWW-Authenticate: Basic realm=\"npkalto-camserver\"\r\n");
-    return;
+  if (options_.hasCredentials()) {
+    const AuthResult auth =
+        CheckAuthorization(options_, req->Header("Authorization"), req->method, req->target, nonces_);
+    if (auth != AuthResult::Admitted) {
+      Refuse(401, "Unauthorized", "User ID and password required.",
+             ChallengeHeader(options_, nonces_, auth == AuthResult::Stale));
+      return;
+    }
   }
   const auto query = ParseStreamTarget(req->target);
   if (!query) {
     Refuse(404, "Not Found", "Only /display_pic.cgi is served here.");
+    return;
+  }
+  if (options_.html) {
+    summary_ += " -> 200 html";
+    Queue(
+        "HTTP/1.0 200 OK\r\nServer: npkalto-camserver\r\nContent-Type: text/html; charset=utf-8\r\n"
+        "Connection: close\r\n\r\n"
+        "<!DOCTYPE html>\n<html><head><title>Camera</title></head>"
+        "<body><p>Please log in to see the pictures.</p></body></html>\n");
+    CloseWhenSent();
     return;
   }
   StartStream(*query);
@@ -119,6 +142,11 @@ void StreamSession::StartStream(const StreamQuery& query) {
                     "Connection: close\r\n"
                     "Content-Type: multipart/x-mixed-replace; boundary=") +
         kBoundary + "\r\n\r\n");
+  if (options_.headerOnly) {
+    summary_ += " header only";
+    state_ = State::Stalled;
+    return;
+  }
   if (options_.fps > 0) {
     frameTimer_.start(std::max(1, 1000 / options_.fps));
     OnFrameTick();
@@ -168,8 +196,10 @@ void StreamSession::SendFrame() {
   Queue(std::string("--") + kBoundary +
         "\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(jpeg.size()) + "\r\n\r\n");
   Queue(jpeg);
-  Queue("\r\n");
-  if (plan_.GarbageBytes() > 0) Queue(MakeGarbage(plan_.GarbageBytes(), rng_));
+  if (!plan_.CutsAtEoi(framesSent_)) {
+    Queue("\r\n");
+    if (plan_.GarbageBytes() > 0) Queue(MakeGarbage(plan_.GarbageBytes(), rng_));
+  }
 
   switch (plan_.After(framesSent_)) {
     case AfterFrame::EndCleanly:
@@ -177,6 +207,7 @@ void StreamSession::SendFrame() {
       CloseWhenSent();
       break;
     case AfterFrame::Cut:
+    case AfterFrame::CutAtEoi:
       CloseWhenSent();
       break;
     case AfterFrame::Stall:

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "Auth.h"
 #include "Faults.h"
 #include "HttpRequest.h"
 #include "Options.h"
@@ -31,7 +32,8 @@ class StreamSession : public QObject {
   Q_OBJECT
  public:
   // Takes over the socket (it becomes a child of the session).
-  StreamSession(QTcpSocket* socket, const Options& options, FrameSource& frames, QObject* parent);
+  StreamSession(QTcpSocket* socket, const Options& options, FrameSource& frames, DigestNonces& nonces,
+                QObject* parent);
   ~StreamSession() override;
 
  private:
@@ -55,6 +57,7 @@ class StreamSession : public QObject {
   QTcpSocket* socket_;
   const Options& options_;
   FrameSource& frames_;
+  DigestNonces& nonces_;
   FaultPlan plan_;
   State state_ = State::ReadingRequest;
   std::string request_;

@@ -1,0 +1,206 @@
+// Writes the seed corpora of the fuzz targets into DIR/<target>/: real frames
+// made with the JPEG encoder, server-push streams of them, comments, zone
+// values, URLs, settings files and pages. Each seed is laid out as its
+// target reads its input, so fuzzing starts from inputs that go deep.
+//
+// usage: npkalto-fuzz-seeds DIR
+#include <QImage>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "pipeline/mwajpeg.h"
+#include "platform/Stream.h"
+#include "recording/RecordForms.h"
+#include "recording/avi.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path gRoot;
+int gWritten = 0;
+
+void Write(const std::string& target, const std::string& name, const std::string& bytes) {
+  const fs::path dir = gRoot / target;
+  fs::create_directories(dir);
+  std::ofstream(dir / name, std::ios::binary) << bytes;
+  ++gWritten;
+}
+
+std::string Comment(int camera, const std::string& extra = {}) {
+  return "SITE-ID:Depot\nNUMBER:" + std::to_string(camera) + "\nNAME:Camera " + std::to_string(camera) +
+         "\nDATE:06/08/2005\nTIME:14:03:27\nMSec:250\nUTCOFFSET:60\nLOCALE:GMT\n" + extra;
+}
+
+struct FrameRecipe {
+  int width = 64, height = 48;
+  std::string comment;
+  bool grey = false, progressive = false;
+};
+
+std::string Frame(const FrameRecipe& r) {
+  QImage picture(r.width, r.height, QImage::Format_BGR888);
+  for (int y = 0; y < r.height; ++y) {
+    uchar* row = picture.scanLine(y);
+    for (int x = 0; x < r.width; ++x) {
+      row[3 * x] = static_cast<uchar>(4 * x);
+      row[3 * x + 1] = static_cast<uchar>(y < r.height / 2 ? 220 : 30);
+      row[3 * x + 2] = static_cast<uchar>(5 * y);
+    }
+  }
+  npk::TJPEGFileCompressor c;
+  c.Quality = 50;
+  c.Comment = r.comment;
+  c.GrayscaleOutput = r.grey;
+  c.ProgressiveJPEG = r.progressive;
+  npk::TMemoryStream out;
+  c.CompressToStream(picture, out);
+  const auto bytes = out.Bytes();
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// A server-push answer with the frames as its parts.
+std::string Stream(const std::vector<std::string>& frames) {
+  std::string s =
+      "HTTP/1.0 200 OK\r\nServer: npkalto-camserver\r\n"
+      "Content-Type: multipart/x-mixed-replace; boundary=npkframe\r\n\r\n";
+  for (const std::string& f : frames)
+    s += "--npkframe\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(f.size()) +
+         "\r\n\r\n" + f + "\r\n";
+  return s;
+}
+
+// FuzzedDataProvider reads strings from the front, ending one at a backslash
+// followed by another character, and integers from the back.
+std::string Str(const std::string& s) {
+  return s + "\\E";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: npkalto-fuzz-seeds DIR\n");
+    return 2;
+  }
+  gRoot = argv[1];
+
+  const std::string zoneLines = "VMDZONE:1,10,8,20,16\nVMDZONE:2,0,0,80,64\n";
+  const std::string alarmLines = "ALARM-TEXT:Motion\nTEXT:1 : 06/08/2005 14:00:00 motion\nTEXT:2 : second\n";
+  const std::vector<std::string> frames = {
+      Frame({64, 48, Comment(1)}),
+      Frame({64, 48, Comment(2, zoneLines + alarmLines)}),
+      Frame({33, 17, Comment(3, "ANGLE:180\n" + zoneLines)}),
+      Frame({64, 48, Comment(4), true}),
+      Frame({48, 32, Comment(5), false, true}),
+      Frame({16, 16, ""}),
+  };
+
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const std::string n = std::to_string(i);
+    Write("fuzz_mwajpeg", "frame" + n, std::string(1, static_cast<char>(i % 4)) + frames[i]);
+    Write("fuzz_mwajpeg", "truncated" + n,
+          std::string(1, static_cast<char>(i % 4)) + frames[i].substr(0, frames[i].size() / 2));
+  }
+
+  const std::string stream = Stream(frames);
+  const std::string halves = Stream({frames[0], frames[1].substr(0, 300)});
+  for (const auto& [name, bytes] : {std::pair{"stream", stream}, std::pair{"half", halves}}) {
+    Write("fuzz_framescanner", name, std::string(1, '\x07') + bytes);
+    // Layouts 0 (one panel), 1 (two), 5 (sixteen); plain, turned and grey; a few chunk sizes.
+    Write("fuzz_frameloop", std::string(name) + "-single", std::string("\x00\x00\x80", 3) + bytes);
+    Write("fuzz_frameloop", std::string(name) + "-two-turned", std::string("\x01\x01\x10", 3) + bytes);
+    Write("fuzz_frameloop", std::string(name) + "-sixteen-grey", std::string("\x05\x02\xC0", 3) + bytes);
+  }
+  Write("fuzz_frameloop", "speedtest", std::string("\x03\x04\xFF", 3) + stream);
+
+  const std::vector<std::string> comments = {Comment(1), Comment(7, zoneLines + alarmLines + "ANGLE:90\n"),
+                                             "NUMBER:-1\nVMDZONE:1,-2147483648,0,2147483647,64\n",
+                                             "TEXT:1\nTEXT:2\nTEXT:3\nNUMBER:99999\nUTCOFFSET:abc\n"};
+  for (size_t i = 0; i < comments.size(); ++i)
+    // Settings strings, the comment, then camera (4 bytes), panel base, visible, vmdactive.
+    Write("fuzz_comment", "comment" + std::to_string(i),
+          Str("") + Str("") + comments[i] + std::string("\x01\x00\x00\x00\x00\x01\x01", 7));
+
+  const char* zones[] = {"1,0,0,80,64",     "1,10,8,20,16",  "1,10,8,20",
+                         "1,10,8,20,16,99", "3,79,63,81,65", "1,-2147483648,-5,2147483647,70"};
+  for (size_t i = 0; i < std::size(zones); ++i)
+    // The zone, then seed, colours, height, width and format, read from the back.
+    for (char format = 0; format < 7; ++format)
+      Write("fuzz_zones", "zone" + std::to_string(i) + "-" + std::to_string(format),
+            std::string(zones[i]) + std::string{'\x11', '\x3F', '\x30', '\x40', format});
+
+  const char* urls[] = {"http://127.0.0.1:8090/display_pic.cgi?cam=1&res=HI",
+                        "127.0.0.1/display_pic.cgi?seq=FFFF&res=med",
+                        "HTTP://cams.local:81/display_pic.cgi?seq=0A5&cam=3&RWND",
+                        "http://host:/x?seq=&res=", "http://[::1]:8090/display_pic.cgi?seq=1FFFF0"};
+  for (size_t i = 0; i < std::size(urls); ++i)
+    // cam and res values, no user, then the URL; the last byte keeps the port empty.
+    Write("fuzz_url", "url" + std::to_string(i), Str("2") + Str("LO") + Str("") + urls[i] + "\x01");
+
+  const char* inis[] = {
+      ("[General]\r\ndebug=TRUE\r\nlistbox=3\r\nlistback=#FF0000\r\nmaxpixels=67108864\r\n"
+       "[Datetime]\r\nutcoffset=60\r\nlocale=\"GMT\"\r\n"),
+      "\xEF\xBB\xBF; comment\n[general]\nDEBUG = 'true'\naviwidth=$1F\nlistmax=0x10\nlistmax=9\n",
+      "[General\ndebug\n=x\n[]\n[Datetime]]\nlocale=\n"};
+  for (size_t i = 0; i < std::size(inis); ++i)
+    Write("fuzz_inifile", "ini" + std::to_string(i), Str("General") + Str("debug") + inis[i]);
+
+  const char* pages[] = {
+      ("<html><body><object id=\"cam\" classid=\"clsid:5B8E2D41-7C3A-4F96-A1D2-9E6B0C47F318\" width=\"704\" "
+       "height=\"596px\"><param name=\"URL\" value=\"http://127.0.0.1:8090/display_pic.cgi?seq=F\">"
+       "<param name=\"stats\" value=\"true\"></object></body></html>"),
+      ("<object classid=clsid:x width=50%><object><param name=inner value=1></object><param name=outer>"
+       "</object><template><object></object></template>"),
+      "<!doctype html><table><object><param name=a value='&amp;&lt;'><p>text</object></table>"};
+  for (size_t i = 0; i < std::size(pages); ++i)
+    Write("fuzz_pagereader", "page" + std::to_string(i), pages[i]);
+
+  // Answers as a camera server starts them; the first byte picks the chunk size.
+  const std::string answers[] = {
+      "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=frame\r\n\r\n--frame\r\n" +
+          frames[0],
+      "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"cams\", nonce=\"abc\", "
+      "qop=\"auth,auth-int\", "
+      "algorithm=SHA-256, opaque=\"x\"\r\nWWW-Authenticate: Basic realm=\"cams\"\r\n\r\n",
+      "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\n<html>no</html>",
+      "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<!doctype html><p>login</p>",
+      "HTTP/1.0 200 OK\r\nX-Long: " + std::string(20000, 'a') + "\r\n\r\n",
+      stream};
+  for (size_t i = 0; i < std::size(answers); ++i)
+    Write("fuzz_httpresponse", "answer" + std::to_string(i),
+          std::string(1, static_cast<char>(7 * i + 1)) + answers[i]);
+
+  // Recordings of each kind, whole and cut short.
+  std::string backToBack, mjp;
+  for (const auto& f : frames) {
+    backToBack += f;
+    std::array<uint8_t, 6> head{};
+    mjp.append(reinterpret_cast<const char*>(head.data()), npk::MjpRecordHeader(f.size(), head));
+    mjp += f;
+  }
+  Write("fuzz_recording", "frames", backToBack);
+  Write("fuzz_recording", "mjp", mjp);
+  Write("fuzz_recording", "mjp-cut", mjp.substr(0, mjp.size() - 100));
+  {
+    int32_t width = 0, height = 0;
+    npk::TAviWriter avi(width, height);
+    fs::create_directories(gRoot / "fuzz_recording");
+    avi.AviFileName = (gRoot / "fuzz_recording" / "avi").string();
+    if (avi.AviCreateFile() && avi.AviWriteHeader())
+      for (const auto& f : frames) {
+        avi.AviResize = width > 0 || height > 0;
+        if (!avi.AviWriteFrame(std::span(reinterpret_cast<const uint8_t*>(f.data()), f.size())) ||
+            !avi.AviWriteText(""))
+          break;
+      }
+    avi.AviClose();
+    ++gWritten;
+  }
+
+  std::printf("npkalto-fuzz-seeds: %d seeds in %s\n", gWritten, gRoot.c_str());
+  return 0;
+}

@@ -1,0 +1,611 @@
+// The automation interface: dispatch through the member table, the form's
+// properties, URL, the version texts, the events' connection point and the
+// runtime commands of PARAM.
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPushButton>
+#include <variant>
+
+#include "control/NPKaltoImpl.h"
+#include "control/SettingRules.h"
+#include "net/UrlModel.h"
+#include "pipeline/mwajpeg.h"
+#include "platform/DisplayText.h"
+#include "platform/ErrorInfo.h"
+#include "platform/Paths.h"
+#include "platform/TextConv.h"
+
+namespace npk {
+
+namespace {
+
+// Wide texts cross into the control as UTF-8; the control's 8-bit texts go out
+// as they are shown (UTF-8 when valid, else Latin-1).
+std::string FromWide(const WideString& s) {
+  return QString::fromStdU16String(s).toUtf8().toStdString();
+}
+WideString ToWide(const std::string& s) {
+  return DisplayText(s).toStdU16String();
+}
+
+bool IsTrue(VARIANT_BOOL v) {
+  return v != VARIANT_FALSE;
+}
+VARIANT_BOOL Bool(bool b) {
+  return b ? VARIANT_TRUE : VARIANT_FALSE;
+}
+
+// Every member catches its failures: the caller sees E_UNEXPECTED and can ask
+// for the description.
+template <typename F>
+HRESULT Guarded(const char* member, F&& body) {
+  try {
+    body();
+    return S_OK;
+  } catch (const std::exception& e) {
+    SetErrorInfo(std::string(member) + ": " + e.what());
+  } catch (...) {
+    SetErrorInfo(std::string(member) + ": unexpected failure");
+  }
+  return E_UNEXPECTED;
+}
+
+// The form library's cursor numbers and the shapes they stand for; 0 is the
+// default cursor.
+struct TCursorShape {
+  int16_t value;
+  Qt::CursorShape shape;
+};
+constexpr TCursorShape kCursorShapes[] = {
+    {-1, Qt::BlankCursor},      {-2, Qt::ArrowCursor},         {-3, Qt::CrossCursor},
+    {-4, Qt::IBeamCursor},      {-6, Qt::SizeBDiagCursor},     {-7, Qt::SizeVerCursor},
+    {-8, Qt::SizeFDiagCursor},  {-9, Qt::SizeHorCursor},       {-10, Qt::UpArrowCursor},
+    {-11, Qt::WaitCursor},      {-12, Qt::DragMoveCursor},     {-13, Qt::ForbiddenCursor},
+    {-14, Qt::SplitHCursor},    {-15, Qt::SplitVCursor},       {-16, Qt::DragCopyCursor},
+    {-17, Qt::BusyCursor},      {-18, Qt::ForbiddenCursor},    {-19, Qt::BusyCursor},
+    {-20, Qt::WhatsThisCursor}, {-21, Qt::PointingHandCursor}, {-22, Qt::SizeAllCursor},
+};
+
+// ---- PARAM's commands ----
+
+// A command's value after parsing: text, truth, integer or decimal.
+using TParamValue = std::variant<std::string, bool, int32_t, double>;
+
+struct TParamCommand {
+  std::string_view name;  // compared exactly
+  // Throws EConvertError when the value does not parse; nothing is changed then.
+  TParamValue (*parse)(const std::string& value);
+  void (*apply)(TNPKaltoPlugin& c, const TParamValue& value);
+};
+
+TParamValue AsText(const std::string& v) {
+  return v;
+}
+TParamValue AsUpperText(const std::string& v) {
+  return UpperCase(v);
+}
+TParamValue AsTruth(const std::string& v) {
+  return IsTrueText(v);
+}
+TParamValue AsInteger(const std::string& v) {
+  return StrToInt(v);
+}
+TParamValue AsDecimal(const std::string& v) {
+  return StrToFloat(v);
+}
+
+const std::string& Text(const TParamValue& v) {
+  return std::get<std::string>(v);
+}
+bool Truth(const TParamValue& v) {
+  return std::get<bool>(v);
+}
+int32_t Integer(const TParamValue& v) {
+  return std::get<int32_t>(v);
+}
+double Decimal(const TParamValue& v) {
+  return std::get<double>(v);
+}
+
+void SetDebugControls(TNPKaltoPlugin& c) {
+  c.Edit1->setText(DisplayText(c.URLText));
+  c.Button1->setVisible(c.DebugMode);
+  c.Button2->setVisible(c.DebugMode);
+  c.Edit1->setVisible(c.DebugMode);
+}
+
+// In the order they are tested. A new setting with a command adds one row.
+const TParamCommand kParamCommands[] = {
+    {"update", AsTruth, [](TNPKaltoPlugin&, const TParamValue&) {}},  // step 3 did it
+    {"reset", AsTruth, [](TNPKaltoPlugin&, const TParamValue&) {}},   // step 4 did it
+    {"url", AsText,
+     [](TNPKaltoPlugin& c, const TParamValue& v) {
+       c.URLText = Text(v);
+       c.RestartPending = true;
+       c.ClearOnLayout = true;
+     }},
+    {"cam", AsText,
+     [](TNPKaltoPlugin& c, const TParamValue& v) {
+       c.ChangeURLcam(Text(v));
+       c.RestartPending = true;
+     }},
+    {"res", AsUpperText,
+     [](TNPKaltoPlugin& c, const TParamValue& v) {
+       c.ChangeURLRes(Text(v));
+       c.RestartPending = true;
+     }},
+    {"aviwidth", AsInteger, [](TNPKaltoPlugin&, const TParamValue& v) { Shared().AviWidth = Integer(v); }},
+    {"aviheight", AsInteger, [](TNPKaltoPlugin&, const TParamValue& v) { Shared().AviHeight = Integer(v); }},
+    {"listbox", AsInteger,
+     [](TNPKaltoPlugin& c, const TParamValue& v) {
+       Shared().ListLines = Integer(v);
+       c.InitialiseListBoxs();
+     }},
+    {"listmax", AsInteger,
+     [](TNPKaltoPlugin& c, const TParamValue& v) {
+       Shared().ListMax = Integer(v);
+       c.InitialiseListBoxs();
+     }},
+    {"listback", AsText,
+     [](TNPKaltoPlugin& c, const TParamValue& v) {
+       Shared().ListBackColour = Text(v);
+       c.InitialiseListBoxs();
+     }},
+    {"listtext", AsText,
+     [](TNPKaltoPlugin& c, const TParamValue& v) {
+       Shared().ListTextColour = Text(v);
+       c.InitialiseListBoxs();
+     }},
+    {"listshowlines", AsTruth,
+     [](TNPKaltoPlugin&, const TParamValue& v) { Shared().ListShowLines = Truth(v); }},
+    {"listmaxlinejump", AsInteger,
+     [](TNPKaltoPlugin& c, const TParamValue& v) {
+       Shared().ListMaxLineJump = Integer(v);
+       c.InitialiseListBoxs();
+     }},
+    {"filenamelimit", AsInteger,
+     [](TNPKaltoPlugin& c, const TParamValue& v) { c.FileNameLimit = Integer(v); }},
+    {"directory", AsText,
+     [](TNPKaltoPlugin& c, const TParamValue& v) {
+       if (Text(v) == c.DownloadDirectory) return;
+       c.DownloadDirectory = DirectoryExists(Text(v)) ? Text(v) : CurrentDirectory();
+       if (c.DownloadFilename.empty()) return;
+       c.Downloading = true;
+       c.InitialiseDownloadFile();
+     }},
+    {"filename", AsText,
+     [](TNPKaltoPlugin& c, const TParamValue& v) {
+       if (Text(v) == c.DownloadFilename) return;
+       c.DownloadFilename = Text(v);
+       if (c.DownloadDirectory.empty()) return;
+       c.Downloading = true;
+       c.InitialiseDownloadFile();
+     }},
+    {"mindiskspace", AsDecimal, [](TNPKaltoPlugin& c, const TParamValue& v) { c.MinDiskSpace = Decimal(v); }},
+    {"maxfilesize", AsDecimal, [](TNPKaltoPlugin& c, const TParamValue& v) { c.MaxFileSize = Decimal(v); }},
+    {"debug", AsTruth,
+     [](TNPKaltoPlugin& c, const TParamValue& v) {
+       c.DebugMode = Truth(v);
+       SetDebugControls(c);
+     }},
+    {"menudisp", AsTruth, [](TNPKaltoPlugin& c, const TParamValue& v) { c.MenuDisp = Truth(v); }},
+    {"statline", AsTruth, [](TNPKaltoPlugin& c, const TParamValue& v) { c.StatLine = Truth(v); }},
+    {"topline", AsTruth,
+     [](TNPKaltoPlugin& c, const TParamValue& v) {
+       c.TopLine = Truth(v);
+       for (int n = 1; n <= kPanels; ++n) c.Companel[n]->setVisible(c.TopLine);
+     }},
+    {"stats", AsTruth, [](TNPKaltoPlugin& c, const TParamValue& v) { c.ShowStats = Truth(v); }},
+    {"split", AsUpperText,
+     [](TNPKaltoPlugin& c, const TParamValue& v) {
+       c.SplitH = Text(v) == "H";
+       c.FormResize(nullptr);
+       c.CheckURL();
+     }},
+    {"vmdactive", AsTruth, [](TNPKaltoPlugin& c, const TParamValue& v) { c.VmdActive = Truth(v); }},
+    {"bwtest", AsTruth, [](TNPKaltoPlugin& c, const TParamValue& v) { c.BwTest = Truth(v); }},
+    {"utcoffset", AsText, [](TNPKaltoPlugin& c, const TParamValue& v) { c.UtcOffsetSetting = Text(v); }},
+    {"locale", AsText, [](TNPKaltoPlugin& c, const TParamValue& v) { c.LocaleSetting = Text(v); }},
+    {"colour", AsUpperText,
+     [](TNPKaltoPlugin& c, const TParamValue& v) {
+       c.JPEGFileDecompressor1->GrayScaleOutput = Text(v) == "M";
+     }},
+    {"flip", AsText,
+     [](TNPKaltoPlugin& c, const TParamValue& v) {
+       // Not a number: the user is told, and the call still succeeds.
+       try {
+         c.FlipSetting = StrToInt(Text(v));
+       } catch (const EConvertError& e) {
+         c.StatMsg(e.what());
+       }
+     }},
+    // The frame loop runs on arriving data: it is asked for, so that a stream
+    // with bytes in its buffer restarts at once, as the timer's tick did.
+    {"stop", AsText,
+     [](TNPKaltoPlugin& c, const TParamValue&) {
+       c.SocketClosed = true;
+       c.ScheduleFrameLoop();
+     }},
+    // Settings of our own, after the classic commands.
+    {"maxpixels", AsText,
+     [](TNPKaltoPlugin& c, const TParamValue& v) {
+       if (!c.ApplyMaxPixels(Text(v))) throw EConvertError("'" + Text(v) + "' is not a valid pixel count");
+     }},
+    {"decodescale", AsText,
+     [](TNPKaltoPlugin& c, const TParamValue& v) {
+       if (!c.SetDecodeScale(Text(v))) throw EConvertError("'" + Text(v) + "' is not full or fit");
+     }},
+};
+
+// Steps 3 to 8 of PARAM.
+void RunParamCommand(TNPKaltoPlugin& c, const std::string& name, const std::string& value) {
+  if (name == "update" && !value.empty()) c.HoldRestarts = IsTrueText(value);
+  if (name == "reset" && !value.empty() && IsTrueText(value)) {
+    c.HoldRestarts = false;
+    c.StopLivin();
+    c.LoadPlugin();
+  }
+  c.StatMsg("");
+  if (!value.empty())
+    for (const TParamCommand& command : kParamCommands)
+      if (name == command.name) {
+        const TParamValue parsed = command.parse(value);
+        command.apply(c, parsed);
+      }
+  if (c.StatLine == c.StatusBar1->isHidden()) {
+    c.StatusBar1->setVisible(c.StatLine);
+    c.FormResize(nullptr);
+    c.CheckURL();
+  }
+  c.StatusBar1->SetPanelWidth(2, c.StatsPanelWidth());
+}
+
+// Step 9: a due restart, unless restarts are held.
+void FinishParamCommand(TNPKaltoPlugin& c) {
+  if (!c.RestartPending || c.HoldRestarts) return;
+  c.StopLivin();
+  c.CheckURL();
+  c.RestartURL();
+  c.RestartPending = false;
+}
+
+}  // namespace
+
+// ---- IDispatch ----
+
+HRESULT TNPKaltoPlugin::GetTypeInfoCount(uint32_t* count) {
+  if (!count) return E_POINTER;
+  *count = 1;
+  return S_OK;
+}
+
+HRESULT TNPKaltoPlugin::GetTypeInfo(uint32_t index, const TTypeInfo** info) {
+  if (!info) return E_POINTER;
+  *info = nullptr;
+  if (index != 0) return DISP_E_BADINDEX;
+  *info = &kNPKaltoTypeInfo;
+  return S_OK;
+}
+
+HRESULT TNPKaltoPlugin::GetIDsOfNames(std::string_view name, int32_t* dispId) {
+  if (!dispId) return E_POINTER;
+  for (const TMemberInfo& m : kNPKaltoMembers)
+    if (SameText(m.name, name)) {
+      *dispId = m.dispId;
+      return S_OK;
+    }
+  *dispId = -1;
+  return DISP_E_UNKNOWNNAME;
+}
+
+HRESULT TNPKaltoPlugin::Invoke(int32_t dispId, TInvokeKind kind, std::vector<TVariant>& args,
+                               TVariant* result) {
+  const TMemberInfo* m = FindMember(dispId);
+  if (!m) return DISP_E_MEMBERNOTFOUND;
+  switch (kind) {
+    case TInvokeKind::PropertyGet:
+      if (!m->get) return DISP_E_MEMBERNOTFOUND;
+      if (!result) return E_POINTER;
+      if (!args.empty()) return DISP_E_BADPARAMCOUNT;
+      return m->get(*this, *result);
+    case TInvokeKind::PropertyPut:
+      if (!m->put) return DISP_E_MEMBERNOTFOUND;
+      if (args.size() != 1) return DISP_E_BADPARAMCOUNT;
+      return m->put(*this, args[0]);
+    case TInvokeKind::Method:
+      if (!m->call) return DISP_E_MEMBERNOTFOUND;
+      return m->call(*this, args);
+  }
+  return DISP_E_MEMBERNOTFOUND;
+}
+
+// ---- The form's properties ----
+
+HRESULT TNPKaltoPlugin::get_AutoScroll(VARIANT_BOOL* Value) {
+  if (!Value) return E_POINTER;
+  *Value = Bool(formProperties_.AutoScroll);
+  return S_OK;
+}
+
+HRESULT TNPKaltoPlugin::set_AutoScroll(VARIANT_BOOL Value) {
+  formProperties_.AutoScroll = IsTrue(Value);
+  return S_OK;
+}
+
+HRESULT TNPKaltoPlugin::get_AxBorderStyle(TxActiveFormBorderStyle* Value) {
+  if (!Value) return E_POINTER;
+  *Value = formProperties_.AxBorderStyle;
+  return S_OK;
+}
+
+HRESULT TNPKaltoPlugin::set_AxBorderStyle(TxActiveFormBorderStyle Value) {
+  return Guarded("AxBorderStyle", [&] {
+    switch (Value) {
+      case afbNone:
+        setFrameStyle(QFrame::NoFrame);
+        break;
+      case afbSingle:
+        setFrameStyle(QFrame::Box | QFrame::Plain);
+        break;
+      case afbSunken:
+        setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        break;
+      case afbRaised:
+        setFrameStyle(QFrame::Panel | QFrame::Raised);
+        break;
+      default:
+        throw std::invalid_argument(std::to_string(static_cast<int32_t>(Value)) + " is not a border style");
+    }
+    formProperties_.AxBorderStyle = Value;
+  });
+}
+
+HRESULT TNPKaltoPlugin::get_Caption(WideString* Value) {
+  if (!Value) return E_POINTER;
+  *Value = windowTitle().toStdU16String();
+  return S_OK;
+}
+
+HRESULT TNPKaltoPlugin::set_Caption(WideString Value) {
+  setWindowTitle(QString::fromStdU16String(Value));
+  return S_OK;
+}
+
+HRESULT TNPKaltoPlugin::get_Color(OLE_COLOR* Value) {
+  if (!Value) return E_POINTER;
+  const QColor c = palette().color(QPalette::Window);
+  *Value = static_cast<OLE_COLOR>(c.red()) | static_cast<OLE_COLOR>(c.green()) << 8 |
+           static_cast<OLE_COLOR>(c.blue()) << 16;
+  return S_OK;
+}
+
+HRESULT TNPKaltoPlugin::set_Color(OLE_COLOR) {
+  return S_OK;  // accepted and ignored
+}
+
+HRESULT TNPKaltoPlugin::get_Font(IFontDisp** Value) {
+  if (!Value) return E_POINTER;
+  *Value = nullptr;
+  return S_OK;
+}
+
+HRESULT TNPKaltoPlugin::set_Font(IFontDisp*) {
+  return S_OK;  // accepted and ignored
+}
+
+HRESULT TNPKaltoPlugin::get_KeyPreview(VARIANT_BOOL* Value) {
+  if (!Value) return E_POINTER;
+  *Value = Bool(formProperties_.KeyPreview);
+  return S_OK;
+}
+
+HRESULT TNPKaltoPlugin::set_KeyPreview(VARIANT_BOOL Value) {
+  formProperties_.KeyPreview = IsTrue(Value);
+  ApplyKeyPreview();
+  return S_OK;
+}
+
+HRESULT TNPKaltoPlugin::get_PixelsPerInch(int32_t* Value) {
+  if (!Value) return E_POINTER;
+  *Value = formProperties_.PixelsPerInch;
+  return S_OK;
+}
+
+HRESULT TNPKaltoPlugin::set_PixelsPerInch(int32_t Value) {
+  formProperties_.PixelsPerInch = Value;
+  return S_OK;
+}
+
+HRESULT TNPKaltoPlugin::get_PrintScale(TxPrintScale* Value) {
+  if (!Value) return E_POINTER;
+  *Value = formProperties_.PrintScale;
+  return S_OK;
+}
+
+HRESULT TNPKaltoPlugin::set_PrintScale(TxPrintScale Value) {
+  return Guarded("PrintScale", [&] {
+    if (Value < poNone || Value > poPrintToFit)
+      throw std::invalid_argument(std::to_string(static_cast<int32_t>(Value)) + " is not a print scale");
+    formProperties_.PrintScale = Value;
+  });
+}
+
+HRESULT TNPKaltoPlugin::get_Scaled(VARIANT_BOOL* Value) {
+  if (!Value) return E_POINTER;
+  *Value = Bool(formProperties_.Scaled);
+  return S_OK;
+}
+
+HRESULT TNPKaltoPlugin::set_Scaled(VARIANT_BOOL Value) {
+  formProperties_.Scaled = IsTrue(Value);
+  return S_OK;
+}
+
+HRESULT TNPKaltoPlugin::get_Active(VARIANT_BOOL* Value) {
+  if (!Value) return E_POINTER;
+  *Value = Bool(isActiveWindow());
+  return S_OK;
+}
+
+HRESULT TNPKaltoPlugin::get_DropTarget(VARIANT_BOOL* Value) {
+  if (!Value) return E_POINTER;
+  *Value = Bool(acceptDrops());
+  return S_OK;
+}
+
+HRESULT TNPKaltoPlugin::set_DropTarget(VARIANT_BOOL Value) {
+  setAcceptDrops(IsTrue(Value));
+  return S_OK;
+}
+
+HRESULT TNPKaltoPlugin::get_HelpFile(WideString* Value) {
+  if (!Value) return E_POINTER;
+  *Value = formProperties_.HelpFile;
+  return S_OK;
+}
+
+HRESULT TNPKaltoPlugin::set_HelpFile(WideString Value) {
+  formProperties_.HelpFile = std::move(Value);
+  return S_OK;
+}
+
+HRESULT TNPKaltoPlugin::get_WindowState(TxWindowState* Value) {
+  if (!Value) return E_POINTER;
+  const Qt::WindowStates s = windowState();
+  *Value = s & Qt::WindowMinimized ? wsMinimized : s & Qt::WindowMaximized ? wsMaximized : wsNormal;
+  return S_OK;
+}
+
+HRESULT TNPKaltoPlugin::set_WindowState(TxWindowState Value) {
+  return Guarded("WindowState", [&] {
+    switch (Value) {
+      case wsNormal:
+        setWindowState(Qt::WindowNoState);
+        break;
+      case wsMinimized:
+        setWindowState(Qt::WindowMinimized);
+        break;
+      case wsMaximized:
+        setWindowState(Qt::WindowMaximized);
+        break;
+      default:
+        throw std::invalid_argument(std::to_string(static_cast<int32_t>(Value)) + " is not a window state");
+    }
+  });
+}
+
+HRESULT TNPKaltoPlugin::get_Visible(VARIANT_BOOL* Value) {
+  if (!Value) return E_POINTER;
+  *Value = Bool(!isHidden());
+  return S_OK;
+}
+
+HRESULT TNPKaltoPlugin::set_Visible(VARIANT_BOOL Value) {
+  setVisible(IsTrue(Value));
+  return S_OK;
+}
+
+HRESULT TNPKaltoPlugin::get_Enabled(VARIANT_BOOL* Value) {
+  if (!Value) return E_POINTER;
+  *Value = Bool(isEnabled());
+  return S_OK;
+}
+
+HRESULT TNPKaltoPlugin::set_Enabled(VARIANT_BOOL Value) {
+  setEnabled(IsTrue(Value));
+  return S_OK;
+}
+
+HRESULT TNPKaltoPlugin::get_Cursor(int16_t* Value) {
+  if (!Value) return E_POINTER;
+  *Value = formProperties_.Cursor;
+  return S_OK;
+}
+
+HRESULT TNPKaltoPlugin::set_Cursor(int16_t Value) {
+  formProperties_.Cursor = Value;
+  unsetCursor();
+  for (const TCursorShape& c : kCursorShapes)
+    if (c.value == Value) setCursor(c.shape);
+  return S_OK;
+}
+
+// ---- The control's own members ----
+
+HRESULT TNPKaltoPlugin::get_URL(WideString* Value) {
+  if (!Value) return E_POINTER;
+  Value->clear();
+  return S_OK;
+}
+
+HRESULT TNPKaltoPlugin::set_URL(WideString Value) {
+  return Guarded("URL", [&] {
+    URLText = FromWide(Value);
+    CheckURL();
+    RestartURL();
+  });
+}
+
+HRESULT TNPKaltoPlugin::PARAM(WideString* Name, WideString* Value) {
+  if (!Name || !Value) return E_POINTER;
+  const std::string name = FromWide(*Name);
+  const std::string value = FromWide(*Value);
+  // A URL's credentials never reach the log or a message.
+  const std::string call = "PARAM(" + name + ", " + (name == "url" ? RedactUserInfo(value) : value) + ")";
+  return Guarded(call.c_str(), [&] {
+    // A log that cannot be written is shown once; the command still runs.
+    TryDbug("Received " + call);
+    try {
+      RunParamCommand(*this, name, value);
+    } catch (...) {
+      FinishParamCommand(*this);
+      throw;
+    }
+    FinishParamCommand(*this);
+  });
+}
+
+HRESULT TNPKaltoPlugin::get_Version(WideString* Value) {
+  if (!Value) return E_POINTER;
+  *Value = ToWide(NPKaltoVersion);
+  return S_OK;
+}
+
+HRESULT TNPKaltoPlugin::get_ReleaseDate(WideString* Value) {
+  if (!Value) return E_POINTER;
+  *Value = ToWide(NPKaltoReleaseDate);
+  return S_OK;
+}
+
+// ---- Events' connection point ----
+
+HRESULT TNPKaltoPlugin::FindConnectionPoint(const IID& iid, IConnectionPoint** point) {
+  if (!point) return E_POINTER;
+  *point = nullptr;
+  if (!(iid == DIID_INPKaltoPluginEvents)) return CONNECT_E_NOCONNECTION;
+  *point = this;
+  return S_OK;
+}
+
+HRESULT TNPKaltoPlugin::Advise(std::shared_ptr<INPKaltoPluginEvents> sink, uint32_t* cookie) {
+  if (!sink || !cookie) return E_POINTER;
+  if (EventSink) return CONNECT_E_ADVISELIMIT;
+  EventSinkChanged(std::move(sink));
+  *cookie = 1;
+  return S_OK;
+}
+
+HRESULT TNPKaltoPlugin::Unadvise(uint32_t cookie) {
+  if (cookie != 1 || !EventSink) return CONNECT_E_NOCONNECTION;
+  EventSinkChanged(nullptr);
+  return S_OK;
+}
+
+// ---- State dump ----
+
+HRESULT TNPKaltoPlugin::WriteState(QJsonObject* state) {
+  if (!state) return E_POINTER;
+  return Guarded("WriteState", [&] { *state = DumpState(); });
+}
+
+}  // namespace npk

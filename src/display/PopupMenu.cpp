@@ -1,0 +1,111 @@
+// The popup menu's items, the about box and the debug controls.
+#include "display/PopupMenu.h"
+
+#include <QAction>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
+#include <QWidgetAction>
+
+#include "control/NPKaltoImpl.h"
+#include "pipeline/mwajpeg.h"
+
+namespace npk {
+
+void AddItemsInColumns(QMenu* menu, const std::vector<QAction*>& items, int rowsPerColumn) {
+  auto* grid = new QWidget(menu);
+  auto* layout = new QGridLayout(grid);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  const int rows = std::max(1, rowsPerColumn);
+  for (size_t i = 0; i < items.size(); ++i) {
+    QAction* item = items[i];
+    grid->addAction(item);
+    auto* button = new QToolButton(grid);
+    button->setDefaultAction(item);
+    button->setAutoRaise(true);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    button->setObjectName(item->objectName() + QStringLiteral("Button"));
+    layout->addWidget(button, static_cast<int>(i) % rows, static_cast<int>(i) / rows);
+    QObject::connect(item, &QAction::triggered, menu, [menu] {
+      for (QWidget* w = menu; auto* m = qobject_cast<QMenu*>(w); w = m->parentWidget()) m->hide();
+    });
+  }
+  auto* action = new QWidgetAction(menu);
+  action->setDefaultWidget(grid);
+  menu->addAction(action);
+}
+
+void TNPKaltoPlugin::N11Click(QObject* Sender) {
+  const auto* item = qobject_cast<const QAction*>(Sender);
+  if (!item) return;
+  ChangeURLcam(std::to_string(item->data().toInt()));
+  CheckURL();
+  RestartURL();
+}
+
+namespace {
+// Only the clicked item of `items` carries a mark.
+void MarkOnly(QAction* chosen, std::initializer_list<QAction*> items) {
+  for (QAction* a : items) a->setChecked(a == chosen);
+}
+
+void ChooseResolution(TNPKaltoPlugin& c, const char* res, QAction* item) {
+  c.ChangeURLRes(res);
+  c.CheckURL();
+  c.RestartURL();
+  MarkOnly(item, {c.HIRes1, c.MEDRes1, c.LOWRes1});
+}
+}  // namespace
+
+void TNPKaltoPlugin::HIRes1Click(QObject*) {
+  ChooseResolution(*this, "HI", HIRes1);
+}
+
+void TNPKaltoPlugin::MEDRes1Click(QObject*) {
+  ChooseResolution(*this, "MED", MEDRes1);
+}
+
+void TNPKaltoPlugin::LOWRes1Click(QObject*) {
+  ChooseResolution(*this, "LO", LOWRes1);
+}
+
+void TNPKaltoPlugin::Colour1Click(QObject*) {
+  JPEGFileDecompressor1->GrayScaleOutput = false;
+  MarkOnly(Colour1, {Colour1, Monochrome1});
+}
+
+void TNPKaltoPlugin::Monochrome1Click(QObject*) {
+  JPEGFileDecompressor1->GrayScaleOutput = true;
+  MarkOnly(Monochrome1, {Colour1, Monochrome1});
+}
+
+void TNPKaltoPlugin::STOP1Click(QObject*) {
+  AbortLivin();
+}
+
+void TNPKaltoPlugin::About1Click(QObject*) {
+  Aboutpanel->raise();
+  Aboutpanel->show();
+}
+
+void TNPKaltoPlugin::Button3Click(QObject*) {
+  Aboutpanel->hide();
+}
+
+void TNPKaltoPlugin::Button1Click(QObject*) {
+  TryDbug("Load Button pressed");
+  URLText = Edit1->text().toUtf8().toStdString();
+  CheckURL();
+  RestartURL();
+}
+
+void TNPKaltoPlugin::Button2Click(QObject*) {
+  AbortLivin();
+}
+
+void TNPKaltoPlugin::Companel1Click(QObject*) {}
+
+}  // namespace npk

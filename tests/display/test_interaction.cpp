@@ -1,0 +1,219 @@
+// The user's hands on the viewer, with Qt's own test input: popup menu,
+// information label, clipboard copy, about box, keys, double-click
+// enlarging and the debug buttons.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include "ControlFixture.h"
+#include "TestSupport.h"
+#include "pipeline/mwajpeg.h"
+
+using npk::TNPKaltoPlugin;
+using npktest::ControlFixture;
+using npktest::WaitFor;
+
+namespace {
+
+const std::string kDeadUrl = "http://127.0.0.1:1/display_pic.cgi?cam=1&res=HI";
+
+// A control in debug mode (nothing connects) laid out for `url`.
+TNPKaltoPlugin& LaidOut(ControlFixture& f, const std::string& url,
+                        std::vector<std::pair<std::string, std::string>> more = {}) {
+  more.emplace_back("URL", url);
+  more.emplace_back("debug", "true");
+  more.emplace_back("width", "704");
+  more.emplace_back("height", "576");
+  TNPKaltoPlugin& c = f.Create(more);
+  c.CheckURL();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(&f.host));
+  return c;
+}
+
+bool Has(const std::string& text, const char* part) {
+  return text.find(part) != std::string::npos;
+}
+
+}  // namespace
+
+TEST(PopupMenu, ShiftLeftPressOpensItWhereThePointerIs) {
+  ControlFixture f;
+  TNPKaltoPlugin& c = LaidOut(f, kDeadUrl);
+  QTest::mousePress(c.Image[1], Qt::LeftButton, Qt::ShiftModifier, QPoint(40, 30));
+  ASSERT_TRUE(WaitFor([&] { return c.PopupMenu1->isVisible(); }));
+  EXPECT_EQ(c.PopupMenu1->pos(), c.Image[1]->mapToGlobal(QPoint(40, 30)));
+  EXPECT_TRUE(c.Comlabel[1]->isHidden()) << "no information label with Shift";
+  QTest::mouseClick(c.PopupMenu1, Qt::LeftButton, {}, c.PopupMenu1->actionGeometry(c.MEDRes1).center());
+  EXPECT_TRUE(WaitFor([&] { return !c.PopupMenu1->isVisible(); }));
+  EXPECT_TRUE(Has(c.URLText, "res=MED")) << c.URLText;
+  EXPECT_FALSE(c.HIRes1->isChecked());
+  EXPECT_TRUE(c.MEDRes1->isChecked());
+  EXPECT_FALSE(c.LOWRes1->isChecked());
+
+  // The camera submenu: sixteen items, "9" heads the second column.
+  auto* cameras = c.PopupMenu1->findChild<QMenu*>("ChangeCamera1");
+  ASSERT_NE(cameras, nullptr);
+  cameras->popup(QPoint(100, 100));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(cameras));
+  auto button = [&](int n) { return cameras->findChild<QToolButton*>(QStringLiteral("N%11Button").arg(n)); };
+  ASSERT_NE(button(16), nullptr);
+  EXPECT_EQ(button(8)->x(), button(1)->x());
+  EXPECT_GT(button(8)->y(), button(1)->y());
+  EXPECT_GT(button(9)->x(), button(1)->x());
+  EXPECT_EQ(button(9)->y(), button(1)->y());
+  EXPECT_EQ(c.CameraItem[12]->text(), "12");
+  EXPECT_EQ(c.CameraItem[12]->data().toInt(), 12);
+  QTest::mouseClick(button(12), Qt::LeftButton);
+  EXPECT_TRUE(Has(c.URLText, "cam=12")) << c.URLText;
+  EXPECT_FALSE(cameras->isVisible());
+
+  c.Monochrome1->trigger();
+  EXPECT_TRUE(c.JPEGFileDecompressor1->GrayScaleOutput);
+  EXPECT_FALSE(c.Colour1->isChecked());
+  c.Colour1->trigger();
+  EXPECT_FALSE(c.JPEGFileDecompressor1->GrayScaleOutput);
+  EXPECT_TRUE(c.Colour1->isChecked());
+  EXPECT_FALSE(c.Monochrome1->isChecked());
+}
+
+TEST(PopupMenu, StaysClosedWhenTheMenuIsNotAllowed) {
+  ControlFixture f;
+  TNPKaltoPlugin& c = LaidOut(f, kDeadUrl, {{"menudisp", "false"}});
+  QTest::mousePress(c.Image[1], Qt::LeftButton, Qt::ShiftModifier, QPoint(40, 30));
+  QApplication::processEvents();
+  EXPECT_FALSE(c.PopupMenu1->isVisible());
+  QTest::mouseRelease(c.Image[1], Qt::LeftButton, Qt::ShiftModifier, QPoint(40, 30));
+}
+
+TEST(InformationLabel, ShowsThePanelsTitleAtThePointerWhileHeld) {
+  ControlFixture f;
+  TNPKaltoPlugin& c = LaidOut(f, "http://127.0.0.1:1/display_pic.cgi?seq=1F");
+  ASSERT_FALSE(c.Panel[5]->isHidden());
+  c.PanelTitle[5] = "SITE-ID:Demo\r\nNAME:Gate\r\n";
+  QTest::mousePress(c.Image[5], Qt::LeftButton, {}, QPoint(40, 30));
+  QLabel* label = c.Comlabel[5];
+  EXPECT_EQ(label->objectName(), "ComLabel5");
+  EXPECT_FALSE(label->isHidden());
+  EXPECT_EQ(label->parentWidget(), c.Panel[5]);
+  EXPECT_EQ(label->pos(), QPoint(40, 30));
+  EXPECT_EQ(label->text(), "SITE-ID:Demo\nNAME:Gate\n");
+  EXPECT_GE(label->height(), 2 * label->fontMetrics().height()) << "one line per comment line";
+  QTest::mouseRelease(c.Image[5], Qt::LeftButton, {}, QPoint(40, 30));
+  EXPECT_TRUE(label->isHidden());
+}
+
+TEST(Clipboard, AnyOtherButtonCopiesTheControlWithoutTheStatusBar) {
+  for (const bool statLine : {true, false}) {
+    SCOPED_TRACE(statLine ? "status bar shown" : "status bar off");
+    ControlFixture f;
+    TNPKaltoPlugin& c = LaidOut(f, kDeadUrl, {{"statline", statLine ? "true" : "false"}});
+    QGuiApplication::clipboard()->clear();
+    QTest::mousePress(c.Image[1], Qt::RightButton, {}, QPoint(10, 10));
+    const QImage copied = QGuiApplication::clipboard()->image();
+    const int bar = statLine ? c.StatusBar1->height() : 0;
+    EXPECT_EQ(copied.size(), QSize(c.width(), c.height() - bar));
+    EXPECT_EQ(c.StatusBar1->isHidden(), !statLine);
+    EXPECT_EQ(c.StatusBar1->Panels()[3].Text, "Copied to Clipboard");
+    QTest::mouseRelease(c.Image[1], Qt::RightButton, {}, QPoint(10, 10));
+  }
+}
+
+TEST(AboutBox, OpensInsideTheFirstPanelAndClosesWithOkOrEsc) {
+  ControlFixture f;
+  TNPKaltoPlugin& c = LaidOut(f, kDeadUrl);
+  c.About1->trigger();
+  EXPECT_FALSE(c.Aboutpanel->isHidden());
+  EXPECT_EQ(c.Aboutpanel->parentWidget(), c.Panel[1]);
+  EXPECT_EQ(c.Aboutpanel->geometry(), QRect(32, 72, 193, 105));
+  QTest::mouseClick(c.Button3, Qt::LeftButton);
+  EXPECT_TRUE(c.Aboutpanel->isHidden());
+  c.About1->trigger();
+  c.Comlabel[1]->show();
+  c.setFocus();
+  QTest::keyClick(&c, Qt::Key_Escape);
+  EXPECT_TRUE(c.Aboutpanel->isHidden());
+  EXPECT_TRUE(c.Comlabel[1]->isHidden());
+}
+
+TEST(Keys, DoWhatTheMenuDoesOnceTheControlHasFocus) {
+  ControlFixture f;
+  TNPKaltoPlugin& c = LaidOut(f, kDeadUrl);
+  f.host.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f.host));
+  QTest::mouseClick(c.Image[1], Qt::LeftButton, {}, QPoint(5, 5));
+  ASSERT_TRUE(c.hasFocus()) << "a click on a picture focuses the control";
+  QTest::keyClick(&c, '7');
+  EXPECT_TRUE(Has(c.URLText, "cam=7")) << c.URLText;
+  QTest::keyClick(&c, 'l');
+  EXPECT_TRUE(Has(c.URLText, "res=LO")) << c.URLText;
+  EXPECT_TRUE(c.LOWRes1->isChecked());
+  QTest::keyClick(&c, 'H');
+  EXPECT_TRUE(Has(c.URLText, "res=HI")) << c.URLText;
+  QTest::keyClick(&c, ' ');
+  EXPECT_EQ(c.Livesocket->State(), npk::wsClosed);
+  EXPECT_FALSE(c.Proctimer->isActive());
+
+  ControlFixture g;
+  TNPKaltoPlugin& locked = LaidOut(g, kDeadUrl, {{"menudisp", "false"}});
+  locked.setFocus();
+  QTest::keyClick(&locked, '7');
+  EXPECT_TRUE(Has(locked.URLText, "cam=1")) << "no menu, no menu keys";
+}
+
+TEST(Enlarging, DoubleClickShowsOnePanelAloneAndItsFramesKeepComing) {
+  npktest::CamServer server({"--fps", "25"});
+  ASSERT_TRUE(server.ok());
+  struct Sink : npk::INPKaltoPluginEvents {
+    int doubleClicks = 0;
+    void Invoke(int dispId, int16_t*) override { doubleClicks += dispId == npk::evOnDblClick; }
+  };
+  auto sink = std::make_shared<Sink>();
+  ControlFixture f;
+  TNPKaltoPlugin& c =
+      f.Create({{{"URL", server.baseUrl() + "/display_pic.cgi?seq=F"}, {"width", "704"}, {"height", "576"}}});
+  c.EventSinkChanged(sink);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.host));
+  ASSERT_TRUE(WaitFor([&] { return c.Image[2]->HasPicture(); })) << c.StatusBar1->Panels()[3].Text;
+  const QRect cell = c.Panel[2]->geometry();
+
+  QTest::mouseDClick(c.Image[2], Qt::LeftButton, {}, QPoint(20, 20));
+  EXPECT_EQ(c.Panel[2]->geometry(), QRect(0, 0, c.CellWidth[1], c.CellHeight[1]));
+  for (int n : {1, 3, 4}) EXPECT_TRUE(c.Panel[n]->isHidden()) << n;
+  EXPECT_EQ(c.EnlargedPanel(), 2);
+  EXPECT_EQ(sink->doubleClicks, 1);
+  const qint64 shown = c.Image[2]->Shown().cacheKey();
+  const int32_t frames = c.StatFrames;
+  EXPECT_TRUE(WaitFor([&] { return c.Image[2]->Shown().cacheKey() != shown && c.StatFrames > frames + 4; }))
+      << "camera 2 keeps arriving in its panel";
+
+  QTest::mouseDClick(c.Image[2], Qt::LeftButton, {}, QPoint(20, 20));
+  EXPECT_EQ(c.Panel[2]->geometry(), cell);
+  for (int n = 1; n <= 4; ++n) EXPECT_FALSE(c.Panel[n]->isHidden()) << n;
+  EXPECT_EQ(c.EnlargedPanel(), 0);
+  EXPECT_EQ(sink->doubleClicks, 2);
+}
+
+TEST(DebugControls, StartConnectsToTheTypedUrlAndAbortStops) {
+  npktest::CamServer server;
+  ASSERT_TRUE(server.ok());
+  ControlFixture f;
+  TNPKaltoPlugin& c = f.Create({{{"URL", kDeadUrl}, {"debug", "true"}, {"width", "352"}, {"height", "288"}}});
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.host));
+  const std::string url = server.baseUrl() + "/display_pic.cgi?cam=2";
+  c.Edit1->setText(QString::fromStdString(url));
+  QTest::mouseClick(c.Button1, Qt::LeftButton);
+  EXPECT_EQ(c.URLText.find("display_pic.cgi?cam=2") != std::string::npos, true) << c.URLText;
+  ASSERT_TRUE(WaitFor([&] { return c.FrameCount > 0; }));
+  QTest::mouseClick(c.Button2, Qt::LeftButton);
+  EXPECT_EQ(c.Livesocket->State(), npk::wsClosed);
+  EXPECT_FALSE(c.Proctimer->isActive());
+}
