@@ -219,11 +219,21 @@ const TParamCommand kParamCommands[] = {
          c.StatMsg(e.what());
        }
      }},
-    {"stop", AsText, [](TNPKaltoPlugin& c, const TParamValue&) { c.SocketClosed = true; }},
+    // The frame loop runs on arriving data: it is asked for, so that a stream
+    // with bytes in its buffer restarts at once, as the timer's tick did.
+    {"stop", AsText,
+     [](TNPKaltoPlugin& c, const TParamValue&) {
+       c.SocketClosed = true;
+       c.ScheduleFrameLoop();
+     }},
     // Settings of our own, after the classic commands.
     {"maxpixels", AsText,
      [](TNPKaltoPlugin& c, const TParamValue& v) {
        if (!c.ApplyMaxPixels(Text(v))) throw EConvertError("'" + Text(v) + "' is not a valid pixel count");
+     }},
+    {"decodescale", AsText,
+     [](TNPKaltoPlugin& c, const TParamValue& v) {
+       if (!c.SetDecodeScale(Text(v))) throw EConvertError("'" + Text(v) + "' is not full or fit");
      }},
 };
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -182,12 +183,11 @@ class TJPEGDecompressor : public TJPEGBase {
   bool created_ = false;
 };
 
-// The source manager over a stream, read in buffer-sized pieces. A
-// TMemoryStream is read in place instead, from its position to its end: it
-// must not change during the decode.
+// The source manager: a stream read in buffer-sized pieces, or bytes in
+// memory read in place (they must not change during the decode).
 class TJPEGStreamDecompressor : public TJPEGDecompressor {
  public:
-  // Replaces the 4096-byte input buffer (size >= 1) of other streams.
+  // Replaces the 4096-byte input buffer (size >= 1) of streams.
   void SetBufferSize(size_t size);
 
  protected:
@@ -197,11 +197,84 @@ class TJPEGStreamDecompressor : public TJPEGDecompressor {
   void SkipInputData(long count) override;
   void TermSource() override {}
   void BindStream(TStream* stream);
+  void BindBytes(std::span<const uint8_t> bytes);
+  void Unbind() { BindStream(nullptr); }
 
  private:
   TStream* stream_ = nullptr;  // bound only for the length of one decode
-  TMemoryStream* memory_ = nullptr;
+  std::span<const uint8_t> bytes_;
+  bool bytesOffered_ = false;
   std::vector<JOCTET> buffer_;
+};
+
+// What a decode tells its row sink before any pixel, and what the sink asks for.
+struct TJPEGImageInfo {
+  int width = 0, height = 0;  // the image's own size
+  bool grey = false;          // decoded to grey levels
+};
+enum class TJPEGColourRows {
+  Invalid,
+  BGR24,   // blue, green, red: 3 bytes a pixel
+  BGRX32,  // blue, green, red, 0xFF: a 32-bit RGB word a pixel
+};
+struct TJPEGRowRequest {
+  int scaleDenom = 1;  // the library's DCT scaling: 1, 2, 4 or 8
+  TJPEGColourRows colour = TJPEGColourRows::BGRX32;
+  // The YCbCr planes instead of colour rows, where the library's own
+  // conversion is the plain formula (TJPEGPlanes) and no scaling is asked.
+  bool planes = false;
+};
+struct TJPEGRowFormat {
+  int width = 0, height = 0;  // the output size, after scaling
+  bool grey = false;          // one byte a pixel: the grey palette's index (level >> 2)
+  TJPEGColourRows colour = TJPEGColourRows::BGRX32;
+  int rowsPerBatch = 1;  // the most rows one batch holds
+  bool planes = false;   // TakePlanes instead of RowTarget and TakeRows
+};
+
+// One batch of a colour picture as its Y, Cb and Cr planes, before
+// upsampling and colour conversion, for a sink that converts only the pixels
+// it shows. Pixel (x, y) of the batch has luma y_[y][x] and chroma
+// cb_[y >> chromaShiftY][x >> chromaShiftX] (likewise cr). The library would
+// make of it, bit for bit: each of red, green and blue the luma plus the
+// chroma terms of its YCC-to-RGB tables, clamped to 0..255 (see
+// YccToBgrx).
+struct TJPEGPlanes {
+  const uint8_t* const* y = nullptr;
+  const uint8_t* const* cb = nullptr;
+  const uint8_t* const* cr = nullptr;
+  int chromaShiftX = 0, chromaShiftY = 0;
+};
+// The library's YCC-to-RGB conversion of one pixel, as a 32-bit RGB word:
+// the values of its tables (its merged upsampler's and its colour
+// converter's are the same), computed: 16 fractional bits, rounded to
+// nearest for red and blue, half added once for green; each clamped to
+// 0..255.
+inline uint32_t YccToBgrx(int32_t y, int32_t cb, int32_t cr) {
+  const int32_t u = cb - 128, v = cr - 128;
+  const int32_t r = y + ((91881 * v + 32768) >> 16);               // FIX(1.40200)
+  const int32_t g = y + ((-22554 * u - 46802 * v + 32768) >> 16);  // FIX(0.34414), FIX(0.71414)
+  const int32_t b = y + ((116130 * u + 32768) >> 16);              // FIX(1.77200)
+  const auto clamp = [](int32_t c) { return static_cast<uint32_t>(c < 0 ? 0 : c > 255 ? 255 : c); };
+  return 0xFF000000u | clamp(r) << 16 | clamp(g) << 8 | clamp(b);
+}
+
+// Where the rows of a decode go. Rows come top to bottom, in batches of at
+// most rowsPerBatch, as the library hands them out. Header and BeginRows may
+// throw to refuse a picture; RowTarget and TakeRows run inside the library and
+// an exception from them fails the decode.
+class TJPEGRowSink {
+ public:
+  virtual ~TJPEGRowSink() = default;
+  // After the header (and the comment markers before the picture).
+  virtual TJPEGRowRequest Header(const TJPEGImageInfo& image) = 0;
+  virtual void BeginRows(const TJPEGRowFormat& format) = 0;
+  // Where row y, the slot'th of its batch, is to be written: width pixels.
+  virtual uint8_t* RowTarget(int y, int slot) = 0;
+  // Rows first .. first + count - 1 are written, at rows[0 .. count - 1].
+  virtual void TakeRows(int first, int count, uint8_t* const* rows) = 0;
+  // With planes: rows first .. first + count - 1 of the picture.
+  virtual void TakePlanes(int, int, const TJPEGPlanes&) {}
 };
 
 // Decodes one JPEG file into a picture: QImage::Format_BGR888 in colour, or
@@ -213,14 +286,25 @@ class TJPEGFileDecompressor final : public TJPEGStreamDecompressor {
 
   // The stream holds one JPEG file, positioned at its first byte.
   QImage DecodeToBitmap(TStream& stream);
+  QImage DecodeToBitmap(std::span<const uint8_t> bytes);
   // Replaces *picture with the decoded image; on failure it keeps its content.
   void DecodeToPicture(QImage* picture, TStream& stream);
+  void DecodeToPicture(QImage* picture, std::span<const uint8_t> bytes);
+  // The JPEG file in bytes, read in place, row by row into sink.
+  void DecodeToRows(std::span<const uint8_t> bytes, TJPEGRowSink& sink);
 
  private:
   struct HeaderJob;
   struct ScanJob;
   static void HeaderBody(void* job);
+  static void DimensionsBody(void* job);
   static void ScanBody(void* job);
+  static void PlanesBody(void* job);
+  bool PlanesPossible() const;
+  void Decode(TJPEGRowSink& sink);
+  void CheckPixelLimit() const;
+
+  std::vector<uint8_t> planeMemory_[3];  // one batch of planes, reused
 };
 
 // The viewer's instance: speed before quality (fast integer IDCT, plain

@@ -207,6 +207,8 @@ TEST(RuntimeCommands, EachCommandOfTheTable) {
       {u"stop", u"now", S_OK, [&] { EXPECT_TRUE(c.SocketClosed); }},
       {u"maxpixels", u"33554432", S_OK, [&] { EXPECT_EQ(c.JPEGFileDecompressor1->MaxPixels, 33554432u); }},
       {u"maxpixels", u"0", E_UNEXPECTED, [&] { EXPECT_EQ(c.MaxPixels, 33554432); }},
+      {u"decodescale", u"fit", S_OK, [&] { EXPECT_EQ(c.DecodeScale, npk::TDecodeScale::Fit); }},
+      {u"decodescale", u"half", E_UNEXPECTED, [&] { EXPECT_EQ(c.DecodeScale, npk::TDecodeScale::Fit); }},
       {u"Stop", u"now", S_OK, [&] { EXPECT_EQ(c.StatusBar1->Panels()[3].Text, "") << "names are exact"; }},
       {u"update", u"1", S_OK, [&] { EXPECT_TRUE(c.HoldRestarts); }},
       {u"url", u"http://127.0.0.1:1/display_pic.cgi?seq=3", S_OK,

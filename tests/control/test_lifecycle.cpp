@@ -208,6 +208,18 @@ TEST(ControlSettings, FileThenPageRules) {
          EXPECT_EQ(c.MaxPixels, 4096 * 4096);
          EXPECT_EQ(c.JPEGFileDecompressor1->MaxPixels, 4096u * 4096);
        }},
+      {"decodescale: file, then page; bad values keep what there was",
+       "[General]\ndecodescale=FIT\n",
+       {{"decodescale", "half"}},
+       [](TNPKaltoPlugin& c) { EXPECT_EQ(c.DecodeScale, npk::TDecodeScale::Fit); }},
+      {"decodescale on the page",
+       "",
+       {{"decodescale", " Fit "}},
+       [](TNPKaltoPlugin& c) { EXPECT_EQ(c.DecodeScale, npk::TDecodeScale::Fit); }},
+      {"decodescale: a bad file value gives full",
+       "[General]\ndecodescale=tiny\n",
+       {},
+       [](TNPKaltoPlugin& c) { EXPECT_EQ(c.DecodeScale, npk::TDecodeScale::Full); }},
       {"datetime section",
        "[Datetime]\nutcoffset=60\nlocale=\"GMT\"\n",
        {},

@@ -22,6 +22,7 @@ struct JpegRecipe {
   int quality = 90;
   std::vector<std::string> comments;  // one COM marker each, in order
   bool progressive = false;
+  int lumaH = 2, lumaV = 2;  // colour: the luma's sampling factors (2 x 2 is 4:2:0)
   // Pixel source: (x, y, channel) -> sample; channel 0..2 as R, G, B (or grey).
   std::function<uint8_t(int, int, int)> pixel;
 };
@@ -36,7 +37,7 @@ struct DecodedRef {
   int width = 0, height = 0, components = 0;
   std::vector<uint8_t> pixels;
 };
-DecodedRef ReferenceDecode(const std::vector<uint8_t>& jpeg, bool grayscale = false);
+DecodedRef ReferenceDecode(const std::vector<uint8_t>& jpeg, bool grayscale = false, unsigned scaleDenom = 1);
 
 // The camera server as a child process on a kernel-chosen loopback port.
 class CamServer {
