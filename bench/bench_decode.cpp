@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "BareDecoder.h"
+#include "ReferenceDecoder.h"
+#include "pipeline/FrameCompositor.h"
 #include "pipeline/mwajpeg.h"
 
 namespace {
@@ -64,16 +65,38 @@ const Bytes& Frame(int width, int height) {
 }
 
 struct Summary {
-  double componentUs, bareUs, plainUs;
+  double componentUs, bareUs, plainUs, panelUs;
+};
+
+// The frame path's sink: rows composed into one panel's picture.
+class PanelRows final : public npk::TJPEGRowSink {
+ public:
+  PanelRows(QImage& panel, QImage& strip) : compositor_(strip), panel_(panel) {}
+  npk::TJPEGRowRequest Header(const npk::TJPEGImageInfo&) override {
+    compositor_.Reset();
+    compositor_.AddTarget(panel_);
+    return {};
+  }
+  void BeginRows(const npk::TJPEGRowFormat& f) override { compositor_.Begin(f); }
+  uint8_t* RowTarget(int y, int slot) override { return compositor_.RowTarget(y, slot); }
+  void TakeRows(int first, int count, uint8_t* const* rows) override {
+    compositor_.TakeRows(first, count, rows);
+  }
+
+ private:
+  npk::TFrameCompositor compositor_;
+  QImage& panel_;
 };
 std::map<std::string, Summary> summaries;  // by frame size; the last run of each counts
 
-// Each iteration is one round: a batch of frames through the component (as
-// the viewer decodes: live settings, the comment copied out, DecodeToPicture
-// into a kept picture), a batch through bare libjpeg, and a batch through the
-// component over a plain stream. A batch reaches its steady state after its
-// first frame; alternating them lets a burst of load on a shared machine hit
-// all three alike, and the fastest batch of each is the figure kept.
+// Each iteration is one round: a batch of frames through the component
+// (live settings, the comment copied out, DecodeToPicture from the bytes in
+// place), a batch through bare libjpeg, a batch through the component from a
+// stream, and a batch down the viewer's frame path (rows composed into a
+// panel of the picture's width and 16 rows less, as one camera on a page).
+// A batch reaches its steady state after its first frame; alternating them
+// lets a burst of load on a shared machine hit all alike, and the fastest
+// batch of each is the figure kept.
 void Decode(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
   const Bytes& jpeg = Frame(width, height);
@@ -82,10 +105,10 @@ void Decode(benchmark::State& state) {
   std::string commentText;
   decoder.OnJPEGComment = [&](npk::TJPEGBase&, const char* comment) { commentText = comment; };
   decoder.OnWarning = [](const std::string&) {};
-  npk::TMemoryStream memory(jpeg);
-  npk::TPlainMemoryStream plain(jpeg);
-  BareDecoder bare;
-  QImage picture;
+  npk::TMemoryStream stream(jpeg);
+  npktest::ReferenceDecoder bare;
+  QImage picture, strip, panel(width, height - 16, QImage::Format_RGB32);
+  PanelRows rows(panel, strip);
   using Clock = std::chrono::steady_clock;
   constexpr int kBatch = 8;
   const auto batchUs = [&](auto&& decodeOne) {
@@ -93,23 +116,32 @@ void Decode(benchmark::State& state) {
     for (int i = 0; i < kBatch; ++i) decodeOne();
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kBatch;
   };
-  const auto component = [&](npk::TStream& stream) {
-    return [&, s = &stream] {
-      s->Seek(0, npk::SeekOrigin::Begin);
-      decoder.DecodeToPicture(&picture, *s);
-      benchmark::DoNotOptimize(picture.constBits());
-    };
-  };
-  double best[3] = {1e30, 1e30, 1e30};  // component, bare, plain stream
-  const std::function<void()> decoders[3] = {
-      component(memory), [&] { bare.Decode(jpeg.data(), jpeg.size()); }, component(plain)};
+  constexpr int kKinds = 4;
+  double best[kKinds] = {1e30, 1e30, 1e30, 1e30};  // component, bare, stream, panel
+  const std::function<void()> decoders[kKinds] = {[&] {
+                                                    decoder.DecodeToPicture(&picture, jpeg);
+                                                    benchmark::DoNotOptimize(picture.constBits());
+                                                  },
+                                                  [&] {
+                                                    bare.Decode(jpeg.data(), jpeg.size());
+                                                    benchmark::DoNotOptimize(bare.Row(0));
+                                                  },
+                                                  [&] {
+                                                    stream.Seek(0, npk::SeekOrigin::Begin);
+                                                    decoder.DecodeToPicture(&picture, stream);
+                                                    benchmark::DoNotOptimize(picture.constBits());
+                                                  },
+                                                  [&] {
+                                                    decoder.DecodeToRows(jpeg, rows);
+                                                    benchmark::DoNotOptimize(panel.constBits());
+                                                  }};
   int round = 0;
   for (auto _ : state) {
     // Each takes its turn first: whatever the one before leaves in the caches
     // favours or burdens all three alike.
     double componentUs = 0;
-    for (int k = 0; k < 3; ++k) {
-      const int which = (round + k) % 3;
+    for (int k = 0; k < kKinds; ++k) {
+      const int which = (round + k) % kKinds;
       const double us = batchUs(decoders[which]);
       best[which] = std::min(best[which], us);
       if (which == 0) componentUs = us;
@@ -117,14 +149,16 @@ void Decode(benchmark::State& state) {
     ++round;
     state.SetIterationTime(componentUs * 1e-6 * kBatch);
   }
-  const double bestComponent = best[0], bestBare = best[1], bestPlain = best[2];
+  const double bestComponent = best[0], bestBare = best[1], bestPlain = best[2], bestPanel = best[3];
   if (picture.width() != width || commentText.empty()) state.SkipWithError("bad decode");
   state.counters["component_us"] = bestComponent;
   state.counters["bare_us"] = bestBare;
   state.counters["ratio"] = bestComponent / bestBare;
-  state.counters["plain_ratio"] = bestPlain / bestBare;
+  state.counters["stream_ratio"] = bestPlain / bestBare;
+  state.counters["panel_ratio"] = bestPanel / bestBare;
   state.counters["jpeg_bytes"] = static_cast<double>(jpeg.size());
-  summaries[std::to_string(width) + "x" + std::to_string(height)] = {bestComponent, bestBare, bestPlain};
+  summaries[std::to_string(width) + "x" + std::to_string(height)] = {bestComponent, bestBare, bestPlain,
+                                                                     bestPanel};
 }
 
 BENCHMARK(Decode)
@@ -144,8 +178,10 @@ int main(int argc, char** argv) {
   for (const auto& [size, s] : summaries)
     std::printf(
         "decode %s: component %.1f us/frame, bare libjpeg %.1f us/frame, ratio %.3f "
-        "(plain stream, 4096-byte reads: %.1f us/frame, ratio %.3f)\n",
-        size.c_str(), s.componentUs, s.bareUs, s.componentUs / s.bareUs, s.plainUs, s.plainUs / s.bareUs);
+        "(stream, 4096-byte reads: %.1f us/frame, ratio %.3f; frame path into a panel: %.1f us/frame, "
+        "ratio %.3f)\n",
+        size.c_str(), s.componentUs, s.bareUs, s.componentUs / s.bareUs, s.plainUs, s.plainUs / s.bareUs,
+        s.panelUs, s.panelUs / s.bareUs);
   benchmark::Shutdown();
   return 0;
 }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "BareDecoder.h"
+#include "ReferenceDecoder.h"
 #include "pipeline/mwajpeg.h"
 #include "platform/Clock.h"
 #include "recording/RecordForms.h"
@@ -51,7 +51,7 @@ std::string TempPath(const char* name) {
 }
 
 void BM_BareDecode(benchmark::State& state) {
-  BareDecoder decoder;
+  npktest::ReferenceDecoder decoder;
   const Bytes& f = Frame();
   for (auto _ : state) decoder.Decode(f.data(), f.size());
   state.SetLabel(std::to_string(f.size()) + " bytes");

@@ -36,8 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   decoder.GrayScaleOutput = (mode & 1) != 0;
   try {
     if (mode & 2) {
-      npk::TPlainMemoryStream stream(jpeg);
-      const QImage image = decoder.DecodeToBitmap(stream);
+      const QImage image = decoder.DecodeToBitmap(jpeg);
       if (image.isNull()) __builtin_trap();
     } else {
       npk::TMemoryStream stream(jpeg);

@@ -110,14 +110,39 @@ TImage::TImage(QWidget* parent, const QString& name) : QWidget(parent) {
 
 void TImage::SetPicture(const QImage& picture) {
   picture_ = picture;
+  hasPicture_ = !picture_.isNull();
+  pictureSize_ = picture_.size();
   stale_ = true;
   // A picture covers the whole widget: nothing behind it needs painting.
-  setAttribute(Qt::WA_OpaquePaintEvent, !picture_.isNull());
+  setAttribute(Qt::WA_OpaquePaintEvent, hasPicture_);
   update();
 }
 
 void TImage::ClearPicture() {
   SetPicture(QImage());
+  shown_ = QImage();
+}
+
+QImage& TImage::BackBuffer() {
+  const QSize s = size();
+  if (s.isEmpty())
+    back_ = QImage();
+  else if (back_.size() != s || back_.format() != QImage::Format_RGB32)
+    back_ = QImage(s, QImage::Format_RGB32);
+  return back_;
+}
+
+void TImage::ShowBackBuffer(QSize pictureSize) {
+  picture_ = QImage();
+  hasPicture_ = true;
+  pictureSize_ = pictureSize;
+  if (!back_.isNull() && back_.size() == size()) {
+    shown_.swap(back_);
+    stale_ = false;
+  } else {
+    stale_ = true;
+  }
+  setAttribute(Qt::WA_OpaquePaintEvent, true);
 }
 
 void TImage::resizeEvent(QResizeEvent* e) {
@@ -125,13 +150,27 @@ void TImage::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
 }
 
-void TImage::paintEvent(QPaintEvent*) {
-  if (picture_.isNull()) return;
-  // Stretched once per picture and size, then painted as a straight copy.
-  if (stale_) {
+void TImage::Refresh() {
+  if (!stale_) return;
+  stale_ = false;
+  if (!picture_.isNull()) {
+    // Stretched once per picture and size, then painted as a straight copy.
     StretchForDisplay(picture_, size(), shown_);
-    stale_ = false;
+  } else if (!shown_.isNull() && shown_.size() != size()) {
+    // A frame's copy for another size: from what is shown until the next frame.
+    StretchForDisplay(shown_, size(), back_);
+    shown_.swap(back_);
   }
+}
+
+const QImage& TImage::Shown() {
+  Refresh();
+  return shown_;
+}
+
+void TImage::paintEvent(QPaintEvent*) {
+  if (!hasPicture_) return;
+  Refresh();
   if (shown_.isNull()) return;
   QPainter p(this);
   p.drawImage(0, 0, shown_);

@@ -56,18 +56,33 @@ class TPanel : public TWinControl {
 };
 
 // A picture stretched to fill the widget. Tag holds the panel number.
+// What is painted is one 32-bit copy of the widget's size. A whole picture
+// (SetPicture) is stretched into it when painted; a frame is composed into a
+// second copy of the same size (BackBuffer) and swapped in when it is done,
+// so no memory is taken per frame and a frame that fails shows nothing of
+// itself.
 class TImage : public QWidget {
   Q_OBJECT
  public:
   explicit TImage(QWidget* parent, const QString& name);
   void SetPicture(const QImage& picture);
-  const QImage& Picture() const { return picture_; }
+  void ClearPicture();
+  bool HasPicture() const { return hasPicture_; }
+  // The size of the picture shown, as it was decoded (before the stretch).
+  QSize PictureSize() const { return pictureSize_; }
+  // The pixels painted: Format_RGB32 of the widget's size (null without a picture).
+  const QImage& Shown();
+  // Where the next frame is composed: Format_RGB32 of the widget's size, or
+  // null while the widget has no area. Its memory is reused.
+  QImage& BackBuffer();
+  // Makes what was composed into BackBuffer the picture shown, a picture of
+  // pictureSize. The caller paints it (repaint, or update for later).
+  void ShowBackBuffer(QSize pictureSize);
   // For drawing into the picture in place; the painted copy is made anew.
   QImage& MutablePicture() {
     stale_ = true;
     return picture_;
   }
-  void ClearPicture();
   int Tag = 0;
   std::function<void(TImage&, QMouseEvent*)> OnMouseDown;
   std::function<void(TImage&, QMouseEvent*)> OnMouseUp;
@@ -79,9 +94,14 @@ class TImage : public QWidget {
   void mouseReleaseEvent(QMouseEvent* e) override;
 
  private:
-  QImage picture_;
-  QImage shown_;        // picture_ stretched to the widget, made when painted
-  bool stale_ = false;  // shown_ no longer matches picture_ or the size
+  void Refresh();
+
+  QImage picture_;     // a whole picture given by SetPicture, else null
+  QImage shown_;       // what is painted
+  QImage back_;        // the next frame, or the last shown copy when stale
+  QSize pictureSize_;  // of the picture shown
+  bool hasPicture_ = false;
+  bool stale_ = false;  // shown_ no longer matches the picture or the size
 };
 
 class TStatusBar : public QWidget {

@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QTimer>
 
 #include "control/NPKaltoImpl.h"
 #include "display/HSListBox.h"
@@ -172,10 +171,9 @@ void TNPKaltoPlugin::BuildForm() {
   PopupMenu1->addSeparator()->setObjectName(QStringLiteral("N2"));
   About1 = addItem("About1", "About", false);
 
-  Proctimer = new QTimer(this);
+  // Run when data arrives rather than every millisecond (see TEventTimer).
+  Proctimer = new TEventTimer(this);
   Proctimer->setObjectName(QStringLiteral("Proctimer"));
-  Proctimer->setInterval(1);
-  Proctimer->setTimerType(Qt::PreciseTimer);
 
   Livesocket = new TWSocket(this);
   Livesocket->setObjectName(QStringLiteral("Livesocket"));

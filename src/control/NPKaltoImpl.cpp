@@ -35,8 +35,7 @@ TSharedSettings& Shared() {
 TNPKaltoPlugin::TNPKaltoPlugin(QWidget* parent)
     : TWinControl(parent),
       JPEGFileDecompressor1(std::make_unique<TJPEGFileDecompressor>()),
-      RecvBuffer(std::make_unique<uint8_t[]>(kRecvBufferSize)),
-      frameStream_(std::make_unique<TMemoryStream>()) {
+      RecvBuffer(std::make_unique<uint8_t[]>(kRecvBufferSize)) {
   ++gLiveControls;
   BuildForm();
   ConfigureForLiveVideo(*JPEGFileDecompressor1);
@@ -50,7 +49,7 @@ TNPKaltoPlugin::TNPKaltoPlugin(QWidget* parent)
   Livesocket->OnChangeState = [this](TWSocket& s, TSocketState o, TSocketState n) {
     LivesocketChangeState(s, o, n);
   };
-  connect(Proctimer, &QTimer::timeout, this, &TNPKaltoPlugin::ProctimerTimer);
+  connect(Proctimer, &TEventTimer::timeout, this, &TNPKaltoPlugin::ProctimerTimer);
   connect(AuthOK, &QPushButton::clicked, this, &TNPKaltoPlugin::AuthOKClick);
   connect(AuthCancel, &QPushButton::clicked, this, &TNPKaltoPlugin::AuthCancelClick);
   BindInteraction();

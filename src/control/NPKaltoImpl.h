@@ -12,11 +12,13 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "control/ClassFactory.h"
 #include "control/Components.h"
 #include "control/NPKalto_TLB.h"
 #include "display/Interaction.h"
+#include "platform/EventTimer.h"
 #include "platform/PropertyBag.h"
 #include "platform/TWSocket.h"
 
@@ -25,15 +27,19 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
-class QTimer;
 
 namespace npk {
 
 class TAviWriter;
 class TJPEGFileDecompressor;
 class THSListBox;
-class TMemoryStream;
 class TOutputFile;
+struct TJPEGImageInfo;
+struct TJPEGRowRequest;
+
+// Setting decodescale: decode every frame whole, or at the smallest of the
+// library's scales 1/1, 1/2, 1/4, 1/8 that still covers its panel.
+enum class TDecodeScale { Invalid, Full, Fit };
 
 // Settings shared by every control of the process.
 struct TSharedSettings {
@@ -172,6 +178,9 @@ class TNPKaltoPlugin final : public TWinControl,
   void LivesocketDataAvailable(TWSocket& sender, uint16_t error);
   void LivesocketChangeState(TWSocket& sender, TSocketState oldState, TSocketState newState);
   void ProctimerTimer();
+  // The one place the frame loop is asked for: once on the next pass of the
+  // event loop, however often it is asked before then.
+  void ScheduleFrameLoop();
   void ShowAuthPanel();
   void AuthOKClick();
   void AuthCancelClick();
@@ -184,6 +193,9 @@ class TNPKaltoPlugin final : public TWinControl,
   int32_t Hextoint(const std::string& text);
   void JPEGFileDecompressor1JPEGComment(const char* comment);
   void JPEGFileDecompressor1Warning(const std::string& message);
+  // Setting decodescale from text ("full" or "fit", any case); false, and
+  // nothing changed, for any other text.
+  bool SetDecodeScale(std::string_view text);
 
   // Status bar
   void DisplayStats();
@@ -254,7 +266,7 @@ class TNPKaltoPlugin final : public TWinControl,
   QAction *HIRes1 = nullptr, *MEDRes1 = nullptr, *LOWRes1 = nullptr, *Colour1 = nullptr,
           *Monochrome1 = nullptr, *STOP1 = nullptr, *About1 = nullptr;
   std::unique_ptr<TJPEGFileDecompressor> JPEGFileDecompressor1;
-  QTimer* Proctimer = nullptr;
+  TEventTimer* Proctimer = nullptr;
   TWSocket* Livesocket = nullptr;
 
   // ---- Receive buffer ----
@@ -288,6 +300,9 @@ class TNPKaltoPlugin final : public TWinControl,
   // Frame pipeline
   std::string CommentText;
   int32_t FrameCount = 0, FrameCamera = 0, Angle = 0;
+  TDecodeScale DecodeScale = TDecodeScale::Full;
+  // A pass of the frame loop cuts no further frame once it has run this long.
+  int64_t FrameLoopBudgetMs = 40;
   // Layout
   std::array<int32_t, 5> CellWidth{}, CellHeight{};
   bool ClearOnLayout = false;
@@ -330,6 +345,16 @@ class TNPKaltoPlugin final : public TWinControl,
   void ApplyKeyPreview();
   void Fire(int dispId, int16_t* key = nullptr);
   void ProcessFrame(size_t soi, size_t end);
+  // The frame path (FrameLoop.cpp): a frame is planned from its header and
+  // comment, then decoded straight into its panels' next pictures.
+  struct FramePath;
+  struct FramePathDeleter {
+    void operator()(FramePath* p) const;
+  };
+  bool DecodeFrame(std::span<const uint8_t> frame);
+  TJPEGRowRequest PlanFrame(const TJPEGImageInfo& image);
+  int FramePanels(bool hasComment, int32_t camera, std::array<int, kPanels>& panels) const;
+  void OutlineZoneOnFrame(const std::string& zone);
 
   // The form library's own properties that Qt widgets do not carry.
   struct TFormProperties {
@@ -352,7 +377,7 @@ class TNPKaltoPlugin final : public TWinControl,
   const QEvent* previewedKey_ = nullptr;
   QPointer<QWidget> previewedAt_;
   int16_t previewedCode_ = 0;
-  std::unique_ptr<TMemoryStream> frameStream_;  // reused per frame
+  std::unique_ptr<FramePath, FramePathDeleter> framePath_;
 };
 
 }  // namespace npk

@@ -38,6 +38,8 @@ void TNPKaltoPlugin::Getini() {
   JPEGFileDecompressor1->MaxPixels = static_cast<uint64_t>(MaxPixels);
   // The file only: a page must not choose which file the viewer writes.
   LogFile = ini.ReadString(g, "logfile", "");
+  DecodeScale = TDecodeScale::Full;
+  SetDecodeScale(ini.ReadString(g, "decodescale", "full"));
   UtcOffsetSetting = ini.ReadString("Datetime", "utcoffset", "");
   LocaleSetting = ini.ReadString("Datetime", "locale", "");
 }
@@ -98,6 +100,18 @@ void TNPKaltoPlugin::Getargs() {
   if (read("maxpixels")) ApplyMaxPixels(v);
   if (read("utcoffset")) UtcOffsetSetting = v;
   if (read("locale")) LocaleSetting = v;
+  if (read("decodescale")) SetDecodeScale(v);
+}
+
+bool TNPKaltoPlugin::SetDecodeScale(std::string_view text) {
+  const std::string value = UpperCase(Trim(text));
+  if (value == "FULL")
+    DecodeScale = TDecodeScale::Full;
+  else if (value == "FIT")
+    DecodeScale = TDecodeScale::Fit;
+  else
+    return false;
+  return true;
 }
 
 }  // namespace npk

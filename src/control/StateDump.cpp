@@ -89,6 +89,7 @@ QJsonObject TNPKaltoPlugin::DumpState() const {
       {"CommentText", Text(CommentText)},
       {"FrameCount", FrameCount},
       {"FrameCamera", FrameCamera},
+      {"DecodeScale", DecodeScale == TDecodeScale::Fit ? "fit" : "full"},
       {"Angle", Angle},
       {"CellWidth", Array(CellWidth)},
       {"CellHeight", Array(CellHeight)},
@@ -132,11 +133,10 @@ QJsonObject TNPKaltoPlugin::DumpState() const {
   for (int n = 1; n <= kPanels; ++n) {
     add(Panel[n], {}, {});
     QJsonObject img = Geometry(Image[n]);
-    img.insert(
-        "picture",
-        Image[n]->Picture().isNull()
-            ? QStringLiteral("none")
-            : QStringLiteral("%1x%2").arg(Image[n]->Picture().width()).arg(Image[n]->Picture().height()));
+    img.insert("picture", !Image[n]->HasPicture() ? QStringLiteral("none")
+                                                  : QStringLiteral("%1x%2")
+                                                        .arg(Image[n]->PictureSize().width())
+                                                        .arg(Image[n]->PictureSize().height()));
     comps.insert(Image[n]->objectName(), img);
     add(Companel[n], "caption", Text(Companel[n]->Caption()));
     add(Comlabel[n], "caption", Comlabel[n]->text());

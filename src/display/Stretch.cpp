@@ -1,18 +1,24 @@
 #include "display/Stretch.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 namespace npk {
 
-namespace {
-// Source column (or row) for each destination one: the centre of the
-// destination pixel mapped back, so both edges are sampled evenly.
-std::vector<int> SampleMap(int from, int to) {
-  std::vector<int> map(static_cast<size_t>(to));
+void SampleMap(int from, int to, std::vector<int>& map) {
+  // The centre of the destination pixel mapped back, so both edges are
+  // sampled evenly.
+  map.resize(static_cast<size_t>(std::max(to, 0)));
   for (int i = 0; i < to; ++i)
     map[static_cast<size_t>(i)] = static_cast<int>((int64_t{2} * i + 1) * from / (int64_t{2} * to));
+}
+
+namespace {
+std::vector<int> SampleMapOf(int from, int to) {
+  std::vector<int> map;
+  SampleMap(from, to, map);
   return map;
 }
 }  // namespace
@@ -33,8 +39,8 @@ void StretchForDisplay(const QImage& picture, QSize size, QImage& out) {
     src = src.convertToFormat(QImage::Format_RGB32);
 
   if (out.size() != size || out.format() != QImage::Format_RGB32) out = QImage(size, QImage::Format_RGB32);
-  const std::vector<int> xs = SampleMap(src.width(), size.width());
-  const std::vector<int> ys = SampleMap(src.height(), size.height());
+  const std::vector<int> xs = SampleMapOf(src.width(), size.width());
+  const std::vector<int> ys = SampleMapOf(src.height(), size.height());
 
   if (src.format() == QImage::Format_Indexed8) {
     QList<QRgb> table = src.colorTable();

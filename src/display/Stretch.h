@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QSize>
+#include <vector>
 
 namespace npk {
 
@@ -13,5 +14,9 @@ namespace npk {
 QImage StretchForDisplay(const QImage& picture, QSize size);
 // The same into `out`, reusing its memory when it already has that size.
 void StretchForDisplay(const QImage& picture, QSize size, QImage& out);
+
+// The nearest-pixel rule itself: for each of `to` destination columns (or
+// rows), the source one under the destination's centre. Reuses map's memory.
+void SampleMap(int from, int to, std::vector<int>& map);
 
 }  // namespace npk

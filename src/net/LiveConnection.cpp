@@ -3,8 +3,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QTimer>
-#include <cstring>
+#include <algorithm>
 #include <string_view>
 
 #include "control/NPKaltoImpl.h"
@@ -71,12 +70,19 @@ void TNPKaltoPlugin::LivesocketSessionConnected(TWSocket&, uint16_t error) {
 }
 
 void TNPKaltoPlugin::LivesocketDataAvailable(TWSocket&, uint16_t) {
-  if (!DataStarted) {
-    DataStarted = true;
+  // Flow control instead of a pause at the first chunk: the socket stops
+  // reading while the buffer is full and the frame loop resumes it once it has
+  // cut frames out, so a faster sender is slowed by TCP instead of cut off.
+  DataStarted = true;
+  const int32_t room = kRecvBufferSize - std::max(BufLen, 0);
+  if (room <= 0) {
     Livesocket->Pause();
+    ScheduleFrameLoop();
+    return;
   }
-  uint8_t chunk[kRecvChunk];
-  const int n = Livesocket->Receive(chunk, kRecvChunk);
+  // Straight into the buffer: the bytes count only once BufLen takes them.
+  uint8_t* const chunk = RecvBuffer.get() + std::max(BufLen, 0);
+  const int n = Livesocket->Receive(chunk, std::min(kRecvChunk, static_cast<int>(room)));
   if (n <= 0) return;
   if (FirstChunk) {
     FirstChunk = false;
@@ -84,23 +90,30 @@ void TNPKaltoPlugin::LivesocketDataAvailable(TWSocket&, uint16_t) {
         std::string_view::npos)
       ShowAuthPanel();
   }
-  if (BufLen + n > kRecvBufferSize) {
-    Livesocket->Abort();
-    return;
-  }
   if (Aborting) return;
-  std::memcpy(RecvBuffer.get() + BufLen, chunk, static_cast<size_t>(n));
   BufLen += n;
   RecvCount += n;
+  ScheduleFrameLoop();
 }
 
 void TNPKaltoPlugin::LivesocketChangeState(TWSocket&, TSocketState, TSocketState newState) {
-  if (newState == wsClosed) SocketClosed = true;
+  // The one place a close is noticed; the frame loop acts on it.
+  if (newState != wsClosed) return;
+  SocketClosed = true;
+  ScheduleFrameLoop();
+}
+
+void TNPKaltoPlugin::ScheduleFrameLoop() {
+  Proctimer->Trigger();
 }
 
 void TNPKaltoPlugin::ProctimerTimer() {
   if (!DataStarted) return;
   if (BufLen > 0) Mainloop();
+  // A full buffer that the frame loop could not cut a frame from holds a
+  // frame larger than the buffer, or bytes that never form one: the
+  // overflow abort, and the frame loop restarts the stream as after any close.
+  if (BufLen >= kRecvBufferSize && !SocketClosed) Livesocket->Abort();
   if (DataStarted) {
     TimerResumed = true;
     Livesocket->Resume();

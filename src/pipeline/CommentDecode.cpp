@@ -4,7 +4,6 @@
 #include "display/HSListBox.h"
 #include "display/RealTimeListbox.h"
 #include "pipeline/CommentMetadata.h"
-#include "pipeline/ZoneOverlay.h"
 
 namespace npk {
 
@@ -48,9 +47,10 @@ void TNPKaltoPlugin::DecodeComment(std::string& caption) {
 }
 
 void TNPKaltoPlugin::DispVMD(const std::string& zone) {
-  QImage& picture = Tempimage->MutablePicture();
-  if (picture.isNull()) return;
-  if (auto rect = ParseZone(zone, picture.width(), picture.height())) DrawZoneOutline(picture, *rect);
+  // Outlined on the frame whose rows are passing through Tempimage; the frame
+  // loop reads a frame's zones before its rows, so a call after them draws
+  // nothing.
+  OutlineZoneOnFrame(zone);
 }
 
 int32_t TNPKaltoPlugin::Hextoint(const std::string& text) {

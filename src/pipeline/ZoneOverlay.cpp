@@ -22,40 +22,38 @@ int Scale(int size, int grid, int32_t value) {
   return static_cast<int>(std::clamp(scaled, -kCoordLimit, kCoordLimit));
 }
 
-// Inverts pixels x0..x1 (inclusive, already clipped) of row y.
-void InvertSpan(QImage& picture, int y, int x0, int x1) {
-  if (x0 > x1) return;
-  switch (picture.format()) {
+// Inverts pixels x0..x1 (inclusive, already clipped) of a row of a raw
+// format; false for a format that needs the picture's own pixel access.
+bool InvertSpan(uchar* row, QImage::Format format, int colourCount, int x0, int x1) {
+  if (x0 > x1) return true;
+  switch (format) {
     case QImage::Format_BGR888:
-    case QImage::Format_RGB888: {
-      uchar* row = picture.scanLine(y);
+    case QImage::Format_RGB888:
       for (int i = x0 * 3; i < (x1 + 1) * 3; ++i) row[i] = static_cast<uchar>(~row[i]);
-      break;
-    }
-    case QImage::Format_Indexed8: {
-      const int n = picture.colorCount();
-      uchar* row = picture.scanLine(y);
+      return true;
+    case QImage::Format_Indexed8:
       for (int x = x0; x <= x1; ++x)
-        if (row[x] < n) row[x] = static_cast<uchar>(n - 1 - row[x]);
-      break;
-    }
-    case QImage::Format_Grayscale8: {
-      uchar* row = picture.scanLine(y);
+        if (row[x] < colourCount) row[x] = static_cast<uchar>(colourCount - 1 - row[x]);
+      return true;
+    case QImage::Format_Grayscale8:
       for (int x = x0; x <= x1; ++x) row[x] = static_cast<uchar>(255 - row[x]);
-      break;
-    }
+      return true;
     case QImage::Format_RGB32:
     case QImage::Format_ARGB32: {
-      auto* row = reinterpret_cast<uint32_t*>(picture.scanLine(y));
-      for (int x = x0; x <= x1; ++x) row[x] ^= 0x00FFFFFFu;
-      break;
+      auto* pixels = reinterpret_cast<uint32_t*>(row);
+      for (int x = x0; x <= x1; ++x) pixels[x] ^= 0x00FFFFFFu;
+      return true;
     }
     default:
-      for (int x = x0; x <= x1; ++x) {
-        const QColor c = picture.pixelColor(x, y);
-        picture.setPixelColor(x, y, QColor(255 - c.red(), 255 - c.green(), 255 - c.blue(), c.alpha()));
-      }
-      break;
+      return false;
+  }
+}
+
+void InvertSpan(QImage& picture, int y, int x0, int x1) {
+  if (InvertSpan(picture.scanLine(y), picture.format(), picture.colorCount(), x0, x1)) return;
+  for (int x = x0; x <= x1; ++x) {
+    const QColor c = picture.pixelColor(x, y);
+    picture.setPixelColor(x, y, QColor(255 - c.red(), 255 - c.green(), 255 - c.blue(), c.alpha()));
   }
 }
 
@@ -78,28 +76,45 @@ std::optional<ZoneRect> ParseZone(std::string_view value, int width, int height)
                   Scale(width, kGridColumns, fields[3]), Scale(height, kGridRows, fields[4])};
 }
 
-void DrawZoneOutline(QImage& picture, const ZoneRect& zone) {
-  if (picture.isNull()) return;
-  const int64_t width = picture.width(), height = picture.height();
+ZoneRowSpans ZoneSpansOnRow(const ZoneRect& zone, int width, int height, int y) {
+  ZoneRowSpans spans;
   const int64_t left = std::min(zone.X1, zone.X2), right = std::max(zone.X1, zone.X2);
   const int64_t top = std::min(zone.Y1, zone.Y2), bottom = std::max(zone.Y1, zone.Y2);
-
   // Outer bounds of the line, clipped; the interior [left+1, right-2] x
   // [top+1, bottom-2] stays untouched.
-  const int64_t x0 = std::max<int64_t>(left - 1, 0), x1 = std::min<int64_t>(right, width - 1);
-  const int64_t y0 = std::max<int64_t>(top - 1, 0), y1 = std::min<int64_t>(bottom, height - 1);
-  if (x0 > x1 || y0 > y1) return;
+  const int64_t x0 = std::max<int64_t>(left - 1, 0), x1 = std::min<int64_t>(right, int64_t{width} - 1);
+  const int64_t y0 = std::max<int64_t>(top - 1, 0), y1 = std::min<int64_t>(bottom, int64_t{height} - 1);
+  if (x0 > x1 || y < y0 || y > y1) return spans;
   const bool hollow = left + 1 <= right - 2;
-
-  for (int64_t y = y0; y <= y1; ++y) {
-    const bool interiorRow = hollow && y >= top + 1 && y <= bottom - 2;
-    if (!interiorRow) {
-      InvertSpan(picture, static_cast<int>(y), static_cast<int>(x0), static_cast<int>(x1));
-      continue;
-    }
-    InvertSpan(picture, static_cast<int>(y), static_cast<int>(x0), static_cast<int>(std::min(left, x1)));
-    InvertSpan(picture, static_cast<int>(y), static_cast<int>(std::max(right - 1, x0)), static_cast<int>(x1));
+  const bool interiorRow = hollow && y >= top + 1 && y <= bottom - 2;
+  if (!interiorRow) {
+    spans.span[spans.count++] = {static_cast<int>(x0), static_cast<int>(x1)};
+    return spans;
   }
+  spans.span[spans.count++] = {static_cast<int>(x0), static_cast<int>(std::min(left, x1))};
+  spans.span[spans.count++] = {static_cast<int>(std::max(right - 1, x0)), static_cast<int>(x1)};
+  return spans;
+}
+
+void DrawZoneOutline(QImage& picture, const ZoneRect& zone) {
+  if (picture.isNull()) return;
+  // Only the rows the outline can reach.
+  const int first =
+      static_cast<int>(std::clamp<int64_t>(int64_t{std::min(zone.Y1, zone.Y2)} - 1, 0, picture.height()));
+  const int last =
+      static_cast<int>(std::clamp<int64_t>(std::max(zone.Y1, zone.Y2), -1, picture.height() - 1));
+  for (int y = first; y <= last; ++y) {
+    const ZoneRowSpans spans = ZoneSpansOnRow(zone, picture.width(), picture.height(), y);
+    for (int i = 0; i < spans.count; ++i) InvertSpan(picture, y, spans.span[i].x0, spans.span[i].x1);
+  }
+}
+
+bool DrawZoneOutlineOnRow(uint8_t* row, QImage::Format format, int colourCount, int width, int height, int y,
+                          const ZoneRect& zone) {
+  const ZoneRowSpans spans = ZoneSpansOnRow(zone, width, height, y);
+  for (int i = 0; i < spans.count; ++i)
+    if (!InvertSpan(row, format, colourCount, spans.span[i].x0, spans.span[i].x1)) return false;
+  return true;
 }
 
 }  // namespace npk

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QImage>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -27,5 +28,21 @@ std::optional<ZoneRect> ParseZone(std::string_view value, int width, int height)
 // inverted at most once. BGR888/RGB888 invert their bytes; Indexed8 with n
 // palette entries (a grey ramp) maps index i to n - 1 - i.
 void DrawZoneOutline(QImage& picture, const ZoneRect& zone);
+
+// The same outline, one row at a time: the pixels of row y of a width x
+// height picture that it inverts, as at most two spans x0..x1 (inclusive).
+struct ZoneRowSpans {
+  struct Span {
+    int x0, x1;
+  };
+  int count = 0;
+  Span span[2];
+};
+ZoneRowSpans ZoneSpansOnRow(const ZoneRect& zone, int width, int height, int y);
+// Outlines the zone on row y of such a picture held as raw bytes of format
+// (RGB32 and the other formats DrawZoneOutline inverts by their bytes);
+// false for a format that needs a picture's own pixel access.
+bool DrawZoneOutlineOnRow(uint8_t* row, QImage::Format format, int colourCount, int width, int height, int y,
+                          const ZoneRect& zone);
 
 }  // namespace npk

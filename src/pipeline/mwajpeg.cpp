@@ -324,10 +324,16 @@ void TJPEGStreamDecompressor::SetBufferSize(size_t size) {
 
 void TJPEGStreamDecompressor::BindStream(TStream* stream) {
   stream_ = stream;
-  memory_ = dynamic_cast<TMemoryStream*>(stream);
+  bytes_ = {};
+  bytesOffered_ = false;
   // Bytes left over from the last frame belong to no stream any more.
   sourceMgr_.next_input_byte = buffer_.data();
   sourceMgr_.bytes_in_buffer = 0;
+}
+
+void TJPEGStreamDecompressor::BindBytes(std::span<const uint8_t> bytes) {
+  BindStream(nullptr);
+  bytes_ = bytes;
 }
 
 void TJPEGStreamDecompressor::InitSource() {
@@ -337,22 +343,21 @@ void TJPEGStreamDecompressor::InitSource() {
 
 bool TJPEGStreamDecompressor::FillInputBuffer() {
   size_t got = 0;
-  int64_t position = 0;
-  bool failed = false;
-  if (memory_ != nullptr) {
-    // A memory stream is offered in place, all of it at once: nothing is
+  bool atStart = false;
+  if (stream_ == nullptr) {
+    // Bytes in memory are offered in place, all of them at once: nothing is
     // copied, and libjpeg only takes its fast Huffman path with a few
     // kilobytes of data ahead, which a 4096-byte buffer rarely has.
-    const std::span<const uint8_t> bytes = memory_->Bytes();
-    position = memory_->Position();
-    got = bytes.size() - static_cast<size_t>(position);
-    if (got > 0) {
-      memory_->Seek(0, SeekOrigin::End);
-      sourceMgr_.next_input_byte = bytes.data() + position;
-      sourceMgr_.bytes_in_buffer = got;
+    if (!bytesOffered_ && !bytes_.empty()) {
+      bytesOffered_ = true;
+      sourceMgr_.next_input_byte = bytes_.data();
+      sourceMgr_.bytes_in_buffer = bytes_.size();
       return true;
     }
+    atStart = bytes_.empty();
   } else {
+    int64_t position = 0;
+    bool failed = false;
     try {
       got = stream_->Read(buffer_.data(), buffer_.size());
       if (got == 0) position = stream_->Position();
@@ -366,8 +371,9 @@ bool TJPEGStreamDecompressor::FillInputBuffer() {
       sourceMgr_.bytes_in_buffer = got;
       return true;
     }
+    atStart = position == 0;
   }
-  if (position == 0) ERREXIT(&cinfo_, JERR_INPUT_EMPTY);
+  if (atStart) ERREXIT(&cinfo_, JERR_INPUT_EMPTY);
   WARNMS(&cinfo_, JWRN_JPEG_EOF);
   sourceMgr_.next_input_byte = kFakeEoi;
   sourceMgr_.bytes_in_buffer = sizeof kFakeEoi;
@@ -385,6 +391,8 @@ void TJPEGStreamDecompressor::SkipInputData(long count) {
   const int64_t beyond = static_cast<int64_t>(n - sourceMgr_.bytes_in_buffer);
   sourceMgr_.next_input_byte = buffer_.data();
   sourceMgr_.bytes_in_buffer = 0;
+  // Bytes in memory were all offered: skipping past them is the end.
+  if (stream_ == nullptr) return;
   bool failed = false;
   try {
     stream_->Seek(beyond, SeekOrigin::Current);
@@ -417,8 +425,7 @@ struct TJPEGFileDecompressor::HeaderJob {
 
 struct TJPEGFileDecompressor::ScanJob {
   TJPEGFileDecompressor* self;
-  uint8_t* bits;
-  size_t stride;
+  TJPEGRowSink* sink;
   bool grey;
 };
 
@@ -433,9 +440,10 @@ void TJPEGFileDecompressor::HeaderBody(void* arg) {
   c->two_pass_quantize = self->TwoPassQuantize ? TRUE : FALSE;
   c->dither_mode = self->DitherMode;
   job->grey = self->GrayScaleOutput || c->out_color_space == JCS_GRAYSCALE;
-  // The library writes blue, green, red straight into the picture's rows.
-  c->out_color_space = job->grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
-  jpeg_calc_output_dimensions(c);
+}
+
+void TJPEGFileDecompressor::DimensionsBody(void* arg) {
+  jpeg_calc_output_dimensions(&static_cast<TJPEGFileDecompressor*>(arg)->cinfo_);
 }
 
 void TJPEGFileDecompressor::ScanBody(void* arg) {
@@ -449,68 +457,139 @@ void TJPEGFileDecompressor::ScanBody(void* arg) {
   constexpr int kMaxRows = 16;
   JSAMPROW rows[kMaxRows];
   const JDIMENSION perCall = static_cast<JDIMENSION>(std::clamp(c->rec_outbuf_height, 1, kMaxRows));
+  bool failed = false;
   while (c->output_scanline < c->output_height) {
     const JDIMENSION first = c->output_scanline;
     const JDIMENSION wanted = std::min(perCall, c->output_height - first);
-    for (JDIMENSION i = 0; i < wanted; ++i) rows[i] = job->bits + (first + i) * job->stride;
+    try {
+      for (JDIMENSION i = 0; i < wanted; ++i)
+        rows[i] = job->sink->RowTarget(static_cast<int>(first + i), static_cast<int>(i));
+    } catch (...) {
+      self->KeepException(std::current_exception());
+      failed = true;
+    }
+    if (failed) self->JumpOut();
     const JDIMENSION got = jpeg_read_scanlines(c, rows, wanted);
     if (got == 0) self->FailWith("The JPEG library returned no rows");
     if (job->grey)
       for (JDIMENSION i = 0; i < got; ++i)
         for (JDIMENSION x = 0; x < c->output_width; ++x) rows[i][x] >>= 2;
+    try {
+      job->sink->TakeRows(static_cast<int>(first), static_cast<int>(got), rows);
+    } catch (...) {
+      self->KeepException(std::current_exception());
+      failed = true;
+    }
+    if (failed) self->JumpOut();
     if (self->AbortRequested()) self->FailWith("User Interrupt");
   }
   self->ReportFinalProgress();
   jpeg_finish_decompress(c);
 }
 
-QImage TJPEGFileDecompressor::DecodeToBitmap(TStream& stream) {
-  BeginJob();
+void TJPEGFileDecompressor::CheckPixelLimit() const {
+  const uint64_t pixels = uint64_t{cinfo_.output_width} * cinfo_.output_height;
+  if (pixels <= MaxPixels) return;
+  char text[160];
+  std::snprintf(text, sizeof text, "JPEG image of %u x %u pixels exceeds the limit of %llu pixels",
+                static_cast<unsigned>(cinfo_.output_width), static_cast<unsigned>(cinfo_.output_height),
+                static_cast<unsigned long long>(MaxPixels));
+  throw EJPEGError(text);
+}
+
+void TJPEGFileDecompressor::Decode(TJPEGRowSink& sink) {
+  // The source is bound; it is unbound and the job ended on every path.
   struct Scope {
     TJPEGFileDecompressor& d;
     bool finished = false;
     ~Scope() {
       if (!finished) jpeg_abort_decompress(&d.cinfo_);
-      d.BindStream(nullptr);
+      d.Unbind();
       d.EndJob();
     }
   } scope{*this};
-  BindStream(&stream);
   cinfo_.mem->max_memory_to_use = MaxMemoryToUse;
 
   HeaderJob header{this, false};
   if (!Guarded(&HeaderBody, &header)) RaiseFailure();
   if (AbortRequested()) throw EJPEGError("User Interrupt");
-  const uint64_t pixels = uint64_t{cinfo_.output_width} * cinfo_.output_height;
-  if (pixels > MaxPixels) {
-    char text[160];
-    std::snprintf(text, sizeof text, "JPEG image of %u x %u pixels exceeds the limit of %llu pixels",
-                  static_cast<unsigned>(cinfo_.output_width), static_cast<unsigned>(cinfo_.output_height),
-                  static_cast<unsigned long long>(MaxPixels));
-    throw EJPEGError(text);
-  }
+  const TJPEGRowRequest request =
+      sink.Header({static_cast<int>(cinfo_.image_width), static_cast<int>(cinfo_.image_height), header.grey});
+  if (request.colour == TJPEGColourRows::Invalid) throw EJPEGError("No row layout was asked for");
+  // The library writes blue, green, red straight into the sink's rows.
+  cinfo_.out_color_space = header.grey                                 ? JCS_GRAYSCALE
+                           : request.colour == TJPEGColourRows::BGRX32 ? JCS_EXT_BGRX
+                                                                       : JCS_EXT_BGR;
+  cinfo_.scale_num = 1;
+  cinfo_.scale_denom = static_cast<unsigned>(std::clamp(request.scaleDenom, 1, 8));
+  if (!Guarded(&DimensionsBody, this)) RaiseFailure();
+  CheckPixelLimit();
+  sink.BeginRows({static_cast<int>(cinfo_.output_width), static_cast<int>(cinfo_.output_height), header.grey,
+                  request.colour, std::clamp(cinfo_.rec_outbuf_height, 1, 16)});
 
-  QImage image(static_cast<int>(cinfo_.output_width), static_cast<int>(cinfo_.output_height),
-               header.grey ? QImage::Format_Indexed8 : QImage::Format_BGR888);
-  if (image.isNull()) throw std::bad_alloc();
-  if (header.grey) image.setColorTable(JpegGreyPalette());
-  // The library fills the pixels; only the row padding would stay undefined.
-  const size_t stride = static_cast<size_t>(image.bytesPerLine());
-  const size_t used = static_cast<size_t>(cinfo_.output_width) * (header.grey ? 1 : 3);
-  uint8_t* bits = image.bits();
-  if (stride > used)
-    for (int y = 0; y < image.height(); ++y) std::memset(bits + y * stride + used, 0, stride - used);
-
-  ScanJob scan{this, bits, stride, header.grey};
+  ScanJob scan{this, &sink, header.grey};
   if (!Guarded(&ScanBody, &scan)) RaiseFailure();
   scope.finished = true;
-  return image;
+}
+
+namespace {
+// Rows straight into a new picture's own rows.
+class BitmapSink final : public TJPEGRowSink {
+ public:
+  TJPEGRowRequest Header(const TJPEGImageInfo&) override { return {1, TJPEGColourRows::BGR24}; }
+  void BeginRows(const TJPEGRowFormat& f) override {
+    image = QImage(f.width, f.height, f.grey ? QImage::Format_Indexed8 : QImage::Format_BGR888);
+    if (image.isNull()) throw std::bad_alloc();
+    if (f.grey) image.setColorTable(JpegGreyPalette());
+    // The library fills the pixels; only the row padding would stay undefined.
+    const size_t stride = static_cast<size_t>(image.bytesPerLine());
+    const size_t used = static_cast<size_t>(f.width) * (f.grey ? 1 : 3);
+    bits = image.bits();
+    if (stride > used)
+      for (int y = 0; y < f.height; ++y) std::memset(bits + y * stride + used, 0, stride - used);
+  }
+  uint8_t* RowTarget(int y, int) override { return bits + static_cast<size_t>(y) * image.bytesPerLine(); }
+  void TakeRows(int, int, uint8_t* const*) override {}
+
+  QImage image;
+
+ private:
+  uint8_t* bits = nullptr;
+};
+}  // namespace
+
+QImage TJPEGFileDecompressor::DecodeToBitmap(TStream& stream) {
+  BeginJob();
+  BindStream(&stream);
+  BitmapSink sink;
+  Decode(sink);
+  return std::move(sink.image);
+}
+
+QImage TJPEGFileDecompressor::DecodeToBitmap(std::span<const uint8_t> bytes) {
+  BeginJob();
+  BindBytes(bytes);
+  BitmapSink sink;
+  Decode(sink);
+  return std::move(sink.image);
 }
 
 void TJPEGFileDecompressor::DecodeToPicture(QImage* picture, TStream& stream) {
   if (picture == nullptr) throw EJPEGError("The Image Property is empty!");
   QImage decoded = DecodeToBitmap(stream);
   *picture = std::move(decoded);
+}
+
+void TJPEGFileDecompressor::DecodeToPicture(QImage* picture, std::span<const uint8_t> bytes) {
+  if (picture == nullptr) throw EJPEGError("The Image Property is empty!");
+  QImage decoded = DecodeToBitmap(bytes);
+  *picture = std::move(decoded);
+}
+
+void TJPEGFileDecompressor::DecodeToRows(std::span<const uint8_t> bytes, TJPEGRowSink& sink) {
+  BeginJob();
+  BindBytes(bytes);
+  Decode(sink);
 }
 
 void ConfigureForLiveVideo(TJPEGFileDecompressor& decoder) {

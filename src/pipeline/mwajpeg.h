@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -182,12 +183,11 @@ class TJPEGDecompressor : public TJPEGBase {
   bool created_ = false;
 };
 
-// The source manager over a stream, read in buffer-sized pieces. A
-// TMemoryStream is read in place instead, from its position to its end: it
-// must not change during the decode.
+// The source manager: a stream read in buffer-sized pieces, or bytes in
+// memory read in place (they must not change during the decode).
 class TJPEGStreamDecompressor : public TJPEGDecompressor {
  public:
-  // Replaces the 4096-byte input buffer (size >= 1) of other streams.
+  // Replaces the 4096-byte input buffer (size >= 1) of streams.
   void SetBufferSize(size_t size);
 
  protected:
@@ -197,11 +197,51 @@ class TJPEGStreamDecompressor : public TJPEGDecompressor {
   void SkipInputData(long count) override;
   void TermSource() override {}
   void BindStream(TStream* stream);
+  void BindBytes(std::span<const uint8_t> bytes);
+  void Unbind() { BindStream(nullptr); }
 
  private:
   TStream* stream_ = nullptr;  // bound only for the length of one decode
-  TMemoryStream* memory_ = nullptr;
+  std::span<const uint8_t> bytes_;
+  bool bytesOffered_ = false;
   std::vector<JOCTET> buffer_;
+};
+
+// What a decode tells its row sink before any pixel, and what the sink asks for.
+struct TJPEGImageInfo {
+  int width = 0, height = 0;  // the image's own size
+  bool grey = false;          // decoded to grey levels
+};
+enum class TJPEGColourRows {
+  Invalid,
+  BGR24,   // blue, green, red: 3 bytes a pixel
+  BGRX32,  // blue, green, red, 0xFF: a 32-bit RGB word a pixel
+};
+struct TJPEGRowRequest {
+  int scaleDenom = 1;  // the library's DCT scaling: 1, 2, 4 or 8
+  TJPEGColourRows colour = TJPEGColourRows::BGRX32;
+};
+struct TJPEGRowFormat {
+  int width = 0, height = 0;  // the output size, after scaling
+  bool grey = false;          // one byte a pixel: the grey palette's index (level >> 2)
+  TJPEGColourRows colour = TJPEGColourRows::BGRX32;
+  int rowsPerBatch = 1;  // the most rows one batch holds
+};
+
+// Where the rows of a decode go. Rows come top to bottom, in batches of at
+// most rowsPerBatch, as the library hands them out. Header and BeginRows may
+// throw to refuse a picture; RowTarget and TakeRows run inside the library and
+// an exception from them fails the decode.
+class TJPEGRowSink {
+ public:
+  virtual ~TJPEGRowSink() = default;
+  // After the header (and the comment markers before the picture).
+  virtual TJPEGRowRequest Header(const TJPEGImageInfo& image) = 0;
+  virtual void BeginRows(const TJPEGRowFormat& format) = 0;
+  // Where row y, the slot'th of its batch, is to be written: width pixels.
+  virtual uint8_t* RowTarget(int y, int slot) = 0;
+  // Rows first .. first + count - 1 are written, at rows[0 .. count - 1].
+  virtual void TakeRows(int first, int count, uint8_t* const* rows) = 0;
 };
 
 // Decodes one JPEG file into a picture: QImage::Format_BGR888 in colour, or
@@ -213,14 +253,21 @@ class TJPEGFileDecompressor final : public TJPEGStreamDecompressor {
 
   // The stream holds one JPEG file, positioned at its first byte.
   QImage DecodeToBitmap(TStream& stream);
+  QImage DecodeToBitmap(std::span<const uint8_t> bytes);
   // Replaces *picture with the decoded image; on failure it keeps its content.
   void DecodeToPicture(QImage* picture, TStream& stream);
+  void DecodeToPicture(QImage* picture, std::span<const uint8_t> bytes);
+  // The JPEG file in bytes, read in place, row by row into sink.
+  void DecodeToRows(std::span<const uint8_t> bytes, TJPEGRowSink& sink);
 
  private:
   struct HeaderJob;
   struct ScanJob;
   static void HeaderBody(void* job);
+  static void DimensionsBody(void* job);
   static void ScanBody(void* job);
+  void Decode(TJPEGRowSink& sink);
+  void CheckPixelLimit() const;
 };
 
 // The viewer's instance: speed before quality (fast integer IDCT, plain

@@ -52,18 +52,4 @@ class TMemoryStream final : public TStream {
   size_t pos_ = 0;
 };
 
-// Memory behind the plain stream interface only: a reader cannot take the
-// bytes in place and reads them through its own buffer, as from a file.
-class TPlainMemoryStream final : public TStream {
- public:
-  explicit TPlainMemoryStream(std::span<const uint8_t> bytes) : memory_(bytes) {}
-  size_t Read(void* buffer, size_t count) override { return memory_.Read(buffer, count); }
-  size_t Write(const void* buffer, size_t count) override { return memory_.Write(buffer, count); }
-  int64_t Seek(int64_t offset, SeekOrigin origin) override { return memory_.Seek(offset, origin); }
-  int64_t Size() const override { return memory_.Size(); }
-
- private:
-  TMemoryStream memory_;
-};
-
 }  // namespace npk

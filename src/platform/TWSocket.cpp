@@ -9,6 +9,9 @@ namespace {
 // Unread bytes Qt may hold for us; beyond it the kernel's window pushes back
 // on the server, as an unread socket does.
 constexpr qint64 kReadBufferBytes = 256 * 1024;
+// Data-available events per pass of the event loop at most, so that one
+// socket cannot hold the loop.
+constexpr int kEventsPerDelivery = 32;
 }  // namespace
 
 const char* SocketStateName(TSocketState s) {
@@ -36,7 +39,7 @@ const char* SocketStateName(TSocketState s) {
 TWSocket::TWSocket(QObject* parent) : QObject(parent), socket_(new QTcpSocket(this)) {
   socket_->setReadBufferSize(kReadBufferBytes);
   connect(socket_, &QTcpSocket::connected, this, &TWSocket::HandleConnected);
-  connect(socket_, &QTcpSocket::readyRead, this, &TWSocket::ScheduleDelivery);
+  connect(socket_, &QTcpSocket::readyRead, this, &TWSocket::HandleReadyRead);
   connect(socket_, &QTcpSocket::disconnected, this, &TWSocket::HandleDisconnected);
   connect(socket_, &QAbstractSocket::errorOccurred, this, &TWSocket::HandleError);
 }
@@ -105,6 +108,13 @@ void TWSocket::HandleDisconnected() {
   ScheduleDelivery();
 }
 
+void TWSocket::HandleReadyRead() {
+  // Arriving data is an event of the loop already: delivered at once, with
+  // no further event queued (and no wakeup of the loop for it).
+  if (paused_ || delivering_) return;
+  Deliver();
+}
+
 void TWSocket::ScheduleDelivery() {
   if (paused_ || deliveryQueued_) return;
   deliveryQueued_ = true;
@@ -114,14 +124,28 @@ void TWSocket::ScheduleDelivery() {
 void TWSocket::Deliver() {
   deliveryQueued_ = false;
   if (paused_ || state_ == wsClosed) return;
-  if (socket_->bytesAvailable() > 0) {
+  // Like the platform's read notification, the event comes again while
+  // unread bytes remain and the last event read some: here several times in
+  // one pass, so that a burst is taken in before the reader's own work runs.
+  // A handler that reads nothing is not asked again until more data arrives
+  // or it resumes.
+  bool readSome = false;
+  delivering_ = true;  // a handler that runs the event loop gets no nested delivery
+  for (int i = 0; i < kEventsPerDelivery && !paused_ && state_ != wsClosed; ++i) {
+    const qint64 before = socket_->bytesAvailable();
+    if (before <= 0) break;
     if (OnDataAvailable) OnDataAvailable(*this, 0);
-    // Like the platform's read notification: it comes again while data is left.
-    if (socket_->bytesAvailable() > 0 || peerClosed_) ScheduleDelivery();
+    readSome = socket_->bytesAvailable() < before;
+    if (!readSome) break;
+  }
+  delivering_ = false;
+  if (paused_ || state_ == wsClosed) return;
+  if (socket_->bytesAvailable() > 0) {
+    if (readSome) ScheduleDelivery();
     return;
   }
   // The close is seen only after every byte before it has been read.
-  if (peerClosed_ && state_ != wsClosed) {
+  if (peerClosed_) {
     socket_->abort();
     SetState(wsClosed);
   }

@@ -54,6 +54,7 @@ class TWSocket final : public QObject {
 
  private:
   void SetState(TSocketState s);
+  void HandleReadyRead();
   void ScheduleDelivery();
   void Deliver();
   void HandleConnected();
@@ -65,6 +66,7 @@ class TWSocket final : public QObject {
   TSocketState state_ = wsClosed;
   bool paused_ = false;
   bool deliveryQueued_ = false;
+  bool delivering_ = false;
   bool peerClosed_ = false;  // the peer closed; reported once the data is read
   bool connecting_ = false;
   bool closing_ = false;  // an orderly close of ours is under way

@@ -64,7 +64,7 @@ TEST(NoSilentFailure, APlaceholderThatCannotBeShownSaysWhy) {
   WriteFile(picture, "hello, not a picture");
   TNPKaltoPlugin& c = f.Create({{{"URL", kDeadUrl}, {"debug", "true"}}});
   EXPECT_EQ(Message(c), "Cannot show " + picture + ": Not a JPEG file: starts with 0x68 0x65");
-  EXPECT_TRUE(c.Image[1]->Picture().isNull());
+  EXPECT_FALSE(c.Image[1]->HasPicture());
 
   // The load's own message is not hidden by it.
   TNPKaltoPlugin& noUrl = f.Create({{{"debug", "true"}}});
@@ -76,7 +76,7 @@ TEST(NoSilentFailure, APlaceholderThatCannotBeShownSaysWhy) {
   WriteFile(picture, std::string(jpeg.begin(), jpeg.end()));
   TNPKaltoPlugin& good = f.Create({{{"URL", kDeadUrl}, {"debug", "true"}}});
   EXPECT_EQ(Message(good), "");
-  EXPECT_EQ(good.Image[16]->Picture().size(), QSize(64, 48));
+  EXPECT_EQ(good.Image[16]->PictureSize(), QSize(64, 48));
 }
 
 TEST(NoSilentFailure, ALogThatCannotBeWrittenShowsOnceInTheStatusBar) {

@@ -182,7 +182,7 @@ TEST(Enlarging, DoubleClickShowsOnePanelAloneAndItsFramesKeepComing) {
       f.Create({{{"URL", server.baseUrl() + "/display_pic.cgi?seq=F"}, {"width", "704"}, {"height", "576"}}});
   c.EventSinkChanged(sink);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.host));
-  ASSERT_TRUE(WaitFor([&] { return !c.Image[2]->Picture().isNull(); })) << c.StatusBar1->Panels()[3].Text;
+  ASSERT_TRUE(WaitFor([&] { return c.Image[2]->HasPicture(); })) << c.StatusBar1->Panels()[3].Text;
   const QRect cell = c.Panel[2]->geometry();
 
   QTest::mouseDClick(c.Image[2], Qt::LeftButton, {}, QPoint(20, 20));
@@ -190,9 +190,9 @@ TEST(Enlarging, DoubleClickShowsOnePanelAloneAndItsFramesKeepComing) {
   for (int n : {1, 3, 4}) EXPECT_TRUE(c.Panel[n]->isHidden()) << n;
   EXPECT_EQ(c.EnlargedPanel(), 2);
   EXPECT_EQ(sink->doubleClicks, 1);
-  const qint64 shown = c.Image[2]->Picture().cacheKey();
+  const qint64 shown = c.Image[2]->Shown().cacheKey();
   const int32_t frames = c.StatFrames;
-  EXPECT_TRUE(WaitFor([&] { return c.Image[2]->Picture().cacheKey() != shown && c.StatFrames > frames + 4; }))
+  EXPECT_TRUE(WaitFor([&] { return c.Image[2]->Shown().cacheKey() != shown && c.StatFrames > frames + 4; }))
       << "camera 2 keeps arriving in its panel";
 
   QTest::mouseDClick(c.Image[2], Qt::LeftButton, {}, QPoint(20, 20));

@@ -80,11 +80,11 @@ TEST(PanelLayout, ClearOnLayoutEmptiesOnlyGridsOfThreeOrMore) {
   c.ClearOnLayout = true;
   c.Showpanels(2);
   EXPECT_TRUE(c.ClearOnLayout) << "kept pending by a two-panel layout";
-  EXPECT_FALSE(c.Image[1]->Picture().isNull());
+  EXPECT_TRUE(c.Image[1]->HasPicture());
   c.Showpanels(4);
   EXPECT_FALSE(c.ClearOnLayout);
   for (int n = 1; n <= 4; ++n) {
-    EXPECT_TRUE(c.Image[n]->Picture().isNull());
+    EXPECT_FALSE(c.Image[n]->HasPicture());
     EXPECT_EQ(c.Companel[n]->Caption(), "");
     EXPECT_EQ(c.PanelTitle[n], "");
   }

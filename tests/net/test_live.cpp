@@ -25,7 +25,7 @@ TNPKaltoPlugin& Viewer(npktest::ControlFixture& f, const std::string& url,
 }
 
 bool HasPicture(TNPKaltoPlugin& c, int n) {
-  return !c.Image[n]->Picture().isNull();
+  return c.Image[n]->HasPicture();
 }
 std::string Status(TNPKaltoPlugin& c, int i) {
   return c.StatusBar1->Panels()[static_cast<size_t>(i)].Text;
@@ -39,7 +39,7 @@ TEST(Live, OneCameraShowsCaptionedPictures) {
   npktest::ControlFixture f;
   TNPKaltoPlugin& c = Viewer(f, server.baseUrl() + "/display_pic.cgi?cam=3&res=LO");
   ASSERT_TRUE(npktest::WaitFor([&] { return HasPicture(c, 1) && !c.Companel[1]->Caption().empty(); }));
-  EXPECT_EQ(c.Image[1]->Picture().width(), 176);
+  EXPECT_EQ(c.Image[1]->PictureSize(), QSize(176, 144));
   EXPECT_NE(c.Companel[1]->Caption().find(" 3:"), std::string::npos) << c.Companel[1]->Caption();
   EXPECT_EQ(c.FrameCamera, 3);
   EXPECT_EQ(Status(c, 0), "LOW");
@@ -96,8 +96,8 @@ TEST(Live, AServerThatClosesAfterEachFrameIsAskedAgain) {
   QImage last;
   ASSERT_TRUE(npktest::WaitFor(
       [&] {
-        if (c.Image[1]->Picture().cacheKey() != last.cacheKey()) {
-          last = c.Image[1]->Picture();
+        if (c.Image[1]->Shown().cacheKey() != last.cacheKey()) {
+          last = c.Image[1]->Shown();
           ++shown;
         }
         return shown >= 4;
@@ -116,8 +116,26 @@ TEST(Live, AnOverflowingFrameAbortsAndTheStreamRestarts) {
   // The oversized frame can never complete: the buffer fills, the socket is
   // aborted and the frame loop reconnects (a new StartTick) and pictures go on.
   ASSERT_TRUE(npktest::WaitFor([&] { return c.StartTick != firstStart; }, 20000));
-  const QImage before = c.Image[1]->Picture();
-  EXPECT_TRUE(npktest::WaitFor([&] { return c.Image[1]->Picture().cacheKey() != before.cacheKey(); }));
+  const QImage before = c.Image[1]->Shown();
+  EXPECT_TRUE(npktest::WaitFor([&] { return c.Image[1]->Shown().cacheKey() != before.cacheKey(); }));
+}
+
+TEST(Live, AFasterSenderIsSlowedDownNotCutOff) {
+  // As fast as the viewer reads, 16 cameras of 704 x 576: far more than it
+  // decodes, so the buffer fills again and again. Then silence, with the
+  // connection kept open.
+  constexpr int kFrames = 300;
+  npktest::CamServer server({"--flood", "--pregen", "--stall-after", std::to_string(kFrames)});
+  ASSERT_TRUE(server.ok());
+  npktest::ControlFixture f;
+  TNPKaltoPlugin& c = Viewer(f, server.baseUrl() + "/display_pic.cgi?res=HI&seq=FFFF");
+  ASSERT_TRUE(npktest::WaitFor([&] { return c.FrameCount > 0; }));
+  const int64_t started = c.StartTick;
+  ASSERT_TRUE(npktest::WaitFor([&] { return c.FrameCount >= kFrames; }, 120000)) << c.FrameCount;
+  EXPECT_EQ(c.StartTick, started) << "one connection: never aborted and restarted";
+  EXPECT_FALSE(npktest::WaitFor([&] { return c.FrameCount > kFrames; }, 300));
+  EXPECT_EQ(c.FrameCount, kFrames) << "every frame sent was cut and decoded";
+  for (int n = 1; n <= 16; ++n) EXPECT_TRUE(HasPicture(c, n)) << n;
 }
 
 TEST(Live, StopLeavesTheStreamStopped) {

@@ -26,15 +26,12 @@ struct LiveDecoder {
     d.OnJPEGComment = [this](npk::TJPEGBase&, const char* c) { comments.emplace_back(c); };
     d.OnWarning = [this](const std::string& w) { warnings.push_back(w); };
   }
-  // bufferSize 0: from a memory stream, read in place; else through the
-  // buffer of that size from a plain stream.
+  // bufferSize 0: the bytes read in place; else a stream read through the
+  // buffer of that size.
   QImage Decode(const Bytes& jpeg, size_t bufferSize = 0) {
-    if (bufferSize == 0) {
-      TMemoryStream s(jpeg);
-      return d.DecodeToBitmap(s);
-    }
+    if (bufferSize == 0) return d.DecodeToBitmap(jpeg);
     d.SetBufferSize(bufferSize);
-    npk::TPlainMemoryStream s(jpeg);
+    TMemoryStream s(jpeg);
     return d.DecodeToBitmap(s);
   }
 };
@@ -120,6 +117,82 @@ TEST(MwaJpegDecode, MatchesPlainLibjpegPixelForPixel) {
   }
 }
 
+// Keeps every row a decode hands out, and how it handed them out.
+struct RowRecorder final : npk::TJPEGRowSink {
+  int scaleDenom = 1;
+  bool throwOnRows = false;
+  npk::TJPEGImageInfo image;
+  npk::TJPEGRowFormat format;
+  std::vector<std::vector<uint8_t>> rows;
+  int nextRow = 0, batches = 0;
+  npk::TJPEGRowRequest Header(const npk::TJPEGImageInfo& i) override {
+    image = i;
+    return {scaleDenom, npk::TJPEGColourRows::BGRX32};
+  }
+  void BeginRows(const npk::TJPEGRowFormat& f) override {
+    format = f;
+    rows.assign(static_cast<size_t>(f.height), std::vector<uint8_t>(static_cast<size_t>(f.width) * 4));
+  }
+  uint8_t* RowTarget(int y, int slot) override {
+    EXPECT_LT(slot, format.rowsPerBatch);
+    return rows[static_cast<size_t>(y)].data();
+  }
+  void TakeRows(int first, int count, uint8_t* const*) override {
+    if (throwOnRows) throw std::runtime_error("from the rows");
+    EXPECT_EQ(first, nextRow) << "top to bottom, none twice";
+    EXPECT_LE(count, format.rowsPerBatch);
+    nextRow = first + count;
+    ++batches;
+  }
+};
+
+TEST(MwaJpegDecode, RowsComeTopToBottomInBatchesAtTheAskedScale) {
+  npktest::JpegRecipe colour;
+  colour.width = 61;
+  colour.height = 37;
+  npktest::JpegRecipe grey = colour;
+  grey.components = 1;
+  for (const auto& recipe : {colour, grey})
+    for (int denom : {1, 2, 4, 8}) {
+      SCOPED_TRACE((recipe.components == 1 ? "grey 1/" : "colour 1/") + std::to_string(denom));
+      const Bytes jpeg = npktest::MakeJpeg(recipe);
+      LiveDecoder dec;
+      RowRecorder sink;
+      sink.scaleDenom = denom;
+      dec.d.DecodeToRows(jpeg, sink);
+      EXPECT_EQ(sink.image.width, 61);
+      EXPECT_EQ(sink.format.width, (61 + denom - 1) / denom);
+      EXPECT_EQ(sink.nextRow, sink.format.height);
+      const npktest::DecodedRef ref = npktest::ReferenceDecode(jpeg, recipe.components == 1, denom);
+      ASSERT_EQ(sink.format.width, ref.width);
+      ASSERT_EQ(sink.format.height, ref.height);
+      for (int y = 0; y < ref.height; ++y)
+        for (int x = 0; x < ref.width; ++x) {
+          const uint8_t* got =
+              &sink.rows[static_cast<size_t>(y)][static_cast<size_t>(x) * (sink.format.grey ? 1 : 4)];
+          const uint8_t* want = &ref.pixels[(static_cast<size_t>(y) * ref.width + x) * ref.components];
+          if (sink.format.grey) {
+            ASSERT_EQ(got[0], want[0] >> 2) << x << "," << y;
+          } else {
+            ASSERT_EQ(got[0], want[2]) << x << "," << y;
+            ASSERT_EQ(got[1], want[1]) << x << "," << y;
+            ASSERT_EQ(got[2], want[0]) << x << "," << y;
+            ASSERT_EQ(got[3], 0xFF) << x << "," << y;
+          }
+        }
+    }
+
+  // A sink that fails ends the decode with its error; the next one is whole.
+  const Bytes jpeg = npktest::MakeJpeg(colour);
+  LiveDecoder dec;
+  RowRecorder failing;
+  failing.throwOnRows = true;
+  EXPECT_THROW(dec.d.DecodeToRows(jpeg, failing), std::runtime_error);
+  RowRecorder sink;
+  dec.d.DecodeToRows(jpeg, sink);
+  EXPECT_EQ(sink.nextRow, 37);
+}
+
 TEST(MwaJpegDecode, ReadsFromTheStreamsPosition) {
   const Bytes jpeg = npktest::MakeJpeg({});
   Bytes padded = {'-', '-', '\r', '\n'};
@@ -129,9 +202,7 @@ TEST(MwaJpegDecode, ReadsFromTheStreamsPosition) {
   TMemoryStream memory(padded);
   memory.Seek(4, npk::SeekOrigin::Begin);
   ExpectSameAsReference(dec.d.DecodeToBitmap(memory), ref, false);
-  npk::TPlainMemoryStream plain(padded);
-  plain.Seek(4, npk::SeekOrigin::Begin);
-  ExpectSameAsReference(dec.d.DecodeToBitmap(plain), ref, false);
+  ExpectSameAsReference(dec.d.DecodeToBitmap(std::span(padded).subspan(4)), ref, false);
 }
 
 TEST(MwaJpegDecode, GreyPaletteIsAQuarterSineIndexedByLevelOverFour) {
@@ -250,8 +321,8 @@ TEST(MwaJpegDecode, FailuresRaiseTheMessageAndLeaveThePicture) {
        "JPEG image of 64 x 48 pixels exceeds the limit of 3071 pixels"},
   };
   for (const Case& c : cases)
-    for (bool plain : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (plain ? ", plain stream" : ""));
+    for (bool fromStream : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (fromStream ? ", from a stream" : ""));
       LiveDecoder dec;
       dec.d.MaxPixels = c.maxPixels;
       int progressEvents = 0;
@@ -259,11 +330,12 @@ TEST(MwaJpegDecode, FailuresRaiseTheMessageAndLeaveThePicture) {
       QImage picture(5, 5, QImage::Format_BGR888);
       picture.fill(Qt::red);
       const QImage before = picture;
-      TMemoryStream memory(c.jpeg);
-      npk::TPlainMemoryStream plainStream(c.jpeg);
-      npk::TStream& s = plain ? static_cast<npk::TStream&>(plainStream) : memory;
+      TMemoryStream stream(c.jpeg);
       try {
-        dec.d.DecodeToPicture(&picture, s);
+        if (fromStream)
+          dec.d.DecodeToPicture(&picture, stream);
+        else
+          dec.d.DecodeToPicture(&picture, c.jpeg);
         ADD_FAILURE() << "no error";
       } catch (const EJPEGError& e) {
         EXPECT_EQ(e.what(), c.message);

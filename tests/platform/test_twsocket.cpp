@@ -107,3 +107,29 @@ TEST(TWSocket, AFailedConnectIsReportedByTheConnectedEventThenCloses) {
     EXPECT_EQ(ev.log[2], "state wsClosed");
   }
 }
+
+TEST(TWSocket, APausedSocketHoldsTheSenderBackAndLosesNothing) {
+  Server srv;
+  TWSocket s;
+  Events ev;
+  std::string received;
+  ev.Bind(s);
+  s.OnDataAvailable = [&](TWSocket& sock, uint16_t) {
+    char buf[10000];
+    const int n = sock.Receive(buf, sizeof buf);
+    if (n > 0) received.append(buf, static_cast<size_t>(n));
+  };
+  ASSERT_TRUE(srv.Accept(s));
+  s.Pause();
+  // Far more than the socket buffers hold: while paused the rest stays with the sender.
+  std::string sent(32 << 20, '\0');
+  for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>(i * 7 + i / 251);
+  srv.peer->write(sent.data(), static_cast<qint64>(sent.size()));
+  const qint64 held = 16 << 20;
+  EXPECT_FALSE(npktest::WaitFor([&] { return srv.peer->bytesToWrite() < held; }, 500))
+      << "TCP pushes back on the sender";
+  EXPECT_TRUE(received.empty());
+  s.Resume();
+  ASSERT_TRUE(npktest::WaitFor([&] { return received.size() == sent.size(); }, 60000)) << received.size();
+  EXPECT_TRUE(received == sent) << "every byte, in order";
+}

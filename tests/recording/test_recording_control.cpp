@@ -269,7 +269,7 @@ TEST(RecordingControl, FailedWritesEndTheRecordingButNotThePictures) {
     const int shown = c.FrameCount;
     Feed(c, CamFrame(9, 64, 40));
     EXPECT_EQ(c.FrameCount, shown + 1);
-    EXPECT_EQ(c.Image[1]->Picture().width(), 64) << k.name;
+    EXPECT_EQ(c.Image[1]->PictureSize().width(), 64) << k.name;
     if (k.framesKept) {
       const auto file = rectest::ReadBytes(path);
       EXPECT_EQ(rectest::FramesOf(file).size(), k.framesKept) << k.name;

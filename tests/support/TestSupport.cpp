@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "ReferenceDecoder.h"
+
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
@@ -62,30 +64,15 @@ std::vector<uint8_t> MakeJpeg(const JpegRecipe& recipe) {
   return result;
 }
 
-DecodedRef ReferenceDecode(const std::vector<uint8_t>& jpeg, bool grayscale) {
-  jpeg_decompress_struct cinfo{};
-  jpeg_error_mgr jerr{};
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-  jpeg_read_header(&cinfo, TRUE);
-  cinfo.dct_method = JDCT_IFAST;
-  cinfo.do_fancy_upsampling = FALSE;
-  cinfo.do_block_smoothing = TRUE;
-  if (grayscale) cinfo.out_color_space = JCS_GRAYSCALE;
-  jpeg_start_decompress(&cinfo);
+DecodedRef ReferenceDecode(const std::vector<uint8_t>& jpeg, bool grayscale, unsigned scaleDenom) {
+  ReferenceDecoder decoder;
+  decoder.Decode(jpeg.data(), jpeg.size(), grayscale ? JCS_GRAYSCALE : JCS_UNKNOWN, 1, scaleDenom);
   DecodedRef ref;
-  ref.width = static_cast<int>(cinfo.output_width);
-  ref.height = static_cast<int>(cinfo.output_height);
-  ref.components = cinfo.output_components;
-  const size_t stride = static_cast<size_t>(ref.width) * ref.components;
-  ref.pixels.resize(stride * ref.height);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW r = ref.pixels.data() + stride * cinfo.output_scanline;
-    jpeg_read_scanlines(&cinfo, &r, 1);
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
+  ref.width = decoder.Width();
+  ref.height = decoder.Height();
+  ref.components = decoder.Components();
+  for (int y = 0; y < ref.height; ++y)
+    ref.pixels.insert(ref.pixels.end(), decoder.Row(y), decoder.Row(y) + decoder.Stride());
   return ref;
 }
 

@@ -36,7 +36,7 @@ struct DecodedRef {
   int width = 0, height = 0, components = 0;
   std::vector<uint8_t> pixels;
 };
-DecodedRef ReferenceDecode(const std::vector<uint8_t>& jpeg, bool grayscale = false);
+DecodedRef ReferenceDecode(const std::vector<uint8_t>& jpeg, bool grayscale = false, unsigned scaleDenom = 1);
 
 // The camera server as a child process on a kernel-chosen loopback port.
 class CamServer {
