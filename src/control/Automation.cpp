@@ -108,7 +108,7 @@ double Decimal(const TParamValue& v) {
 }
 
 void SetDebugControls(TNPKaltoPlugin& c) {
-  c.Edit1->setText(DisplayText(c.URLText));
+  c.Edit1->setText(DisplayText(RedactUserInfo(c.URLText)));
   c.Button1->setVisible(c.DebugMode);
   c.Button2->setVisible(c.DebugMode);
   c.Edit1->setVisible(c.DebugMode);
@@ -219,11 +219,29 @@ const TParamCommand kParamCommands[] = {
          c.StatMsg(e.what());
        }
      }},
-    {"stop", AsText, [](TNPKaltoPlugin& c, const TParamValue&) { c.SocketClosed = true; }},
+    {"stop", AsText,
+     [](TNPKaltoPlugin& c, const TParamValue&) {
+       c.SocketClosed = true;
+       c.ScheduleFrameLoop();  // acted on also when no more data comes
+     }},
     // Settings of our own, after the classic commands.
     {"maxpixels", AsText,
      [](TNPKaltoPlugin& c, const TParamValue& v) {
        if (!c.ApplyMaxPixels(Text(v))) throw EConvertError("'" + Text(v) + "' is not a valid pixel count");
+     }},
+    {"stalltime", AsText,
+     [](TNPKaltoPlugin& c, const TParamValue& v) {
+       if (!c.SetStallTime(Text(v))) throw EConvertError("'" + Text(v) + "' is not a number of seconds");
+       c.WatchdogSettingsChanged();
+     }},
+    {"stalltimeout", AsText,
+     [](TNPKaltoPlugin& c, const TParamValue& v) {
+       if (!c.SetStallTimeout(Text(v))) throw EConvertError("'" + Text(v) + "' is not a number of seconds");
+       c.WatchdogSettingsChanged();
+     }},
+    {"buffersize", AsText,
+     [](TNPKaltoPlugin& c, const TParamValue& v) {
+       if (!c.SetBufferSize(Text(v))) throw EConvertError("'" + Text(v) + "' is not a valid buffer size");
      }},
 };
 

@@ -91,12 +91,25 @@ void TPanel::SetCaption(const std::string& caption) {
   update();
 }
 
+void TPanel::SetMark(const std::string& mark) {
+  if (mark == mark_) return;
+  mark_ = mark;
+  update();
+}
+
 void TPanel::paintEvent(QPaintEvent* e) {
+  if (!mark_.empty()) {
+    // Amber under black text: seen at a glance on any camera's picture.
+    QPainter back(this);
+    back.fillRect(rect(), QColor(255, 176, 0));
+  }
   QFrame::paintEvent(e);
-  if (caption_.empty()) return;
+  if (caption_.empty() && mark_.empty()) return;
   QPainter p(this);
-  p.setPen(palette().color(QPalette::WindowText));
-  p.drawText(contentsRect(), Qt::AlignCenter | Qt::TextSingleLine, DisplayText(caption_));
+  p.setPen(mark_.empty() ? palette().color(QPalette::WindowText) : QColor(Qt::black));
+  QString text = DisplayText(caption_);
+  if (!mark_.empty()) text += (text.isEmpty() ? QString() : QStringLiteral("   ")) + DisplayText(mark_);
+  p.drawText(contentsRect(), Qt::AlignCenter | Qt::TextSingleLine, text);
 }
 
 void TPanel::mousePressEvent(QMouseEvent* e) {
