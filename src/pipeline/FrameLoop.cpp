@@ -228,7 +228,9 @@ void TNPKaltoPlugin::ProcessFrame(size_t soi, size_t end) {
     PanelTitle[1] = CommentText + (Downloading ? "File: " + DownloadPath : "");
     if (shown) Image[1]->repaint();
   }
-  if (Downloading && Running) RecordFrame(frame, caption);
+  // Every frame received is recorded, also those still in the buffer when the
+  // server has closed; the stop routine ends the recording after them.
+  if (Downloading) RecordFrame(frame, caption);
 }
 
 void TNPKaltoPlugin::StopLivin() {
