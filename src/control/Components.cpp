@@ -1,6 +1,7 @@
 #include "control/Components.h"
 
 #include <QChildEvent>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOption>
@@ -108,7 +109,14 @@ void TPanel::paintEvent(QPaintEvent* e) {
   QPainter p(this);
   p.setPen(mark_.empty() ? palette().color(QPalette::WindowText) : QColor(Qt::black));
   QString text = DisplayText(caption_);
-  if (!mark_.empty()) text += (text.isEmpty() ? QString() : QStringLiteral("   ")) + DisplayText(mark_);
+  if (!mark_.empty()) {
+    // The mark is read whole; a caption too long for both gives way.
+    const QString mark = DisplayText(mark_), gap = QStringLiteral("   ");
+    const QFontMetrics fm(font());
+    const int room = contentsRect().width() - fm.horizontalAdvance(mark + gap);
+    text = fm.elidedText(text, Qt::ElideRight, std::max(0, room));
+    text += (text.isEmpty() ? QString() : gap) + mark;
+  }
   p.drawText(contentsRect(), Qt::AlignCenter | Qt::TextSingleLine, text);
 }
 
