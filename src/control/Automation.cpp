@@ -108,7 +108,7 @@ double Decimal(const TParamValue& v) {
 }
 
 void SetDebugControls(TNPKaltoPlugin& c) {
-  c.Edit1->setText(DisplayText(c.URLText));
+  c.Edit1->setText(DisplayText(RedactUserInfo(c.URLText)));
   c.Button1->setVisible(c.DebugMode);
   c.Button2->setVisible(c.DebugMode);
   c.Edit1->setVisible(c.DebugMode);
@@ -219,12 +219,10 @@ const TParamCommand kParamCommands[] = {
          c.StatMsg(e.what());
        }
      }},
-    // The frame loop runs on arriving data: it is asked for, so that a stream
-    // with bytes in its buffer restarts at once, as the timer's tick did.
     {"stop", AsText,
      [](TNPKaltoPlugin& c, const TParamValue&) {
        c.SocketClosed = true;
-       c.ScheduleFrameLoop();
+       c.ScheduleFrameLoop();  // acted on also when no more data comes
      }},
     // Settings of our own, after the classic commands.
     {"maxpixels", AsText,
@@ -234,6 +232,20 @@ const TParamCommand kParamCommands[] = {
     {"decodescale", AsText,
      [](TNPKaltoPlugin& c, const TParamValue& v) {
        if (!c.SetDecodeScale(Text(v))) throw EConvertError("'" + Text(v) + "' is not full or fit");
+     }},
+    {"stalltime", AsText,
+     [](TNPKaltoPlugin& c, const TParamValue& v) {
+       if (!c.SetStallTime(Text(v))) throw EConvertError("'" + Text(v) + "' is not a number of seconds");
+       c.WatchdogSettingsChanged();
+     }},
+    {"stalltimeout", AsText,
+     [](TNPKaltoPlugin& c, const TParamValue& v) {
+       if (!c.SetStallTimeout(Text(v))) throw EConvertError("'" + Text(v) + "' is not a number of seconds");
+       c.WatchdogSettingsChanged();
+     }},
+    {"buffersize", AsText,
+     [](TNPKaltoPlugin& c, const TParamValue& v) {
+       if (!c.SetBufferSize(Text(v))) throw EConvertError("'" + Text(v) + "' is not a valid buffer size");
      }},
 };
 

@@ -1,6 +1,7 @@
 #include "control/Components.h"
 
 #include <QChildEvent>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOption>
@@ -91,12 +92,32 @@ void TPanel::SetCaption(const std::string& caption) {
   update();
 }
 
+void TPanel::SetMark(const std::string& mark) {
+  if (mark == mark_) return;
+  mark_ = mark;
+  update();
+}
+
 void TPanel::paintEvent(QPaintEvent* e) {
+  if (!mark_.empty()) {
+    // Amber under black text: seen at a glance on any camera's picture.
+    QPainter back(this);
+    back.fillRect(rect(), QColor(255, 176, 0));
+  }
   QFrame::paintEvent(e);
-  if (caption_.empty()) return;
+  if (caption_.empty() && mark_.empty()) return;
   QPainter p(this);
-  p.setPen(palette().color(QPalette::WindowText));
-  p.drawText(contentsRect(), Qt::AlignCenter | Qt::TextSingleLine, DisplayText(caption_));
+  p.setPen(mark_.empty() ? palette().color(QPalette::WindowText) : QColor(Qt::black));
+  QString text = DisplayText(caption_);
+  if (!mark_.empty()) {
+    // The mark is read whole; a caption too long for both gives way.
+    const QString mark = DisplayText(mark_), gap = QStringLiteral("   ");
+    const QFontMetrics fm(font());
+    const int room = contentsRect().width() - fm.horizontalAdvance(mark + gap);
+    text = fm.elidedText(text, Qt::ElideRight, std::max(0, room));
+    text += (text.isEmpty() ? QString() : gap) + mark;
+  }
+  p.drawText(contentsRect(), Qt::AlignCenter | Qt::TextSingleLine, text);
 }
 
 void TPanel::mousePressEvent(QMouseEvent* e) {

@@ -45,6 +45,10 @@ class TPanel : public TWinControl {
   explicit TPanel(QWidget* parent, const QString& name);
   void SetCaption(const std::string& caption);
   const std::string& Caption() const { return caption_; }
+  // A warning after the caption, on a warning colour (a frozen picture);
+  // empty takes it away. The caption itself stays as it is.
+  void SetMark(const std::string& mark);
+  const std::string& Mark() const { return mark_; }
   std::function<void()> OnClick;
 
  protected:
@@ -53,6 +57,7 @@ class TPanel : public TWinControl {
 
  private:
   std::string caption_;
+  std::string mark_;
 };
 
 // A picture stretched to fill the widget. Tag holds the panel number.

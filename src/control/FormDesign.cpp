@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 
 #include "control/NPKaltoImpl.h"
 #include "display/HSListBox.h"
@@ -177,6 +178,14 @@ void TNPKaltoPlugin::BuildForm() {
 
   Livesocket = new TWSocket(this);
   Livesocket->setObjectName(QStringLiteral("Livesocket"));
+
+  // Staying live: each armed for the one moment something is due.
+  ReconnectTimer = new QTimer(this);
+  ReconnectTimer->setObjectName(QStringLiteral("ReconnectTimer"));
+  ReconnectTimer->setSingleShot(true);
+  WatchdogTimer = new QTimer(this);
+  WatchdogTimer->setObjectName(QStringLiteral("WatchdogTimer"));
+  WatchdogTimer->setSingleShot(true);
 }
 
 }  // namespace npk

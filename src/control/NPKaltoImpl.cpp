@@ -49,7 +49,10 @@ TNPKaltoPlugin::TNPKaltoPlugin(QWidget* parent)
   Livesocket->OnChangeState = [this](TWSocket& s, TSocketState o, TSocketState n) {
     LivesocketChangeState(s, o, n);
   };
+  Livesocket->OnVerifyPeer = [this](TWSocket&, const TPeerCertificate& p) { return LivesocketVerifyPeer(p); };
   connect(Proctimer, &TEventTimer::timeout, this, &TNPKaltoPlugin::ProctimerTimer);
+  connect(ReconnectTimer, &QTimer::timeout, this, &TNPKaltoPlugin::ReconnectTimerTimer);
+  connect(WatchdogTimer, &QTimer::timeout, this, &TNPKaltoPlugin::WatchdogTimerTimer);
   connect(AuthOK, &QPushButton::clicked, this, &TNPKaltoPlugin::AuthOKClick);
   connect(AuthCancel, &QPushButton::clicked, this, &TNPKaltoPlugin::AuthCancelClick);
   BindInteraction();
@@ -66,7 +69,10 @@ TNPKaltoPlugin::~TNPKaltoPlugin() {
   Livesocket->OnSessionConnected = nullptr;
   Livesocket->OnDataAvailable = nullptr;
   Livesocket->OnChangeState = nullptr;
+  Livesocket->OnVerifyPeer = nullptr;
   Proctimer->stop();
+  ReconnectTimer->stop();
+  WatchdogTimer->stop();
   --gLiveControls;
 }
 
@@ -107,6 +113,7 @@ void TNPKaltoPlugin::LoadPlugin() {
   LocaleSetting.clear();
   UserID.clear();
   Password.clear();
+  Login.Clear();
   SetControlFormats();
   StatFrames = 0;
   FrameCount = 0;
@@ -118,6 +125,11 @@ void TNPKaltoPlugin::LoadPlugin() {
   DownloadFileOpen = false;
   RestartPending = false;
   ClearOnLayout = false;
+  // A reload watches the pictures afresh.
+  for (int n = 1; n <= kPanels; ++n) {
+    PanelFrameTick[static_cast<size_t>(n)] = 0;
+    if (PanelStalled[static_cast<size_t>(n)]) SetPanelStalled(n, false);
+  }
 
   Getini();
   if (PropBag) Getargs();
@@ -129,7 +141,7 @@ void TNPKaltoPlugin::LoadPlugin() {
   // debug setting, as the page author expects.
   if (URLText.empty()) StatMsg("Error - no URL in Embed tag");
   if (DebugMode) {
-    Edit1->setText(DisplayText(URLText));
+    Edit1->setText(DisplayText(RedactUserInfo(URLText)));
   } else {
     Button1->hide();
     Button2->hide();

@@ -18,6 +18,11 @@
 #include "control/Components.h"
 #include "control/NPKalto_TLB.h"
 #include "display/Interaction.h"
+#include "net/CertPin.h"
+#include "net/HttpAuth.h"
+#include "net/HttpResponse.h"
+#include "net/ReconnectPolicy.h"
+#include "net/UrlModel.h"
 #include "platform/EventTimer.h"
 #include "platform/PropertyBag.h"
 #include "platform/TWSocket.h"
@@ -27,6 +32,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QTimer;
 
 namespace npk {
 
@@ -58,6 +64,7 @@ TSharedSettings& Shared();
 TAviWriter& Avi();
 
 inline constexpr int kPanels = 16;
+// The receive buffer's size unless the setting "buffersize" gives another.
 inline constexpr int32_t kRecvBufferSize = 200000;
 inline constexpr int kRecvChunk = 10000;
 
@@ -184,6 +191,27 @@ class TNPKaltoPlugin final : public TWinControl,
   void ShowAuthPanel();
   void AuthOKClick();
   void AuthCancelClick();
+  // A TLS camera's certificate: accepted by the store or by the pin.
+  bool LivesocketVerifyPeer(const TPeerCertificate& peer);
+  // The connection has ended (SocketClosed, nothing left to cut): the stop
+  // routine, then the next attempt at once or after the policy's wait.
+  void RestartAfterClose();
+  // The policy's wait is over: the next attempt, unless the login panel holds it.
+  void ReconnectTimerTimer();
+  // The frozen-picture mark and the no-data restart; re-arms itself.
+  void WatchdogTimerTimer();
+  // Runs the watchdog soon, when it is not armed (a new connection, a setting).
+  void ArmWatchdog();
+  // After a change of stalltime or stalltimeout.
+  void WatchdogSettingsChanged();
+  // The login panel was cancelled: the attempt it held goes ahead as the
+  // policy said.
+  void ResumeAfterLogin();
+  // Settings stalltime, stalltimeout, buffersize from text; false, and nothing
+  // changed, for a value out of range (SettingRules).
+  bool SetStallTime(std::string_view value);
+  bool SetStallTimeout(std::string_view value);
+  bool SetBufferSize(std::string_view value);
 
   // Frame pipeline
   void Mainloop();
@@ -272,6 +300,7 @@ class TNPKaltoPlugin final : public TWinControl,
   // ---- Receive buffer ----
   std::unique_ptr<uint8_t[]> RecvBuffer;
   int32_t BufLen = 0;
+  int32_t RecvBufferSize = kRecvBufferSize;  // bytes allocated; follows BufferSize at a restart
 
   // ---- State record ----
   // Settings: display
@@ -288,18 +317,42 @@ class TNPKaltoPlugin final : public TWinControl,
   std::string LogFile;
   // Settings: the decoder's pixel limit ("maxpixels"), applied by ApplyMaxPixels
   int64_t MaxPixels = 0;
+  // Settings: the watchdog in seconds (0 = off), the receive buffer in bytes,
+  // and an HTTPS camera's pinned certificate (settings file only).
+  int32_t StallTime = kDefaultStallTimeS, StallTimeout = kDefaultStallTimeoutS;
+  int32_t BufferSize = kRecvBufferSize;
+  std::string CertFingerprint;
   // Stream URL
   std::string URLText, HostText, PortText, RequestPath;
   bool MultiCamera = false;
   int32_t SeqCount = 0;
   std::array<int32_t, kPanels + 1> SeqCamera{};
+  UrlScheme Scheme = UrlScheme::Http;
   // Connection (credentials: memory only)
   std::string UserID, Password;
   bool FirstChunk = false, DataStarted = false, TimerResumed = false, Aborting = false, SocketClosed = false;
   int64_t RecvCount = 0;
+  // Staying live: the server's answer, the login, the wait between attempts,
+  // and what ended the connection.
+  ResponseReader Answer;
+  HttpCredentials Login;
+  ReconnectPolicy Reconnect;
+  QTimer* ReconnectTimer = nullptr;  // single shot: the policy's wait
+  QTimer* WatchdogTimer = nullptr;   // single shot: the next mark or no-data check due
+  ConnectionEnd EndOfConnection;     // filled while the connection runs
+  bool RetryAtOnce = false;          // a 401 the credentials answer on the next request
+  bool AnswerJudged = false;         // the answer's head (and a 200's content) has been acted on
+  int64_t LastDataTick = 0;          // the connection's start or its last byte
+  std::string ConnectionMessage;     // the connection's last message in panel 3, cleared on success
+  int64_t HeldDelayMs = -1;          // an attempt the login panel holds (-1: none)
+  std::string HeldReason;
   // Frame pipeline
   std::string CommentText;
   int32_t FrameCount = 0, FrameCamera = 0, Angle = 0;
+  int64_t TotalFrames = 0;  // frames processed since the control was created
+  // The frozen-picture mark: when each panel last got a frame (0: not yet counted), and whether it is marked.
+  std::array<int64_t, kPanels + 1> PanelFrameTick{};
+  std::array<bool, kPanels + 1> PanelStalled{};
   TDecodeScale DecodeScale = TDecodeScale::Full;
   // A pass of the frame loop cuts no further frame once it has run this long.
   int64_t FrameLoopBudgetMs = 40;
@@ -355,6 +408,19 @@ class TNPKaltoPlugin final : public TWinControl,
   TJPEGRowRequest PlanFrame(const TJPEGImageInfo& image);
   int FramePanels(bool hasComment, int32_t camera, std::array<int, kPanels>& panels) const;
   void OutlineZoneOnFrame(const std::string& zone);
+  // Connection side of the frame loop: a frame was cut (for the policy, the
+  // totals and the frozen-picture mark), after ProcessFrame when it ran.
+  void CountFrame();
+  void WaitToReconnect(int64_t delayMs, const std::string& reason);
+  void SetPanelStalled(int panel, bool stalled, int64_t nowMs = 0);
+  // The answer's head and content as they become known: act on a refusal,
+  // a 401 or a page that is no stream.
+  void JudgeAnswer(bool closed);
+  // Panel 3 for the connection; ClearConnectionMessage leaves other messages.
+  void ShowConnectionMessage(const std::string& text);
+  void ClearConnectionMessage();
+  void EnsureRecvBuffer();
+  bool InAbortLivin_ = false;  // AbortLivin is pumping events
 
   // The form library's own properties that Qt widgets do not carry.
   struct TFormProperties {

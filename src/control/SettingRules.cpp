@@ -39,4 +39,16 @@ std::optional<int64_t> MaxPixelsValue(std::string_view text) {
   return *n;
 }
 
+std::optional<int32_t> WatchdogSecondsValue(std::string_view text) {
+  const auto n = StrToIntStrict(text);
+  if (!n || *n < 0 || *n > kMaxWatchdogSeconds) return std::nullopt;
+  return static_cast<int32_t>(*n);
+}
+
+std::optional<int32_t> BufferSizeValue(std::string_view text) {
+  const auto n = StrToIntStrict(text);
+  if (!n || *n < kMinBufferSize || *n > kMaxBufferSize) return std::nullopt;
+  return static_cast<int32_t>(*n);
+}
+
 }  // namespace npk

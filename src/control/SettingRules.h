@@ -31,4 +31,15 @@ std::optional<bool> PageSplit(std::string_view value);
 inline constexpr int64_t kMaxPixelsBound = int64_t{32768} * 32768;
 std::optional<int64_t> MaxPixelsValue(std::string_view text);
 
+// "stalltime", "stalltimeout" (file, page, automation): whole seconds from 0
+// (off) to a day. Anything else: none.
+inline constexpr int32_t kMaxWatchdogSeconds = 24 * 3600;
+std::optional<int32_t> WatchdogSecondsValue(std::string_view text);
+
+// "buffersize" (file, page, automation): the receive buffer in bytes, from
+// one read (10000) to 64 MiB. Anything else: none.
+inline constexpr int32_t kMinBufferSize = 10000;
+inline constexpr int32_t kMaxBufferSize = 64 * 1024 * 1024;
+std::optional<int32_t> BufferSizeValue(std::string_view text);
+
 }  // namespace npk

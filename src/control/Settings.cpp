@@ -40,6 +40,11 @@ void TNPKaltoPlugin::Getini() {
   LogFile = ini.ReadString(g, "logfile", "");
   DecodeScale = TDecodeScale::Full;
   SetDecodeScale(ini.ReadString(g, "decodescale", "full"));
+  StallTime = WatchdogSecondsValue(ini.ReadString(g, "stalltime", "")).value_or(kDefaultStallTimeS);
+  StallTimeout = WatchdogSecondsValue(ini.ReadString(g, "stalltimeout", "")).value_or(kDefaultStallTimeoutS);
+  BufferSize = BufferSizeValue(ini.ReadString(g, "buffersize", "")).value_or(kRecvBufferSize);
+  // The file only: a page must not be able to weaken TLS.
+  CertFingerprint = Trim(ini.ReadString(g, "certfingerprint", ""));
   UtcOffsetSetting = ini.ReadString("Datetime", "utcoffset", "");
   LocaleSetting = ini.ReadString("Datetime", "locale", "");
 }
@@ -101,6 +106,27 @@ void TNPKaltoPlugin::Getargs() {
   if (read("utcoffset")) UtcOffsetSetting = v;
   if (read("locale")) LocaleSetting = v;
   if (read("decodescale")) SetDecodeScale(v);
+  if (read("stalltime")) SetStallTime(v);
+  if (read("stalltimeout")) SetStallTimeout(v);
+  if (read("buffersize")) SetBufferSize(v);
+}
+
+bool TNPKaltoPlugin::SetStallTime(std::string_view value) {
+  const auto seconds = WatchdogSecondsValue(value);
+  if (seconds) StallTime = *seconds;
+  return seconds.has_value();
+}
+
+bool TNPKaltoPlugin::SetStallTimeout(std::string_view value) {
+  const auto seconds = WatchdogSecondsValue(value);
+  if (seconds) StallTimeout = *seconds;
+  return seconds.has_value();
+}
+
+bool TNPKaltoPlugin::SetBufferSize(std::string_view value) {
+  const auto bytes = BufferSizeValue(value);
+  if (bytes) BufferSize = *bytes;  // allocated at the next connection (EnsureRecvBuffer)
+  return bytes.has_value();
 }
 
 bool TNPKaltoPlugin::SetDecodeScale(std::string_view text) {

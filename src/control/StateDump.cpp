@@ -8,6 +8,7 @@
 
 #include "control/NPKaltoImpl.h"
 #include "display/HSListBox.h"
+#include "net/UrlModel.h"
 #include "pipeline/mwajpeg.h"
 #include "platform/DisplayText.h"
 #include "recording/avi.h"
@@ -25,6 +26,8 @@ QJsonArray Array(const std::array<T, N>& a) {
   for (size_t i = 1; i < N; ++i) {
     if constexpr (std::is_same_v<T, std::string>)
       r.append(Text(a[i]));
+    else if constexpr (std::is_same_v<T, bool>)
+      r.append(a[i]);
     else
       r.append(static_cast<double>(a[i]));
   }
@@ -70,7 +73,7 @@ QJsonObject TNPKaltoPlugin::DumpState() const {
       {"ListForward", s.ListForward},
       {"AviWidth", s.AviWidth},
       {"AviHeight", s.AviHeight},
-      {"URLText", Text(URLText)},
+      {"URLText", Text(RedactUserInfo(URLText))},
       {"HostText", Text(HostText)},
       {"PortText", Text(PortText)},
       {"RequestPath", Text(RequestPath)},
@@ -122,6 +125,17 @@ QJsonObject TNPKaltoPlugin::DumpState() const {
       {"LogFile", Text(LogFile)},
       {"Proctimer", Proctimer->isActive()},
       {"LivesocketState", SocketStateName(Livesocket->State())},
+      {"StallTime", StallTime},
+      {"StallTimeout", StallTimeout},
+      {"BufferSize", BufferSize},
+      {"RecvBufferSize", RecvBufferSize},
+      {"CertFingerprint", Text(CertFingerprint)},
+      {"Scheme", Scheme == UrlScheme::Https ? "https" : "http"},
+      {"TotalFrames", static_cast<double>(TotalFrames)},
+      {"PanelStalled", Array(PanelStalled)},
+      // Milliseconds until the next attempt of the policy's wait; -1 when none waits.
+      {"ReconnectInMs", ReconnectTimer->isActive() ? ReconnectTimer->remainingTime() : -1},
+      {"LoginHoldsReconnect", HeldDelayMs >= 0},
   };
 
   QJsonObject comps;
@@ -139,6 +153,9 @@ QJsonObject TNPKaltoPlugin::DumpState() const {
                                                         .arg(Image[n]->PictureSize().height()));
     comps.insert(Image[n]->objectName(), img);
     add(Companel[n], "caption", Text(Companel[n]->Caption()));
+    QJsonObject caption = comps[Companel[n]->objectName()].toObject();
+    caption.insert("mark", Text(Companel[n]->Mark()));
+    comps.insert(Companel[n]->objectName(), caption);
     add(Comlabel[n], "caption", Comlabel[n]->text());
     add(panListBox[n], {}, {});
     for (THSListBox* list : {lstVisible[n], lstHidden[n]}) {

@@ -9,6 +9,7 @@
 #include <QWidgetAction>
 
 #include "control/NPKaltoImpl.h"
+#include "net/UrlModel.h"
 #include "pipeline/mwajpeg.h"
 
 namespace npk {
@@ -97,7 +98,8 @@ void TNPKaltoPlugin::Button3Click(QObject*) {
 
 void TNPKaltoPlugin::Button1Click(QObject*) {
   TryDbug("Load Button pressed");
-  URLText = Edit1->text().toUtf8().toStdString();
+  // The box shows a URL's credentials as "***"; they are not lost by a Start.
+  URLText = RestoreUserInfo(Edit1->text().toUtf8().toStdString(), URLText);
   CheckURL();
   RestartURL();
 }

@@ -268,7 +268,7 @@ int main(int argc, char** argv) {
     QApplication::exit(exitCode);
   };
   if (options.exitAfterMs)
-    QTimer::singleShot(*options.exitAfterMs, &app, finish);
+    QTimer::singleShot(*options.exitAfterMs, Qt::PreciseTimer, &app, finish);  // never early
   else if (options.dumpState || (!options.snapshot.empty() && options.snapshotEveryMs == 0))
     QTimer::singleShot(0, &app, finish);
   const int rc = QApplication::exec();

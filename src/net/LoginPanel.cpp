@@ -1,5 +1,5 @@
-// The login panel for servers that ask for Basic credentials. The
-// credentials stay in memory only.
+// The login panel for servers that ask for credentials (Basic or Digest, as
+// the server's challenge says). The credentials stay in memory only.
 #include <QLineEdit>
 
 #include "control/NPKaltoImpl.h"
@@ -15,12 +15,16 @@ void TNPKaltoPlugin::ShowAuthPanel() {
 void TNPKaltoPlugin::AuthOKClick() {
   UserID = UserIDedit->text().toStdString();
   Password = Passwordedit->text().toStdString();
+  Login.Set(UserID, Password);
   Authpanel->hide();
+  HeldDelayMs = -1;
   RestartURL();
 }
 
 void TNPKaltoPlugin::AuthCancelClick() {
   Authpanel->hide();
+  // The stream goes on as before: the attempt the panel held, when due.
+  ResumeAfterLogin();
 }
 
 }  // namespace npk

@@ -13,7 +13,14 @@ void TNPKaltoPlugin::CheckURL() {
   seq.SeqCount = SeqCount;
   for (int i = 1; i <= kPanels; ++i)
     seq.SeqCamera[static_cast<size_t>(i)] = SeqCamera[static_cast<size_t>(i)];
-  ParseStreamUrl(URLText, HostText, RequestPath, seq);
+  const StreamUrlExtras extras = ParseStreamUrlExtended(URLText, HostText, RequestPath, seq);
+  Scheme = extras.scheme;
+  // A URL's user:password@ is the login's; the same pair again changes nothing.
+  if (extras.userInfo) {
+    UserID = extras.userInfo->user;
+    Password = extras.userInfo->password;
+    Login.Set(UserID, Password);
+  }
   MultiCamera = seq.MultiCamera;
   SeqCount = seq.SeqCount;
   for (int i = 1; i <= kPanels; ++i)
@@ -26,7 +33,7 @@ void TNPKaltoPlugin::CheckURL() {
 }
 
 void TNPKaltoPlugin::CheckforPort() {
-  SplitHostPort(HostText, PortText);
+  SplitHostPort(HostText, PortText, Scheme);
 }
 
 void TNPKaltoPlugin::ChangeURLcam(const std::string& value) {
@@ -66,6 +73,7 @@ void TNPKaltoPlugin::RestartURL() {
     StatusBar1->SetPanelText(0, res);
   }
   BufLen = 0;
+  EnsureRecvBuffer();
   StartTick = TickCountMs();
   Running = true;
   StartLivin();

@@ -153,6 +153,18 @@ std::string RedactUserInfo(std::string_view url) {
   return out;
 }
 
+std::string RestoreUserInfo(std::string_view shown, std::string_view original) {
+  const size_t schemeLen = SchemeLength(shown, nullptr);
+  const size_t infoLen = UserInfoLength(shown.substr(schemeLen));
+  const size_t originalSchemeLen = SchemeLength(original, nullptr);
+  const size_t originalInfoLen = UserInfoLength(original.substr(originalSchemeLen));
+  if (infoLen != 4 || shown.substr(schemeLen, 3) != "***" || originalInfoLen == 0) return std::string(shown);
+  std::string out(shown.substr(0, schemeLen));
+  out += original.substr(originalSchemeLen, originalInfoLen);
+  out += shown.substr(schemeLen + infoLen);
+  return out;
+}
+
 void SplitHostPort(std::string& host, std::string& port) {
   if (port.empty()) port = "80";
   const size_t colon = host.find(':');

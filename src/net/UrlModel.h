@@ -58,6 +58,11 @@ std::string PercentDecode(std::string_view s);
 // userinfo replaced by "***" ("http://***@10.0.0.5/..."); anything else as is.
 std::string RedactUserInfo(std::string_view url);
 
+// The URL that a user edited from its redacted form: a userinfo still shown
+// as "***" is the original's again, so the credentials survive the edit.
+// Any other text is taken as it stands.
+std::string RestoreUserInfo(std::string_view shown, std::string_view original);
+
 // Splits ":port" off host. port becomes "80" when empty, and otherwise keeps
 // its value unless host names a non-empty port.
 void SplitHostPort(std::string& host, std::string& port);

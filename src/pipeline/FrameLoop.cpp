@@ -102,25 +102,23 @@ void TNPKaltoPlugin::Mainloop() {
     consumed = true;
     end = frame->end;
     if (frame->soi && !BwTest) ProcessFrame(*frame->soi, end);
+    if (frame->soi) CountFrame();
     ++StatFrames;
     DisplayStats();
     if (Downloading) StatMsg("Saving to: " + DownloadPath);
     start = end;
   }
   if (consumed)
-    BufLen = static_cast<int32_t>(CompactAfter(std::span(RecvBuffer.get(), kRecvBufferSize),
-                                               static_cast<size_t>(std::max(BufLen, 0)), end));
+    BufLen =
+        static_cast<int32_t>(CompactAfter(std::span(RecvBuffer.get(), static_cast<size_t>(RecvBufferSize)),
+                                          static_cast<size_t>(std::max(BufLen, 0)), end));
   if (outOfTime) {
     // The frames left come first: a close is acted on once they are shown.
     ScheduleFrameLoop();
     return;
   }
-  if (SocketClosed) {
-    StopLivin();
-    CheckURL();
-    RestartURL();
-    RestartPending = false;
-  }
+  // The close of our own restart is not acted on here: the restart goes on.
+  if (SocketClosed && !InAbortLivin_) RestartAfterClose();
 }
 
 int TNPKaltoPlugin::FramePanels(bool hasComment, int32_t camera, std::array<int, kPanels>& panels) const {
@@ -241,7 +239,9 @@ void TNPKaltoPlugin::ProcessFrame(size_t soi, size_t end) {
     PanelTitle[1] = CommentText + (Downloading ? "File: " + DownloadPath : "");
     if (shown) Image[1]->repaint();
   }
-  if (Downloading && Running) RecordFrame(frame, caption);
+  // Every frame received is recorded, also those still in the buffer when the
+  // server has closed; the stop routine ends the recording after them.
+  if (Downloading) RecordFrame(frame, caption);
 }
 
 void TNPKaltoPlugin::StopLivin() {

@@ -1,6 +1,10 @@
 #include "platform/TWSocket.h"
 
+#include <QCryptographicHash>
 #include <QMetaObject>
+#include <QSslCertificate>
+#include <QSslError>
+#include <QSslSocket>
 #include <QTimer>
 
 namespace npk {
@@ -36,12 +40,36 @@ const char* SocketStateName(TSocketState s) {
   return "wsInvalidState";
 }
 
-TWSocket::TWSocket(QObject* parent) : QObject(parent), socket_(new QTcpSocket(this)) {
+TWSocket::TWSocket(QObject* parent) : QObject(parent) {
+  UseSocket(false);
+}
+
+void TWSocket::UseSocket(bool tls) {
+  if (socket_ && (ssl_ != nullptr) == tls) return;
+  if (socket_) {
+    // Its last signals must not reach us; it may be inside one of them.
+    socket_->disconnect(this);
+    socket_->abort();
+    socket_->deleteLater();
+  }
+  // A plain socket never loads the TLS library.
+  ssl_ = tls ? new QSslSocket(this) : nullptr;
+  socket_ = tls ? ssl_ : new QTcpSocket(this);
   socket_->setReadBufferSize(kReadBufferBytes);
-  connect(socket_, &QTcpSocket::connected, this, &TWSocket::HandleConnected);
+  connect(socket_, &QTcpSocket::connected, this, [this] {
+    if (!ssl_) HandleConnected();  // TLS: connected once the handshake is done
+  });
   connect(socket_, &QTcpSocket::readyRead, this, &TWSocket::HandleReadyRead);
   connect(socket_, &QTcpSocket::disconnected, this, &TWSocket::HandleDisconnected);
   connect(socket_, &QAbstractSocket::errorOccurred, this, &TWSocket::HandleError);
+  if (ssl_) {
+    connect(ssl_, &QSslSocket::sslErrors, this, &TWSocket::HandleSslErrors);
+    connect(ssl_, &QSslSocket::encrypted, this, &TWSocket::HandleEncrypted);
+  }
+}
+
+std::string TWSocket::ErrorText() const {
+  return lastError_;
 }
 
 TWSocket::~TWSocket() {
@@ -60,20 +88,72 @@ void TWSocket::SetState(TSocketState s) {
 }
 
 void TWSocket::Connect() {
+  UseSocket(Tls);
   socket_->abort();
   peerClosed_ = false;
   closing_ = false;
   connecting_ = true;
+  peerJudged_ = false;
+  lastError_.clear();
   bool ok = false;
   const uint port = QString::fromStdString(Port).trimmed().toUInt(&ok);
   SetState(wsConnecting);
   if (!ok || port == 0 || port > 65535 || Addr.empty()) {
     // Reported like any failed attempt: through the connected event, then closed.
     QMetaObject::invokeMethod(
-        this, [this] { HandleError(QAbstractSocket::HostNotFoundError); }, Qt::QueuedConnection);
+        this,
+        [this] {
+          lastError_ = "no host or port";
+          FailConnect(QAbstractSocket::HostNotFoundError);
+        },
+        Qt::QueuedConnection);
     return;
   }
-  socket_->connectToHost(QString::fromStdString(Addr), static_cast<quint16>(port));
+  const QString host = QString::fromStdString(Addr);
+  if (ssl_) {
+    ssl_->setPeerVerifyName(host);
+    ssl_->connectToHostEncrypted(host, static_cast<quint16>(port));
+  } else {
+    socket_->connectToHost(host, static_cast<quint16>(port));
+  }
+}
+
+void TWSocket::HandleSslErrors(const QList<QSslError>& errors) {
+  if (peerJudged_) return;
+  const std::string reason = errors.isEmpty() ? std::string() : errors.first().errorString().toStdString();
+  // Ignored only for this handshake and only when the owner accepts the peer.
+  if (PeerAccepted(false, reason)) ssl_->ignoreSslErrors();
+}
+
+void TWSocket::HandleEncrypted() {
+  // No complaint from the store came; the owner may still refuse (a pin).
+  if (!peerJudged_ && !PeerAccepted(true, {})) {
+    lastError_ = "certificate refused";
+    FailConnect(QAbstractSocket::SslHandshakeFailedError);
+    return;
+  }
+  HandleConnected();
+}
+
+bool TWSocket::PeerAccepted(bool verifiedByStore, const std::string& storeReason) {
+  peerJudged_ = true;
+  TPeerCertificate peer;
+  peer.verifiedByStore = verifiedByStore;
+  peer.storeReason = storeReason;
+  const QSslCertificate cert = ssl_->peerCertificate();
+  if (!cert.isNull()) {
+    const QByteArray d = cert.digest(QCryptographicHash::Sha256);
+    peer.sha256.assign(d.begin(), d.end());
+  }
+  if (!OnVerifyPeer) return verifiedByStore;
+  return OnVerifyPeer(*this, peer);
+}
+
+void TWSocket::FailConnect(QAbstractSocket::SocketError error) {
+  connecting_ = false;
+  if (OnSessionConnected) OnSessionConnected(*this, ErrorCode(error));
+  socket_->abort();
+  SetState(wsClosed);
 }
 
 void TWSocket::HandleConnected() {
@@ -85,10 +165,8 @@ void TWSocket::HandleConnected() {
 
 void TWSocket::HandleError(QAbstractSocket::SocketError error) {
   if (connecting_) {
-    connecting_ = false;
-    if (OnSessionConnected) OnSessionConnected(*this, ErrorCode(error));
-    socket_->abort();
-    SetState(wsClosed);
+    if (lastError_.empty()) lastError_ = socket_->errorString().toStdString();
+    FailConnect(error);
     return;
   }
   if (error == QAbstractSocket::RemoteHostClosedError) return;  // handled as a disconnect

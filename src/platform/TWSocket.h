@@ -2,7 +2,8 @@
 // the control relies on: events on the GUI thread, Pause/Resume stopping and
 // restarting their delivery, Abort closing at once, a failed connect reported
 // by the connected event with an error code, and a change-state event when
-// the socket reaches closed.
+// the socket reaches closed. With Tls set the same socket speaks TLS
+// (QSslSocket): connected means the handshake is done and the peer accepted.
 #pragma once
 
 #include <QObject>
@@ -11,6 +12,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+
+class QSslSocket;
+class QSslError;
 
 namespace npk {
 
@@ -27,6 +32,13 @@ enum TSocketState {
 
 const char* SocketStateName(TSocketState s);
 
+// What a TLS peer presented, for the owner to accept or refuse.
+struct TPeerCertificate {
+  bool verifiedByStore = false;  // the system's store vouches for it (name included)
+  std::string storeReason;       // why the store does not; empty when it does
+  std::vector<uint8_t> sha256;   // of the certificate (DER); empty when none came
+};
+
 class TWSocket final : public QObject {
   Q_OBJECT
  public:
@@ -40,6 +52,15 @@ class TWSocket final : public QObject {
   std::function<void(TWSocket&, uint16_t error)> OnSessionConnected;
   std::function<void(TWSocket&, uint16_t error)> OnDataAvailable;
   std::function<void(TWSocket&, TSocketState oldState, TSocketState newState)> OnChangeState;
+  // TLS only: asked once per connection, before it counts as connected;
+  // false refuses the peer and the connect fails. Without a handler only
+  // what the store verifies is accepted.
+  std::function<bool(TWSocket&, const TPeerCertificate&)> OnVerifyPeer;
+
+  // Set before Connect: the next connection speaks TLS.
+  bool Tls = false;
+  // The last failure as the socket layer words it (for messages and the log).
+  std::string ErrorText() const;
 
   void Connect();
   // Queues the whole text for sending; ignored while not connected.
@@ -51,6 +72,8 @@ class TWSocket final : public QObject {
   void Close();
   void Abort();
   TSocketState State() const { return state_; }
+  // The peer has closed; the change to closed comes once its data is read.
+  bool PeerClosed() const { return peerClosed_; }
 
  private:
   void SetState(TSocketState s);
@@ -60,9 +83,17 @@ class TWSocket final : public QObject {
   void HandleConnected();
   void HandleError(QAbstractSocket::SocketError error);
   void HandleDisconnected();
+  void HandleSslErrors(const QList<QSslError>& errors);
+  void HandleEncrypted();
+  bool PeerAccepted(bool verifiedByStore, const std::string& storeReason);
+  void FailConnect(QAbstractSocket::SocketError error);
+  // A plain or a TLS socket, as Tls asks; the old one goes.
+  void UseSocket(bool tls);
   static uint16_t ErrorCode(QAbstractSocket::SocketError error);
 
-  QTcpSocket* socket_;
+  QTcpSocket* socket_ = nullptr;
+  QSslSocket* ssl_ = nullptr;  // socket_ as a TLS socket, or null for plain TCP
+  bool peerJudged_ = false;    // this connection's certificate has been judged
   TSocketState state_ = wsClosed;
   bool paused_ = false;
   bool deliveryQueued_ = false;
@@ -70,6 +101,7 @@ class TWSocket final : public QObject {
   bool peerClosed_ = false;  // the peer closed; reported once the data is read
   bool connecting_ = false;
   bool closing_ = false;  // an orderly close of ours is under way
+  std::string lastError_;
 };
 
 }  // namespace npk

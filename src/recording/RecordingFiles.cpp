@@ -8,6 +8,7 @@
 
 #include "control/NPKaltoImpl.h"
 #include "display/StatusText.h"
+#include "pipeline/FrameScanner.h"
 #include "platform/Clock.h"
 #include "platform/FormatSettings.h"
 #include "recording/DiskSpaceKludge.h"
@@ -23,6 +24,16 @@ TAviWriter& Avi() {
 }
 
 namespace {
+
+// Whether another complete frame follows this one in the received bytes
+// (frame lies in them, as the frame loop passes it).
+bool AnotherFrameFollows(std::span<const uint8_t> received, std::span<const uint8_t> frame) {
+  if (frame.empty() || frame.data() < received.data() ||
+      frame.data() + frame.size() > received.data() + received.size())
+    return false;
+  const auto end = static_cast<size_t>(frame.data() + frame.size() - 1 - received.data());
+  return FindFrame(received, end).has_value();
+}
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -142,7 +153,9 @@ double TNPKaltoPlugin::DiskFree(int32_t) {
 }
 
 void TNPKaltoPlugin::RecordFrame(std::span<const uint8_t> frame, const std::string& caption) {
-  if (!Downloading || !Running || BwTest) return;
+  // Not Running: the frames still in the buffer after the server has closed
+  // were received on the open connection and are shown, so they are recorded.
+  if (!Downloading || BwTest) return;
   const bool ok = CheckDiskSpace();
   Downloading = ok;
   if (ok) CheckDownloadFilename();
@@ -171,7 +184,11 @@ void TNPKaltoPlugin::RecordFrame(std::span<const uint8_t> frame, const std::stri
     return;
   }
 
-  if (Livesocket->State() == wsClosed && FrameCount == 1)
+  // One picture and a close: a .jpg. The close is seen before the frames
+  // still in the buffer are cut, so those frames mean a stream.
+  if (Livesocket->State() == wsClosed && FrameCount == 1 &&
+      !AnotherFrameFollows(
+          std::span<const uint8_t>(RecvBuffer.get(), static_cast<size_t>(std::max(BufLen, 0))), frame))
     DownloadPath = ChangeFileExtension(DownloadPath, ".jpg");
   if (Downloading) OpenDownloadFile();
   if (DownloadFileOpen && Downloading) {

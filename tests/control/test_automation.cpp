@@ -209,6 +209,16 @@ TEST(RuntimeCommands, EachCommandOfTheTable) {
       {u"maxpixels", u"0", E_UNEXPECTED, [&] { EXPECT_EQ(c.MaxPixels, 33554432); }},
       {u"decodescale", u"fit", S_OK, [&] { EXPECT_EQ(c.DecodeScale, npk::TDecodeScale::Fit); }},
       {u"decodescale", u"half", E_UNEXPECTED, [&] { EXPECT_EQ(c.DecodeScale, npk::TDecodeScale::Fit); }},
+      {u"stalltime", u"2", S_OK, [&] { EXPECT_EQ(c.StallTime, 2); }},
+      {u"stalltime", u"-2", E_UNEXPECTED, [&] { EXPECT_EQ(c.StallTime, 2); }},
+      {u"stalltimeout", u"0", S_OK, [&] { EXPECT_EQ(c.StallTimeout, 0); }},
+      {u"buffersize", u"2000000", S_OK,
+       [&] {
+         EXPECT_EQ(c.BufferSize, 2000000);
+         EXPECT_FALSE(c.RestartPending) << "the next connection takes it";
+       }},
+      {u"buffersize", u"100000000", E_UNEXPECTED, [&] { EXPECT_EQ(c.BufferSize, 2000000); }},
+      {u"certfingerprint", u"AB", S_OK, [&] { EXPECT_EQ(c.CertFingerprint, "") << "no such command"; }},
       {u"Stop", u"now", S_OK, [&] { EXPECT_EQ(c.StatusBar1->Panels()[3].Text, "") << "names are exact"; }},
       {u"update", u"1", S_OK, [&] { EXPECT_TRUE(c.HoldRestarts); }},
       {u"url", u"http://127.0.0.1:1/display_pic.cgi?seq=3", S_OK,

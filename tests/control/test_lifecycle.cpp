@@ -220,6 +220,24 @@ TEST(ControlSettings, FileThenPageRules) {
        "[General]\ndecodescale=tiny\n",
        {},
        [](TNPKaltoPlugin& c) { EXPECT_EQ(c.DecodeScale, npk::TDecodeScale::Full); }},
+      {"watchdog and buffer: defaults, file, page; a bad value keeps the one before",
+       "[General]\nstalltime=0\nstalltimeout=many\nbuffersize=4000000\ncertfingerprint= AB:CD \n",
+       {{"stalltimeout", "30"}, {"buffersize", "99"}, {"certfingerprint", "00:11"}},
+       [](TNPKaltoPlugin& c) {
+         EXPECT_EQ(c.StallTime, 0);
+         EXPECT_EQ(c.StallTimeout, 30);
+         EXPECT_EQ(c.BufferSize, 4000000);
+         EXPECT_EQ(c.CertFingerprint, "AB:CD") << "a page cannot pin a certificate";
+       }},
+      {"watchdog and buffer: the defaults",
+       "[General]\nbuffersize=67108865\n",
+       {{"stalltime", ""}},
+       [](TNPKaltoPlugin& c) {
+         EXPECT_EQ(c.StallTime, 5);
+         EXPECT_EQ(c.StallTimeout, 15);
+         EXPECT_EQ(c.BufferSize, 200000);
+         EXPECT_EQ(c.CertFingerprint, "");
+       }},
       {"datetime section",
        "[Datetime]\nutcoffset=60\nlocale=\"GMT\"\n",
        {},

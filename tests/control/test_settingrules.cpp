@@ -57,4 +57,29 @@ TEST(SettingRules, MaxPixels) {
   for (const auto& r : rows) EXPECT_EQ(npk::MaxPixelsValue(r.text), r.pixels) << r.text;
 }
 
+TEST(SettingRules, WatchdogSecondsAndBufferSize) {
+  const std::nullopt_t bad = std::nullopt;
+  const struct {
+    const char* text;
+    std::optional<int32_t> seconds, bytes;
+  } rows[] = {
+      {"0", 0, bad},  // 0 switches a watchdog off
+      {"5", 5, bad},
+      {"86400", 86400, 86400},
+      {"86401", bad, 86401},
+      {"-1", bad, bad},
+      {"9999", 9999, bad},  // a buffer smaller than one read
+      {"10000", 10000, 10000},
+      {"200000", bad, 200000},
+      {"67108864", bad, 67108864},  // 64 MiB
+      {"67108865", bad, bad},
+      {"5s", bad, bad},
+      {"", bad, bad},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(npk::WatchdogSecondsValue(r.text), r.seconds) << r.text;
+    EXPECT_EQ(npk::BufferSizeValue(r.text), r.bytes) << r.text;
+  }
+}
+
 }  // namespace

@@ -6,9 +6,11 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QTimer>
 
 #include "ControlFixture.h"
+#include "ScriptedServer.h"
 #include "TestSupport.h"
 
 using npk::TNPKaltoPlugin;
@@ -155,10 +157,27 @@ TEST(Live, StopLeavesTheStreamStopped) {
   EXPECT_TRUE(HasPicture(c, 1)) << "the last picture stays";
 }
 
-TEST(Live, AConnectionThatCannotBeMadeIsReported) {
+TEST(Live, AConnectionThatCannotBeMadeIsReportedUntilOneIsMade) {
+  // A loopback port with nothing behind it, until a server takes it.
+  QTcpServer probe;
+  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+  const int port = probe.serverPort();
+  probe.close();
   npktest::ControlFixture f;
-  TNPKaltoPlugin& c = Viewer(f, "http://127.0.0.1:1/display_pic.cgi?cam=1");
+  TNPKaltoPlugin& c = Viewer(f, "http://127.0.0.1:" + std::to_string(port) + "/display_pic.cgi?cam=1");
   ASSERT_TRUE(npktest::WaitFor([&] { return !Status(c, 3).empty(); }));
-  EXPECT_EQ(Status(c, 3), "Cannot connect to 127.0.0.1:1");
+  EXPECT_EQ(Status(c, 3), "Reconnecting to 127.0.0.1:" + std::to_string(port) + " in 1 s (cannot connect)");
   EXPECT_EQ(c.Livesocket->State(), npk::wsClosed);
+  EXPECT_EQ(Status(c, 1), "Stopped");
+  npktest::ScriptedServer server(
+      [](int) {
+        return npktest::Script{npktest::Step::AwaitRequest(), npktest::Step::Send(npktest::StreamHead()),
+                               npktest::Step::Send(npktest::PartHead()), npktest::Step::Jpeg(),
+                               npktest::Step::Stall()};
+      },
+      port);
+  ASSERT_TRUE(server.ok());
+  ASSERT_TRUE(npktest::WaitFor([&] { return c.TotalFrames > 0; }, 20000));
+  EXPECT_EQ(Status(c, 3), "") << "the connection's message goes once one is made";
+  EXPECT_EQ(Status(c, 1), "Running");
 }

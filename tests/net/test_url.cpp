@@ -244,6 +244,22 @@ TEST(UrlSafety, ControlCharactersAndRedaction) {
       {"", ""},
   };
   for (const auto& r : redactions) EXPECT_EQ(RedactUserInfo(r.url), r.shown) << r.url;
+
+  // What the debug box shows, edited and taken back: "***" stands for the
+  // original credentials; anything the user typed instead is the user's.
+  const struct {
+    const char* shown;
+    const char* original;
+    const char* result;
+  } restores[] = {
+      {"***@127.0.0.1/d?cam=2", "admin:s3cret@127.0.0.1/d?cam=1", "admin:s3cret@127.0.0.1/d?cam=2"},
+      {"https://***@cam/d", "https://a:b@cam/d", "https://a:b@cam/d"},
+      {"op:new@127.0.0.1/d", "admin:s3cret@127.0.0.1/d", "op:new@127.0.0.1/d"},
+      {"127.0.0.1/d", "admin:s3cret@127.0.0.1/d", "127.0.0.1/d"},
+      {"***@127.0.0.1/d", "127.0.0.1/d", "***@127.0.0.1/d"},  // nothing to put back
+      {"x***@h/d", "a:b@h/d", "x***@h/d"},
+  };
+  for (const auto& r : restores) EXPECT_EQ(RestoreUserInfo(r.shown, r.original), r.result) << r.shown;
 }
 
 TEST(ChangeUrlKeys, NeverTouchTheUserInfo) {

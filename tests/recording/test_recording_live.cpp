@@ -10,6 +10,7 @@
 
 #include "ControlFixture.h"
 #include "RecordingTestSupport.h"
+#include "ScriptedServer.h"
 #include "pipeline/FrameScanner.h"
 #include "recording/avi.h"
 
@@ -182,4 +183,35 @@ TEST(RecordingLive, AViewerKilledWhileRecordingLeavesAReadableAvi) {
   } else {
     std::cout << "[ skipped  ] ffprobe is not installed\n";
   }
+}
+
+TEST(RecordingLive, FramesStillInTheBufferWhenTheServerClosesAreRecorded) {
+  // Five frames in one burst, then the close: the viewer finds the close
+  // with all five still to cut. Later connections get nothing.
+  constexpr int kFrames = 5;
+  std::vector<std::vector<uint8_t>> sent;
+  npktest::Script burst{npktest::Step::AwaitRequest(), npktest::Step::Send(npktest::StreamHead())};
+  for (int i = 0; i < kFrames; ++i) {
+    npktest::JpegRecipe r;
+    r.comments = {rectest::CameraComment(1, "01/02/2026", "10:00:0" + std::to_string(i))};
+    r.pixel = [i](int x, int y, int ch) { return static_cast<uint8_t>((x * 3 + y + ch * 50 + i * 40) & 0xFF); };
+    sent.push_back(npktest::MakeJpeg(r));
+    burst.push_back(npktest::Step::Send(npktest::PartHead()));
+    burst.push_back(npktest::Step::Jpeg(r));
+    burst.push_back(npktest::Step::Send("\r\n"));
+  }
+  burst.push_back(npktest::Step::Close());
+  npktest::ScriptedServer server([&](int n) { return n == 0 ? burst : npktest::Script{npktest::Step::Stall()}; });
+  ASSERT_TRUE(server.ok());
+  npktest::ControlFixture f;
+  TNPKaltoPlugin& c = Viewer(f, server.url("/display_pic.cgi?cam=1"), "burst.mjp");
+  // Nothing is read until the server has sent everything and closed.
+  c.Livesocket->Pause();
+  ASSERT_TRUE(npktest::WaitFor([&] { return c.Livesocket->PeerClosed(); }));
+  c.Livesocket->Resume();
+  // The close ends the recording once the frames before it are in.
+  ASSERT_TRUE(npktest::WaitFor([&] { return server.connections() == 2 && !c.Downloading; }));
+  EXPECT_EQ(c.TotalFrames, kFrames) << "all shown";
+  EXPECT_EQ(Status(c), "Downloaded file " + f.Path("burst.mjp"));
+  EXPECT_EQ(rectest::FramesOf(rectest::ReadBytes(f.Path("burst.mjp"))), sent) << "all recorded, in order";
 }

@@ -101,9 +101,9 @@ struct ScriptedServer::Connection : QObject {
 ScriptedServer::ScriptedServer(Script script)
     : ScriptedServer(std::function<Script(int)>([script](int) { return script; })) {}
 
-ScriptedServer::ScriptedServer(std::function<Script(int)> scripts) : scripts_(std::move(scripts)) {
+ScriptedServer::ScriptedServer(std::function<Script(int)> scripts, int port) : scripts_(std::move(scripts)) {
   connect(&server_, &QTcpServer::newConnection, this, &ScriptedServer::OnNewConnection);
-  server_.listen(QHostAddress::LocalHost, 0);
+  server_.listen(QHostAddress::LocalHost, static_cast<quint16>(port));
   clock_.start();
 }
 

@@ -64,8 +64,9 @@ class ScriptedServer : public QObject {
  public:
   // The same script for every connection.
   explicit ScriptedServer(Script script);
-  // A script per connection, by its number from 0 on.
-  explicit ScriptedServer(std::function<Script(int connection)> scripts);
+  // A script per connection, by its number from 0 on; on the given port
+  // (0: one the kernel picks).
+  explicit ScriptedServer(std::function<Script(int connection)> scripts, int port = 0);
   ~ScriptedServer() override;
 
   bool ok() const { return server_.isListening(); }

@@ -1,0 +1,331 @@
+// The viewer against servers that misbehave, one mode per row: how often it
+// connects (the policy's bounds over a few seconds), what the message panel
+// says, whether the login panel holds the attempts, and that no secret shows.
+// Then the login panel's hold, HTTPS with a pinned certificate, and the
+// frozen-picture mark with the camera server.
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <regex>
+
+#include "ControlFixture.h"
+#include "ScriptedServer.h"
+#include "TestSupport.h"
+
+using npk::TNPKaltoPlugin;
+using npktest::Script;
+using npktest::Step;
+
+namespace {
+
+// Long enough for the policy to show (waits of about 1 s, then 2 s), short
+// enough to keep rows quick; the bounds hold on a slow machine too, which
+// only makes fewer connections.
+constexpr int kWindowMs = 5000;
+constexpr const char* kSecret = "s3cret";
+
+std::string Status(const TNPKaltoPlugin& c, int i) {
+  return c.StatusBar1->Panels()[static_cast<size_t>(i)].Text;
+}
+
+std::string DumpText(const TNPKaltoPlugin& c) {
+  return QJsonDocument(c.DumpState()).toJson().toStdString();
+}
+
+Script Answer(const std::string& bytes) {
+  return {Step::AwaitRequest(), Step::Send(bytes), Step::Close()};
+}
+
+// A colour frame after the stream's head, then what follows.
+Script Stream(std::vector<Step> after, size_t padTo = 0, int frames = 1) {
+  Script s{Step::AwaitRequest(), Step::Send(npktest::StreamHead())};
+  for (int i = 0; i < frames; ++i) {
+    s.push_back(Step::Send(npktest::PartHead()));
+    s.push_back(Step::Jpeg({}, padTo));
+    s.push_back(Step::Send("\r\n"));
+  }
+  s.insert(s.end(), after.begin(), after.end());
+  return s;
+}
+
+const std::string kDigestChallenge =
+    "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"cam\", nonce=\"n0nce\", qop=\"auth\"\r\n\r\n";
+
+struct Misbehaviour {
+  const char* name;
+  std::function<Script(int connection)> script;
+  std::vector<std::pair<std::string, std::string>> params;
+  std::string userinfo;  // "user:password@" before the host
+  std::string query;     // after "/display_pic.cgi?cam=1"
+  int minConnections, maxConnections;
+  // The first message while the viewer waits: "Reconnecting to HOST:PORT in
+  // 1 s (reason)"; or, for modes that never wait, the message itself.
+  std::string reason;
+  std::string message;
+  bool loginPanel = false;
+  bool picture = false;
+};
+
+void PrintTo(const Misbehaviour& m, std::ostream* os) {
+  *os << m.name;
+}
+
+class StayingLive : public testing::TestWithParam<Misbehaviour> {};
+
+TEST_P(StayingLive, ConnectsWithinThePolicyAndSaysWhy) {
+  const Misbehaviour& m = GetParam();
+  npktest::ScriptedServer server(m.script);
+  ASSERT_TRUE(server.ok());
+  npktest::ControlFixture f;
+  const std::string port = std::to_string(server.port());
+  auto params = m.params;
+  params.emplace_back("URL", "http://" + m.userinfo + "127.0.0.1:" + port + "/display_pic.cgi?cam=1" + m.query);
+  params.emplace_back("width", "352");
+  params.emplace_back("height", "288");
+  TNPKaltoPlugin& c = f.Create(params);
+
+  std::string firstWait;
+  std::vector<std::string> panel1;
+  npktest::WaitFor(
+      [&] {
+        const std::string msg = Status(c, 3);
+        if (firstWait.empty() && msg.rfind("Reconnecting", 0) == 0) firstWait = msg;
+        if (panel1.empty() || panel1.back() != Status(c, 1)) panel1.push_back(Status(c, 1));
+        EXPECT_EQ(std::string(DumpText(c)).find(kSecret), std::string::npos);
+        return false;
+      },
+      kWindowMs);
+
+  EXPECT_GE(server.connections(), m.minConnections);
+  EXPECT_LE(server.connections(), m.maxConnections);
+  if (!m.reason.empty())
+    EXPECT_EQ(firstWait, "Reconnecting to 127.0.0.1:" + port + " in 1 s (" + m.reason + ")");
+  else
+    EXPECT_EQ(firstWait, "") << "a server that shows pictures is asked again at once";
+  if (!m.message.empty()) {
+    EXPECT_EQ(Status(c, 3), m.message);
+  }
+  EXPECT_EQ(!c.Authpanel->isHidden(), m.loginPanel);
+  EXPECT_EQ(c.Image[1]->HasPicture() && c.TotalFrames > 0, m.picture);
+  if (!m.reason.empty() || m.minConnections == 0) {
+    EXPECT_NE(std::find(panel1.begin(), panel1.end(), "Stopped"), panel1.end())
+        << "no connection open, and panel 1 says so";
+  }
+  for (const std::string& r : server.requests()) {
+    EXPECT_EQ(r.find(kSecret), std::string::npos) << r;
+    EXPECT_EQ(r.find("\r\nX-Injected"), std::string::npos) << r;
+  }
+  EXPECT_EQ(Status(c, 3).find(kSecret), std::string::npos);
+}
+
+const Misbehaviour kModes[] = {
+    {"NotFound", [](int) { return Answer("HTTP/1.0 404 Not Found\r\n\r\n<html>no</html>"); }, {}, "", "", 2, 3,
+     "HTTP 404 Not Found", "", false, false},
+    {"UnauthorizedBasic",
+     [](int) { return Answer("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n\r\n"); },
+     {}, "", "", 1, 1, "", "HTTP 401 Unauthorized", true, false},
+    {"UnauthorizedDigest", [](int) { return Answer(kDigestChallenge); }, {}, "", "", 1, 1, "",
+     "HTTP 401 Unauthorized", true, false},
+    {"UnauthorizedHttp11",
+     [](int) { return Answer("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n\r\n"); },
+     {}, "", "", 1, 1, "", "HTTP 401 Unauthorized", true, false},
+    {"HtmlPage",
+     [](int) { return Answer("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html><body>Log in</body></html>"); },
+     {}, "", "", 2, 3, "not a picture stream (text/html)", "", false, false},
+    {"HeaderOnly", [](int) { return Script{Step::AwaitRequest(), Step::Send(npktest::StreamHead()), Step::Stall()}; },
+     {{"stalltimeout", "1"}}, "", "", 2, 3, "no data for 1 s", "", false, false},
+    // The buffer is empty when the close is seen: restarted all the same.
+    {"CloseAtEoiEmptyBuffer", [](int) { return Stream({Step::Close()}); }, {}, "", "", 3, 1 << 30, "", "", false,
+     true},
+    {"AcceptAndNeverSend", [](int) { return Script{Step::Stall()}; }, {{"stalltimeout", "1"}}, "", "", 2, 3,
+     "no data for 1 s", "", false, false},
+    // Pictures, then nothing: the no-data restart comes at once after them.
+    {"StallMidStream", [](int) { return Stream({Step::Stall()}); }, {{"stalltimeout", "1"}}, "", "", 2, 7, "",
+     "", false, true},
+    {"OversizedFrame", [](int) { return Stream({Step::Stall()}, 300000); }, {}, "", "", 2, 3,
+     "frame larger than the receive buffer (200000 bytes)", "", false, false},
+    {"OversizedFrameRaisedBuffer", [](int) { return Stream({Step::Stall()}, 300000); },
+     {{"buffersize", "1000000"}}, "", "", 1, 1, "", "", false, true},
+    {"CrLfInUrl", [](int) { return Stream({Step::Stall()}); }, {}, "", "\r\nX-Injected: 1", 0, 0, "",
+     "Invalid URL", false, false},
+    // The URL's credentials answer the Digest challenge on the next request at once.
+    {"UserInfoUrl",
+     [](int n) { return n == 0 ? Answer(kDigestChallenge) : Stream({Step::Stall()}); }, {},
+     std::string("op:") + kSecret + "@", "", 2, 2, "", "", false, true},
+    // Refused credentials are asked for, not sent again and again.
+    {"WrongCredentials", [](int) { return Answer(kDigestChallenge); }, {}, std::string("op:") + kSecret + "@", "",
+     2, 2, "", "HTTP 401 Unauthorized", true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, StayingLive, testing::ValuesIn(kModes),
+                         [](const testing::TestParamInfo<Misbehaviour>& i) { return std::string(i.param.name); });
+
+TEST(StayingLiveDetails, UrlCredentialsGoAsDigestAndNeverShow) {
+  npktest::ScriptedServer server(
+      [](int n) { return n == 0 ? Answer(kDigestChallenge) : Stream({Step::Stall()}); });
+  ASSERT_TRUE(server.ok());
+  npktest::ControlFixture f;
+  const std::string url = "http://op:" + std::string(kSecret) + "@127.0.0.1:" + std::to_string(server.port()) +
+                          "/display_pic.cgi?cam=1";
+  TNPKaltoPlugin& c = f.Create({{{"URL", url}, {"width", "352"}, {"height", "288"}}});
+  ASSERT_TRUE(npktest::WaitFor([&] { return c.Image[1]->HasPicture() && c.TotalFrames > 0; }));
+  ASSERT_EQ(server.connections(), 2);
+  EXPECT_EQ(server.requests()[0].find("Authorization"), std::string::npos) << "nothing before the challenge";
+  // The answer as RFC 7616 computes it, from the request's own cnonce.
+  const std::string& r = server.requests()[1];
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r, m,
+                                std::regex("\r\nAuthorization: Digest username=\"op\", realm=\"cam\", "
+                                           "uri=\"/display_pic.cgi\\?cam=1\", .*nc=00000001, "
+                                           "cnonce=\"([0-9a-f]+)\", qop=auth, response=\"([0-9a-f]{32})\"\r\n")))
+      << r;
+  auto md5 = [](const std::string& s) {
+    return QCryptographicHash::hash(QByteArray::fromStdString(s), QCryptographicHash::Md5).toHex().toStdString();
+  };
+  EXPECT_EQ(m[2].str(), md5(md5("op:cam:" + std::string(kSecret)) + ":n0nce:00000001:" + m[1].str() + ":auth:" +
+                            md5("GET:/display_pic.cgi?cam=1")));
+  EXPECT_EQ(c.DumpState()["state"].toObject()["Password"].toString(), "set");
+  // The debug box shows the URL without its credentials, and its Start
+  // button keeps them.
+  std::u16string name = u"debug", value = u"true";
+  ASSERT_EQ(c.PARAM(&name, &value), npk::S_OK);
+  const std::string shown = c.Edit1->text().toStdString();
+  EXPECT_EQ(shown, "***@127.0.0.1:" + std::to_string(server.port()) + "/display_pic.cgi?cam=1");
+  c.Button1->click();
+  EXPECT_NE(c.URLText.find(kSecret), std::string::npos) << "the Start button keeps the credentials";
+  EXPECT_EQ(DumpText(c).find(kSecret), std::string::npos);
+}
+
+TEST(StayingLiveDetails, TheLoginPanelHoldsTheAttemptsUntilTheUserAnswers) {
+  npktest::ScriptedServer server([](int n) {
+    return n < 2 ? Answer("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n\r\n")
+                 : Stream({Step::Stall()});
+  });
+  ASSERT_TRUE(server.ok());
+  npktest::ControlFixture f;
+  TNPKaltoPlugin& c = f.Create({{{"URL", server.url("/display_pic.cgi?cam=1")}, {"width", "352"}, {"height", "288"}}});
+  ASSERT_TRUE(npktest::WaitFor([&] { return !c.Authpanel->isHidden(); }));
+  // A wait that must run out: nothing is tried while the panel is open.
+  EXPECT_FALSE(npktest::WaitFor([&] { return server.connections() > 1; }, 2500));
+  EXPECT_EQ(Status(c, 1), "Stopped");
+  // Cancel: the stream goes on as before, after the policy's wait, and the
+  // server's next 401 opens the panel again.
+  c.AuthCancel->click();
+  ASSERT_TRUE(npktest::WaitFor([&] { return server.connections() == 2 && !c.Authpanel->isHidden(); }));
+  c.UserIDedit->setText("op");
+  c.Passwordedit->setText(kSecret);
+  c.AuthOK->click();
+  ASSERT_TRUE(npktest::WaitFor([&] { return c.Image[1]->HasPicture() && c.TotalFrames > 0; }));
+  EXPECT_NE(server.requests()[2].find("\r\nAuthorization: Basic b3A6czNjcmV0\r\n"), std::string::npos)
+      << server.requests()[2];
+  EXPECT_EQ(Status(c, 3), "") << "a successful connection clears the connection's message";
+}
+
+TEST(StayingLiveDetails, AFrozenPictureIsMarkedUntilItsNextFrame) {
+  // Two frames, then silence with the connection open; every later
+  // connection the same.
+  npktest::ScriptedServer server([](int) { return Stream({Step::Stall()}, 0, 2); });
+  ASSERT_TRUE(server.ok());
+  npktest::ControlFixture f;
+  TNPKaltoPlugin& c = f.Create({{{"URL", server.url("/display_pic.cgi?cam=1")},
+                                 {"width", "352"},
+                                 {"height", "288"},
+                                 {"stalltime", "1"},
+                                 {"stalltimeout", "3"}}});
+  ASSERT_TRUE(npktest::WaitFor([&] { return c.TotalFrames == 2; }));
+  const std::string caption = c.Companel[1]->Caption();
+  ASSERT_TRUE(npktest::WaitFor([&] { return c.PanelStalled[1]; }));
+  EXPECT_TRUE(std::regex_match(c.Companel[1]->Mark(), std::regex(R"(No picture since \d\d:\d\d:\d\d)")))
+      << c.Companel[1]->Mark();
+  EXPECT_EQ(c.Companel[1]->Caption(), caption) << "the caption stays";
+  EXPECT_EQ(server.connections(), 1) << "marked long before the no-data restart";
+  // After the no-data restart the next connection's frames take the mark away.
+  ASSERT_TRUE(npktest::WaitFor([&] { return server.connections() == 2 && c.TotalFrames >= 3; }));
+  EXPECT_FALSE(c.PanelStalled[1]);
+  EXPECT_EQ(c.Companel[1]->Mark(), "");
+  EXPECT_EQ(c.FrameCount, 1 + (c.TotalFrames > 3)) << "FrameCount is the connection's, TotalFrames all";
+  // Off: no mark.
+  std::u16string name = u"stalltime", value = u"0";
+  ASSERT_EQ(c.PARAM(&name, &value), npk::S_OK);
+  EXPECT_FALSE(npktest::WaitFor([&] { return c.PanelStalled[1]; }, 1500));
+}
+
+// ---- HTTPS ----
+
+struct Tls {
+  QTemporaryDir dir;
+  QString cert, key;
+  std::string fingerprint;  // as openssl prints it
+  bool made = false;
+  Tls() {
+    cert = dir.filePath("cert.pem");
+    key = dir.filePath("key.pem");
+    QProcess req;
+    req.start(QStringLiteral("openssl"),
+              {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-addext",
+               "subjectAltName=IP:127.0.0.1", "-days", "2", "-keyout", key, "-out", cert});
+    if (!req.waitForFinished(60000) || req.exitCode() != 0) return;
+    QProcess fp;
+    fp.start(QStringLiteral("openssl"), {"x509", "-noout", "-fingerprint", "-sha256", "-in", cert});
+    if (!fp.waitForFinished(60000) || fp.exitCode() != 0) return;
+    fingerprint = fp.readAllStandardOutput().trimmed().toStdString();
+    made = true;
+  }
+};
+
+TEST(StayingLiveDetails, HttpsIsAcceptedOnlyByThePinnedCertificate) {
+  if (QStandardPaths::findExecutable("openssl").isEmpty()) GTEST_SKIP() << "openssl is not installed";
+  Tls tls;
+  ASSERT_TRUE(tls.made);
+  npktest::CamServer server({"--tls-cert", tls.cert.toStdString(), "--tls-key", tls.key.toStdString()});
+  ASSERT_TRUE(server.ok());
+  const std::string port = std::to_string(server.port());
+  const std::string url = "https://127.0.0.1:" + port + "/display_pic.cgi?cam=2&res=LO";
+  std::string wrongPin;
+  for (int i = 0; i < 32; ++i) wrongPin += (i ? ":" : "") + std::string("AB");
+  const struct {
+    const char* what;
+    std::string ini;
+    std::vector<std::pair<std::string, std::string>> page;
+    bool pictures;
+    std::string why;  // of the refusal
+  } rows[] = {
+      {"pinned in the settings file", "[General]\ncertfingerprint=" + tls.fingerprint + "\n", {}, true, ""},
+      {"a pin of another certificate", "[General]\ncertfingerprint=" + wrongPin + "\n", {}, false,
+       "not the pinned certificate"},
+      {"no pin: the system's store does not know it", "", {}, false, "self-signed"},
+      {"a page cannot pin", "", {{"certfingerprint", tls.fingerprint}}, false, "self-signed"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    npktest::ControlFixture f;
+    f.WriteIni(r.ini);
+    auto params = r.page;
+    params.insert(params.end(), {{"URL", url}, {"width", "352"}, {"height", "288"}});
+    TNPKaltoPlugin& c = f.Create(params);
+    if (r.pictures) {
+      EXPECT_TRUE(npktest::WaitFor([&] { return c.TotalFrames >= 2; }));
+      EXPECT_NE(c.Companel[1]->Caption().find(" 2:"), std::string::npos) << c.Companel[1]->Caption();
+      EXPECT_EQ(Status(c, 3), "");
+      continue;
+    }
+    ASSERT_TRUE(npktest::WaitFor([&] { return Status(c, 3).rfind("Reconnecting", 0) == 0; }));
+    const std::string msg = Status(c, 3);
+    const std::string head = "Reconnecting to 127.0.0.1:" + port + " in 1 s (Certificate of 127.0.0.1:" + port +
+                             " not accepted (";
+    EXPECT_EQ(msg.substr(0, head.size()), head) << msg;
+    EXPECT_NE(msg.find(r.why), std::string::npos) << msg;
+    // The presented certificate's fingerprint, to pin it by.
+    EXPECT_NE(msg.find("SHA-256 " + tls.fingerprint.substr(tls.fingerprint.find('=') + 1)), std::string::npos)
+        << msg;
+    EXPECT_EQ(c.TotalFrames, 0);
+  }
+}
+
+}  // namespace
