@@ -43,6 +43,24 @@ std::vector<uint8_t> MakeJpeg(const JpegRecipe& recipe) {
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, recipe.quality, TRUE);
   if (recipe.progressive) jpeg_simple_progression(&cinfo);
+  cinfo.arith_code = recipe.arithmetic ? TRUE : FALSE;
+  std::vector<jpeg_scan_info> scans;
+  if (recipe.scanPerCoefficient) {
+    jpeg_scan_info dc{};
+    dc.comps_in_scan = recipe.components;
+    for (int c = 0; c < recipe.components; ++c) dc.component_index[c] = c;
+    scans.push_back(dc);
+    for (int c = 0; c < recipe.components; ++c)
+      for (int k = 1; k < DCTSIZE2; ++k) {
+        jpeg_scan_info ac{};
+        ac.comps_in_scan = 1;
+        ac.component_index[0] = c;
+        ac.Ss = ac.Se = k;
+        scans.push_back(ac);
+      }
+    cinfo.scan_info = scans.data();
+    cinfo.num_scans = static_cast<int>(scans.size());
+  }
   jpeg_start_compress(&cinfo, TRUE);
   for (const auto& c : recipe.comments)
     jpeg_write_marker(&cinfo, JPEG_COM, reinterpret_cast<const JOCTET*>(c.data()),
