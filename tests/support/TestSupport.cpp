@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "JpegScans.h"
 #include "ReferenceDecoder.h"
 
 #include <gtest/gtest.h>
@@ -46,18 +47,7 @@ std::vector<uint8_t> MakeJpeg(const JpegRecipe& recipe) {
   cinfo.arith_code = recipe.arithmetic ? TRUE : FALSE;
   std::vector<jpeg_scan_info> scans;
   if (recipe.scanPerCoefficient) {
-    jpeg_scan_info dc{};
-    dc.comps_in_scan = recipe.components;
-    for (int c = 0; c < recipe.components; ++c) dc.component_index[c] = c;
-    scans.push_back(dc);
-    for (int c = 0; c < recipe.components; ++c)
-      for (int k = 1; k < DCTSIZE2; ++k) {
-        jpeg_scan_info ac{};
-        ac.comps_in_scan = 1;
-        ac.component_index[0] = c;
-        ac.Ss = ac.Se = k;
-        scans.push_back(ac);
-      }
+    scans = ScanPerCoefficient(recipe.components);
     cinfo.scan_info = scans.data();
     cinfo.num_scans = static_cast<int>(scans.size());
   }
