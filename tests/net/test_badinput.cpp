@@ -408,6 +408,9 @@ Script FirstConnection(const Row& row, const std::string& good) {
   Script s{Step::AwaitRequest(), Step::Send(row.head)};
   for (const std::string& bytes : row.sends) s.push_back(Step::Send(bytes));
   if (row.delivery == Delivery::SameConnection) {
+    // The camera's next frame a tenth of a second later: whatever the bad
+    // input put on the panel has been painted by then.
+    s.push_back(Step::Wait(100));
     // Twice: a greyscale frame before it takes the first one along.
     s.push_back(Step::Send(Part(good)));
     s.push_back(Step::Send(Part(good)));
@@ -440,7 +443,7 @@ TEST(BadInput, EveryHostileServerLeavesTheViewerWellAndShowingTheNextGoodFrame) 
 
   const std::vector<Row> rows = Rows();
   std::ostringstream table;
-  table << "row                                          errors  peak RSS  longest wait  answers  time\n";
+  table << "row                                          errors  peak RSS  20 ms tick gap  answers  time\n";
   for (size_t k = 0; k < rows.size(); ++k) {
     const Row& row = rows[k];
     SCOPED_TRACE(row.name);
@@ -509,7 +512,7 @@ TEST(BadInput, EveryHostileServerLeavesTheViewerWellAndShowingTheNextGoodFrame) 
     }
 
     char line[200];
-    std::snprintf(line, sizeof line, "%-44s %6d  %5ld MB  %9lld ms  %7d  %4lld ms\n", row.name, errors,
+    std::snprintf(line, sizeof line, "%-44s %6d  %5ld MB  %11lld ms  %7d  %4lld ms\n", row.name, errors,
                   (peakKb - startRss) / 1024, static_cast<long long>(probe.maxGapMs), probe.answers,
                   static_cast<long long>(clock.elapsed()));
     table << line;
