@@ -136,12 +136,17 @@ std::string Thumbnailed(const std::string& j) {
 }
 
 // Exactly 65533 bytes (the largest COM segment) in 10 000 lines: a camera
-// number, zones, alarm lines, and short lines that mean nothing.
-std::string HugeComment() {
+// number, then zones and alarm lines, or a caption of 8800 names; short lines
+// that mean nothing fill up the rest.
+std::string HugeComment(bool caption) {
   std::string s = "NUMBER:1\n";
   int lines = 1;
-  for (int i = 0; i < 200; ++i, ++lines) s += "VMDZONE:1,0,0,80,64\n";  // even: the outlines cancel
-  for (int i = 1; i <= 2500; ++i, ++lines) s += "TEXT:" + std::to_string(i) + " : a\n";
+  if (caption) {
+    for (int i = 0; i < 8800; ++i, ++lines) s += "NAME:a\n";
+  } else {
+    for (int i = 0; i < 200; ++i, ++lines) s += "VMDZONE:1,0,0,80,64\n";  // even: the outlines cancel
+    for (int i = 1; i <= 2500; ++i, ++lines) s += "TEXT:" + std::to_string(i) + " : a\n";
+  }
   while (lines < 9999) s += "x:\n", ++lines;
   s += "y:";
   EXPECT_LE(s.size(), 65533u);
@@ -332,9 +337,11 @@ std::vector<Row> Rows() {
             Part(WithSegmentAfterSoi(plain, 0xFE, "", 2))},
            2, Shows::Hostile));
 
-  const std::string big = HostileWithComment(HugeComment());
-  rows.push_back(
-      Same("65533-byte comment of 10 000 lines", {Part(big), Part(big), Part(big)}, 0, Shows::Hostile));
+  const std::string alarms = HostileWithComment(HugeComment(false)),
+                    caption = HostileWithComment(HugeComment(true));
+  rows.push_back(Same("65533-byte comment of 10 000 lines",
+                      {Part(alarms), Part(alarms), Part(alarms), Part(caption), Part(caption), Part(caption)},
+                      0, Shows::Hostile));
 
   rows.push_back(
       Same("VMDZONE at +-2^31",
