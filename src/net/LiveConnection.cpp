@@ -84,7 +84,7 @@ void TNPKaltoPlugin::LivesocketDataAvailable(TWSocket&, uint16_t) {
   uint8_t* const chunk = RecvBuffer.get() + std::max(BufLen, 0);
   const int n = Livesocket->Receive(chunk, std::min(kRecvChunk, static_cast<int>(room)));
   if (n <= 0) return;
-  if (FirstChunk) {
+  if (FirstChunk && !Aborting) {
     FirstChunk = false;
     if (std::string_view(reinterpret_cast<const char*>(chunk), static_cast<size_t>(n)).find("HTTP/1.0 401") !=
         std::string_view::npos)
