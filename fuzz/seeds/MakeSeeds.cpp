@@ -6,11 +6,14 @@
 // usage: npkalto-fuzz-seeds DIR
 #include <QImage>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "JpegScans.h"
 #include "pipeline/mwajpeg.h"
 #include "platform/Stream.h"
 #include "recording/RecordForms.h"
@@ -62,6 +65,82 @@ std::string Frame(const FrameRecipe& r) {
   return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
+// Frames the viewer's own encoder does not write: arithmetic coding, and a
+// progressive frame with a scan per component and coefficient (190 scans).
+std::string LibjpegFrame(bool arithmetic, bool scanPerCoefficient) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr jerr{};
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long outSize = 0;
+  jpeg_mem_dest(&cinfo, &out, &outSize);
+  cinfo.image_width = 32;
+  cinfo.image_height = 24;
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  cinfo.arith_code = arithmetic ? TRUE : FALSE;
+  std::vector<jpeg_scan_info> scans;
+  if (scanPerCoefficient) {
+    scans = npktest::ScanPerCoefficient(3);
+    cinfo.scan_info = scans.data();
+    cinfo.num_scans = static_cast<int>(scans.size());
+  }
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<JSAMPLE> row(32 * 3);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<JSAMPLE>(i * 7 + cinfo.next_scanline * 5);
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&cinfo, &r, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  std::string bytes(reinterpret_cast<const char*>(out), outSize);
+  jpeg_destroy_compress(&cinfo);
+  std::free(out);
+  return bytes;
+}
+
+// Hand-made damage to a baseline frame, as hostile servers send it.
+std::vector<std::pair<std::string, std::string>> HostileFrames(const std::string& f,
+                                                               const std::string& thumb) {
+  const size_t sof = f.find("\xFF\xC0", 2);
+  auto resized = [&](int w, int h) {
+    std::string j = f;
+    j[sof + 5] = static_cast<char>(h >> 8), j[sof + 6] = static_cast<char>(h);
+    j[sof + 7] = static_cast<char>(w >> 8), j[sof + 8] = static_cast<char>(w);
+    return j;
+  };
+  std::string twelve = f;
+  twelve[sof + 1] = '\xC1', twelve[sof + 4] = 12;
+  std::string fill = "\xFF\xFF\xFF\xD8";
+  for (size_t i = 2; i < f.size(); ++i) {
+    if (f[i] == '\xFF' && i + 1 < f.size() && f[i + 1] != '\0' && f[i + 1] != '\xFF') fill += "\xFF\xFF";
+    fill += f[i];
+  }
+  const std::string app1 = std::string("Exif\0\0", 6) + thumb;
+  const size_t app1Length = app1.size() + 2;
+  std::string bigComment;
+  for (int i = 0; bigComment.size() < 65000; ++i) bigComment += "TEXT:" + std::to_string(i) + " : a\nx:\n";
+  bigComment.resize(65533, 'y');
+  const size_t comLength = bigComment.size() + 2;
+  return {
+      {"huge", resized(8192, 8192)},
+      {"wide", resized(65500, 1)},
+      {"twelve", twelve},
+      {"com0", f.substr(0, 2) + std::string("\xFF\xFE\x00\x00", 4) + f.substr(2)},
+      {"com1", f.substr(0, 2) + std::string("\xFF\xFE\x00\x01", 4) + f.substr(2)},
+      {"twosoi", "\xFF\xD8" + f},
+      {"fill", fill},
+      {"thumbnail", f.substr(0, 2) + "\xFF\xE1" + static_cast<char>(app1Length >> 8) +
+                        static_cast<char>(app1Length) + app1 + f.substr(2)},
+      {"bigcomment", f.substr(0, 2) + "\xFF\xFE" + static_cast<char>(comLength >> 8) +
+                         static_cast<char>(comLength) + bigComment + f.substr(2)},
+      {"arithmetic", LibjpegFrame(true, false)},
+      {"scans190", LibjpegFrame(false, true)},
+  };
+}
+
 // A server-push answer with the frames as its parts.
 std::string Stream(const std::vector<std::string>& frames) {
   std::string s =
@@ -105,6 +184,15 @@ int main(int argc, char** argv) {
     Write("fuzz_mwajpeg", "truncated" + n,
           std::string(1, static_cast<char>(i % 4)) + frames[i].substr(0, frames[i].size() / 2));
   }
+
+  std::vector<std::string> hostile;
+  for (const auto& [name, bytes] : HostileFrames(frames[0], frames[5])) {
+    Write("fuzz_mwajpeg", name, std::string(1, '\0') + bytes);
+    hostile.push_back(bytes);
+  }
+  hostile.push_back(frames[1]);
+  Write("fuzz_frameloop", "hostile-single", std::string("\x00\x00\x80", 3) + Stream(hostile));
+  Write("fuzz_frameloop", "hostile-four-turned", std::string("\x03\x01\xFF", 3) + Stream(hostile));
 
   const std::string stream = Stream(frames);
   const std::string halves = Stream({frames[0], frames[1].substr(0, 300)});

@@ -12,6 +12,7 @@ namespace npk {
 namespace {
 
 constexpr int kRawTextRole = Qt::UserRole + 1;
+constexpr int kWidthRole = Qt::UserRole + 2;  // the item's width when it was added
 
 // Every row is kItemHeight high and as wide as the widest item, so the view's
 // contents width (and with it the horizontal range) is MaxExtent and no text
@@ -61,24 +62,28 @@ void THSListBox::AddItem(const QString& text, int32_t number) {
 void THSListBox::InsertItem(int index, const QString& text, int32_t number) {
   auto* item = new QListWidgetItem(text);
   item->setData(Qt::UserRole, number);
+  const int width = TextWidth(text);
+  item->setData(kWidthRole, width);
   if (index < 0 || index > count()) index = count();
   insertItem(index, item);
-  const int width = TextWidth(text);
+  ++widths_[width];
   if (width > maxExtent_) SetHorizontalExtent(width);
 }
 
 void THSListBox::DeleteItem(int index) {
   if (index < 0 || index >= count()) return;
-  const int width = TextWidth(item(index)->text());
+  const int width = item(index)->data(kWidthRole).toInt();
   delete takeItem(index);
+  const auto it = widths_.find(width);
+  if (it != widths_.end() && --it->second == 0) widths_.erase(it);
   if (width != maxExtent_) return;
-  int widest = 0;
-  for (int i = 0; i < count(); ++i) widest = std::max(widest, TextWidth(item(i)->text()));
-  SetHorizontalExtent(widest);
+  const int widest = widths_.empty() ? 0 : widths_.rbegin()->first;
+  if (widest != maxExtent_) SetHorizontalExtent(widest);
 }
 
 void THSListBox::ClearItems() {
   clear();
+  widths_.clear();
   SetHorizontalExtent(0);
 }
 

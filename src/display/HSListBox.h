@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QString>
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "display/RealTimeListbox.h"
@@ -47,6 +48,10 @@ class THSListBox : public QListWidget {
   void SetHorizontalExtent(int extent);
 
   int maxExtent_ = 0;
+  // How many items have each width: a deletion finds the next widest at
+  // once, where measuring every item again made trimming a long list
+  // quadratic (a comment of a few thousand alarm lines froze the window).
+  std::map<int, int> widths_;
 };
 
 // Drives a THSListBox through the alarm-list merge. Texts are shown as UTF-8

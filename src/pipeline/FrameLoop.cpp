@@ -200,11 +200,9 @@ void TNPKaltoPlugin::ProcessFrame(size_t soi, size_t end) {
   try {
     decoded = DecodeFrame(frame);
   } catch (const std::exception& e) {
-    try {
-      Dbug(std::string("Decompress error ") + e.what());
-    } catch (const std::exception&) {
-      // A log that cannot be written must not stop the pictures.
-    }
+    // A log that cannot be written must not stop the pictures; TryDbug says
+    // so in the status bar instead of dropping the failure.
+    TryDbug(std::string("Decompress error ") + e.what());
   }
   ++FrameCount;
   std::string caption;

@@ -2,6 +2,7 @@
 // mode) and, where the user would otherwise see nothing, the status bar.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -98,4 +99,18 @@ TEST(NoSilentFailure, ALogThatCannotBeWrittenShowsOnceInTheStatusBar) {
   c.JPEGFileDecompressor1Warning("lost");
   EXPECT_EQ(Message(c).rfind("Cannot open log file " + c.LogFile, 0), 0u) << Message(c);
   EXPECT_NE(ReadAll(f.Path("ok.log")).find(" decompress warning; fine "), std::string::npos);
+}
+
+TEST(NoSilentFailure, AFrameThatFailsWhileTheLogIsBrokenSaysSo) {
+  ControlFixture f;
+  f.WriteIni("[General]\ndebug=TRUE\n");
+  TNPKaltoPlugin& c = f.Create({{{"URL", kDeadUrl}}});
+  c.LogFile = f.Path("NPKalto.ini") + "/NPKaltodebug.log";
+  // A frame by its markers that no decoder can read.
+  const uint8_t frame[] = {0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x0C, 0xFF, 0xD9};
+  std::memcpy(c.RecvBuffer.get(), frame, sizeof frame);
+  c.BufLen = sizeof frame;
+  c.Mainloop();
+  EXPECT_EQ(c.FrameCount, 1);
+  EXPECT_EQ(Message(c).rfind("Cannot open log file " + c.LogFile, 0), 0u) << Message(c);
 }

@@ -112,6 +112,13 @@ TEST(HSListBox, ScrollExtentFollowsTheWidestLine) {
   EXPECT_EQ(list->MaxExtent(), width(shortLine));
   list->DeleteItem(5);  // out of range: nothing happens
   EXPECT_EQ(list->Count(), 1);
+  // Two lines of the widest width: the range stays until both are gone.
+  list->AddItem(wide, 3);
+  list->AddItem(wide, 4);
+  list->DeleteItem(1);
+  EXPECT_EQ(list->MaxExtent(), width(wide));
+  list->DeleteItem(1);
+  EXPECT_EQ(list->MaxExtent(), width(shortLine));
   list->ClearItems();
   EXPECT_EQ(list->MaxExtent(), 0);
   EXPECT_TRUE(npktest::WaitFor([&] { return bar->maximum() == 0; }));

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "JpegScans.h"
 #include "ReferenceDecoder.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,13 @@ std::vector<uint8_t> MakeJpeg(const JpegRecipe& recipe) {
     cinfo.comp_info[0].v_samp_factor = recipe.lumaV;
   }
   if (recipe.progressive) jpeg_simple_progression(&cinfo);
+  cinfo.arith_code = recipe.arithmetic ? TRUE : FALSE;
+  std::vector<jpeg_scan_info> scans;
+  if (recipe.scanPerCoefficient) {
+    scans = ScanPerCoefficient(recipe.components);
+    cinfo.scan_info = scans.data();
+    cinfo.num_scans = static_cast<int>(scans.size());
+  }
   jpeg_start_compress(&cinfo, TRUE);
   for (const auto& c : recipe.comments)
     jpeg_write_marker(&cinfo, JPEG_COM, reinterpret_cast<const JOCTET*>(c.data()),

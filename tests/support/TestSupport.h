@@ -23,6 +23,11 @@ struct JpegRecipe {
   std::vector<std::string> comments;  // one COM marker each, in order
   bool progressive = false;
   int lumaH = 2, lumaV = 2;  // colour: the luma's sampling factors (2 x 2 is 4:2:0)
+  // Arithmetic coding instead of Huffman (the decoder reads both).
+  bool arithmetic = false;
+  // Progressive with one scan per component and coefficient after a shared DC
+  // scan: 1 + 63 x components scans, legal and slow to decode.
+  bool scanPerCoefficient = false;
   // Pixel source: (x, y, channel) -> sample; channel 0..2 as R, G, B (or grey).
   std::function<uint8_t(int, int, int)> pixel;
 };
