@@ -95,24 +95,11 @@ QString Viewer::Stderr() {
 }
 
 CtlRun RunCtl(const QString& busAddress, const QStringList& args) {
-  QProcess p;
   QTemporaryDir config;
-  p.setProcessEnvironment(HostEnvironment(busAddress, config.path()));
+  QProcessEnvironment env = HostEnvironment(busAddress, config.path());
   // The client must not need a display: no platform plugin is offered.
-  QProcessEnvironment env = p.processEnvironment();
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
-  p.setProcessEnvironment(env);
-  p.start(QStringLiteral(NPK_HOST_PATH), QStringList{QStringLiteral("ctl")} + args);
-  CtlRun r;
-  if (!p.waitForFinished(30000)) {
-    p.kill();
-    p.waitForFinished();
-    return r;
-  }
-  r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  r.out = p.readAllStandardOutput().toStdString();
-  r.err = p.readAllStandardError().toStdString();
-  return r;
+  return RunProcess(QStringLiteral(NPK_HOST_PATH), QStringList{QStringLiteral("ctl")} + args, 30000, env);
 }
 
 QDBusMessage CallControl(const QDBusConnection& bus, const QString& path, const QString& iface,

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "TestSupport.h"
+
 namespace npktest {
 
 // `dbus-daemon --session` of our own, torn down with the object.
@@ -55,10 +57,7 @@ class Viewer {
 
 QProcessEnvironment HostEnvironment(const QString& busAddress, const QString& configDir);
 
-struct CtlRun {
-  int exitCode = -1;
-  std::string out, err;
-};
+using CtlRun = ProcessRun;
 CtlRun RunCtl(const QString& busAddress, const QStringList& args);
 
 // A call to /controls/<path> of org.npkalto.Viewer; the reply or the error.

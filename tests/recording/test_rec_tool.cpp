@@ -14,25 +14,9 @@ using rectest::CameraComment;
 
 namespace {
 
-struct RecRun {
-  int exitCode = -1;
-  std::string out, err;
-};
+using RecRun = npktest::ProcessRun;
 
-RecRun Rec(const QStringList& args) {
-  QProcess p;
-  p.start(QStringLiteral(NPK_REC_PATH), args);
-  RecRun r;
-  if (!p.waitForFinished(60000)) {
-    p.kill();
-    p.waitForFinished();
-    return r;
-  }
-  r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  r.out = p.readAllStandardOutput().toStdString();
-  r.err = p.readAllStandardError().toStdString();
-  return r;
-}
+RecRun Rec(const QStringList& args) { return npktest::RunProcess(QStringLiteral(NPK_REC_PATH), args, 60000); }
 
 // Three frames over two seconds, as a camera server stamps them.
 std::vector<std::vector<uint8_t>> Frames() {

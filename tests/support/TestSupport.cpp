@@ -88,6 +88,23 @@ DecodedRef ReferenceDecode(const std::vector<uint8_t>& jpeg, bool grayscale, uns
   return ref;
 }
 
+ProcessRun RunProcess(const QString& program, const QStringList& args, int timeoutMs,
+                      const QProcessEnvironment& env) {
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(program, args);
+  ProcessRun r;
+  if (!p.waitForFinished(timeoutMs)) {
+    p.kill();
+    p.waitForFinished();
+    return r;
+  }
+  r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  r.out = p.readAllStandardOutput().toStdString();
+  r.err = p.readAllStandardError().toStdString();
+  return r;
+}
+
 CamServer::CamServer(const std::vector<std::string>& args) : proc_(std::make_unique<QProcess>()) {
   QStringList a{"--port", "0"};
   for (const auto& s : args) a << QString::fromStdString(s);

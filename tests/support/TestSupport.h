@@ -44,6 +44,15 @@ struct DecodedRef {
 };
 DecodedRef ReferenceDecode(const std::vector<uint8_t>& jpeg, bool grayscale = false, unsigned scaleDenom = 1);
 
+// A program run to its end: its exit status (-1 when it crashed or ran past
+// timeoutMs and was killed) and what it wrote.
+struct ProcessRun {
+  int exitCode = -1;
+  std::string out, err;
+};
+ProcessRun RunProcess(const QString& program, const QStringList& args, int timeoutMs,
+                      const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
+
 // The camera server as a child process on a kernel-chosen loopback port.
 class CamServer {
  public:
