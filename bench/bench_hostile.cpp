@@ -95,8 +95,8 @@ int main(int argc, char** argv) {
   control->Initialize();
   control->setGeometry(0, 0, 704, 596);
   window.resize(704, 596);
-  if (maxPixels > 0) control->JPEGFileDecompressor1->MaxPixels = static_cast<uint64_t>(maxPixels);
   auto bag = std::make_shared<npk::TPropertyBag>();
+  if (maxPixels > 0) bag->Write("maxpixels", std::to_string(maxPixels));
   bag->Write("URL", "http://127.0.0.1:" + std::to_string(port) + "/display_pic.cgi?cam=1");
   bag->Write("width", "704");
   bag->Write("height", "596");
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
   getrusage(RUSAGE_SELF, &ru);
   server.kill();
   server.waitForFinished(3000);
-  std::printf("frames cut / decoded          %d / %d (pixel limit %llu)\n", control->StatFrames,
+  std::printf("frames cut / taken in turn    %d / %d (pixel limit %llu)\n", control->StatFrames,
               control->FrameCount,
               static_cast<unsigned long long>(control->JPEGFileDecompressor1->MaxPixels));
   std::printf("longest event-loop stall      %lld ms\n", static_cast<long long>(longest));
