@@ -146,26 +146,12 @@ void TJPEGBase::ErrorExitThunk(j_common_ptr context) {
 
 void TJPEGBase::EmitMessageThunk(j_common_ptr context, int level) {
   TJPEGBase* self = OwnerOf(context);
-  bool failed = false;
-  try {
-    self->EmitMessage(level);
-  } catch (...) {
-    self->KeepException(std::current_exception());
-    failed = true;
-  }
-  if (failed) self->JumpOut();
+  self->CallOut([&] { self->EmitMessage(level); });
 }
 
 void TJPEGBase::ProgressThunk(j_common_ptr context) {
   TJPEGBase* self = OwnerOf(context);
-  bool failed = false;
-  try {
-    self->Progress();
-  } catch (...) {
-    self->KeepException(std::current_exception());
-    failed = true;
-  }
-  if (failed) self->JumpOut();
+  self->CallOut([&] { self->Progress(); });
 }
 
 // ---------------------------------------------------------------------------
@@ -277,27 +263,13 @@ void TJPEGDecompressor::ReadComment() {
     done += n;
   }
   text[count] = '\0';
-  bool failed = false;
-  try {
-    CommentReceived(text);
-  } catch (...) {
-    KeepException(std::current_exception());
-    failed = true;
-  }
-  if (failed) JumpOut();
+  CallOut([&] { CommentReceived(text); });
 }
 
 void TJPEGDecompressor::ReadApplicationMarker() {
   bool done = false;
   if (OnJPEGMarker) {
-    bool failed = false;
-    try {
-      OnJPEGMarker(*this, cinfo_.unread_marker - JPEG_APP0, done);
-    } catch (...) {
-      KeepException(std::current_exception());
-      failed = true;
-    }
-    if (failed) JumpOut();
+    CallOut([&] { OnJPEGMarker(*this, cinfo_.unread_marker - JPEG_APP0, done); });
   }
   if (done) return;
   const unsigned length = ReadMarkerLength();
@@ -357,15 +329,10 @@ bool TJPEGStreamDecompressor::FillInputBuffer() {
     atStart = bytes_.empty();
   } else {
     int64_t position = 0;
-    bool failed = false;
-    try {
+    CallOut([&] {
       got = stream_->Read(buffer_.data(), buffer_.size());
       if (got == 0) position = stream_->Position();
-    } catch (...) {
-      KeepException(std::current_exception());
-      failed = true;
-    }
-    if (failed) JumpOut();
+    });
     if (got > 0) {
       sourceMgr_.next_input_byte = buffer_.data();
       sourceMgr_.bytes_in_buffer = got;
@@ -393,14 +360,7 @@ void TJPEGStreamDecompressor::SkipInputData(long count) {
   sourceMgr_.bytes_in_buffer = 0;
   // Bytes in memory were all offered: skipping past them is the end.
   if (stream_ == nullptr) return;
-  bool failed = false;
-  try {
-    stream_->Seek(beyond, SeekOrigin::Current);
-  } catch (...) {
-    KeepException(std::current_exception());
-    failed = true;
-  }
-  if (failed) JumpOut();
+  CallOut([&] { stream_->Seek(beyond, SeekOrigin::Current); });
 }
 
 // ---------------------------------------------------------------------------
@@ -457,30 +417,19 @@ void TJPEGFileDecompressor::ScanBody(void* arg) {
   constexpr int kMaxRows = 16;
   JSAMPROW rows[kMaxRows];
   const JDIMENSION perCall = static_cast<JDIMENSION>(std::clamp(c->rec_outbuf_height, 1, kMaxRows));
-  bool failed = false;
   while (c->output_scanline < c->output_height) {
     const JDIMENSION first = c->output_scanline;
     const JDIMENSION wanted = std::min(perCall, c->output_height - first);
-    try {
+    self->CallOut([&] {
       for (JDIMENSION i = 0; i < wanted; ++i)
         rows[i] = job->sink->RowTarget(static_cast<int>(first + i), static_cast<int>(i));
-    } catch (...) {
-      self->KeepException(std::current_exception());
-      failed = true;
-    }
-    if (failed) self->JumpOut();
+    });
     const JDIMENSION got = jpeg_read_scanlines(c, rows, wanted);
     if (got == 0) self->FailWith("The JPEG library returned no rows");
     if (job->grey)
       for (JDIMENSION i = 0; i < got; ++i)
         for (JDIMENSION x = 0; x < c->output_width; ++x) rows[i][x] >>= 2;
-    try {
-      job->sink->TakeRows(static_cast<int>(first), static_cast<int>(got), rows);
-    } catch (...) {
-      self->KeepException(std::current_exception());
-      failed = true;
-    }
-    if (failed) self->JumpOut();
+    self->CallOut([&] { job->sink->TakeRows(static_cast<int>(first), static_cast<int>(got), rows); });
     if (self->AbortRequested()) self->FailWith("User Interrupt");
   }
   self->ReportFinalProgress();
@@ -505,19 +454,12 @@ void TJPEGFileDecompressor::PlanesBody(void* arg) {
   const JDIMENSION perCall = static_cast<JDIMENSION>(c->max_v_samp_factor * DCTSIZE);
   const TJPEGPlanes view{rows[0], rows[1], rows[2], c->max_h_samp_factor == 2 ? 1 : 0,
                          c->max_v_samp_factor == 2 ? 1 : 0};
-  bool failed = false;
   while (c->output_scanline < c->output_height) {
     const JDIMENSION first = c->output_scanline;
     const JDIMENSION got = jpeg_read_raw_data(c, planes, perCall);
     if (got == 0) self->FailWith("The JPEG library returned no rows");
     const JDIMENSION count = std::min(got, c->output_height - first);
-    try {
-      job->sink->TakePlanes(static_cast<int>(first), static_cast<int>(count), view);
-    } catch (...) {
-      self->KeepException(std::current_exception());
-      failed = true;
-    }
-    if (failed) self->JumpOut();
+    self->CallOut([&] { job->sink->TakePlanes(static_cast<int>(first), static_cast<int>(count), view); });
     if (self->AbortRequested()) self->FailWith("User Interrupt");
   }
   self->ReportFinalProgress();

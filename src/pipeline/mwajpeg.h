@@ -94,6 +94,19 @@ class TJPEGBase {
   [[noreturn]] void JumpOut();
   [[noreturn]] void FailWith(const char* text);
   void KeepException(std::exception_ptr error) { pending_ = std::move(error); }
+  // Runs call() from a guarded body: an exception is kept and the body left,
+  // outside the catch block as JumpOut must be.
+  template <class Call>
+  void CallOut(Call&& call) {
+    bool failed = false;
+    try {
+      call();
+    } catch (...) {
+      KeepException(std::current_exception());
+      failed = true;
+    }
+    if (failed) JumpOut();
+  }
   // After Guarded returned false: the kept exception, else EJPEGError(message).
   [[noreturn]] void RaiseFailure();
 

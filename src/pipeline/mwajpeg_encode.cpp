@@ -102,14 +102,7 @@ void TJPEGCompressor::WriteMarker(int code, const void* data, size_t length) {
 
 void TJPEGCompressor::FireWriteMarkers() {
   if (!OnWriteMarkers) return;
-  bool failed = false;
-  try {
-    OnWriteMarkers(*this);
-  } catch (...) {
-    KeepException(std::current_exception());
-    failed = true;
-  }
-  if (failed) JumpOut();
+  CallOut([&] { OnWriteMarkers(*this); });
 }
 
 // ---------------------------------------------------------------------------
@@ -134,14 +127,7 @@ void TJPEGStreamCompressor::TermDestination() {
 void TJPEGStreamCompressor::WriteOut(size_t count) {
   if (count == 0) return;
   size_t written = 0;
-  bool failed = false;
-  try {
-    written = stream_->Write(buffer_.data(), count);
-  } catch (...) {
-    KeepException(std::current_exception());
-    failed = true;
-  }
-  if (failed) JumpOut();
+  CallOut([&] { written = stream_->Write(buffer_.data(), count); });
   if (written != count) ERREXIT(&cinfo_, JERR_FILE_WRITE);
 }
 
