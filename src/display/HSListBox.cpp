@@ -107,7 +107,15 @@ void THSListBox::SetColours(const QColor& background, const QColor& text) {
 }
 
 void THSListBox::updateGeometries() {
-  QListWidget::updateGeometries();
+  // Until the delayed layout has run, the base sets the horizontal range from
+  // the old item width: showing or hiding the bar resizes the viewport, which
+  // comes back here, and the base and the range below undid each other
+  // without end (a stack overflow). Inside that resize only the range is set.
+  if (!inGeometries_) {
+    inGeometries_ = true;
+    QListWidget::updateGeometries();
+    inGeometries_ = false;
+  }
   // The range must span the widest item even before the delayed layout has run.
   QScrollBar* bar = horizontalScrollBar();
   const int visible = viewport()->width();

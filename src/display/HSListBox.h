@@ -48,6 +48,7 @@ class THSListBox : public QListWidget {
   void SetHorizontalExtent(int extent);
 
   int maxExtent_ = 0;
+  bool inGeometries_ = false;  // inside the base's updateGeometries
   // How many items have each width: a deletion finds the next widest at
   // once, where measuring every item again made trimming a long list
   // quadratic (a comment of a few thousand alarm lines froze the window).
