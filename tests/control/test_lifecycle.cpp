@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -296,6 +297,28 @@ TEST(DiagnosticLog, ThePageCannotNameTheFile) {
   c.LogFile = f.Path("own.log");  // keep the test out of the user's state directory
   c.Dbug("x");
   EXPECT_FALSE(QFile::exists(QString::fromStdString(chosen)));
+}
+
+// A test never writes, nor reads, the user's files: the default log, the
+// settings and the class registry all lie in the test program's directories.
+TEST(DiagnosticLog, TheDefaultLogOfATestIsItsOwn) {
+  const std::string root = qEnvironmentVariable("NPKTEST_ROOT").toStdString();
+  ASSERT_FALSE(root.empty());
+  const std::string userLog =
+      qEnvironmentVariable("HOME").toStdString() + "/.local/state/npkalto/NPKaltodebug.log";
+  const qint64 userLogSize = QFileInfo(QString::fromStdString(userLog)).size();
+  {
+    ControlFixture f;
+    TNPKaltoPlugin& c = f.Create({{{"URL", kDeadUrl}, {"debug", "true"}}});
+    ASSERT_TRUE(c.LogFile.empty());
+    c.Dbug("a line of the test's own");
+  }
+  const std::string log = npk::DefaultLogFilePath();
+  EXPECT_EQ(log.rfind(root + "/", 0), 0u) << log;
+  EXPECT_NE(ReadAll(log).find("a line of the test's own"), std::string::npos);
+  EXPECT_EQ(QFileInfo(QString::fromStdString(userLog)).size(), userLogSize) << "the user's log is left alone";
+  for (const std::string& path : {npk::SettingsFilePath(), npk::ClassRegistryPath()})
+    EXPECT_EQ(path.rfind(root + "/", 0), 0u) << path;
 }
 
 // A script's or server's text cannot forge a line: one message, one line,

@@ -14,6 +14,7 @@ using namespace npk;
 
 TEST(Registration, RegisterWritesTheClassAndUnregisterRemovesIt) {
   QTemporaryDir dir;
+  const QByteArray previous = qgetenv("XDG_DATA_HOME");
   qputenv("XDG_DATA_HOME", dir.path().toUtf8());
   const std::string registry = ClassRegistryPath();
   ASSERT_EQ(registry, dir.path().toStdString() + "/npkalto/classes.ini");
@@ -29,7 +30,7 @@ TEST(Registration, RegisterWritesTheClassAndUnregisterRemovesIt) {
   ASSERT_EQ(DllUnregisterServer(), S_OK);
   EXPECT_TRUE(ReadClassEntry(registry, CLASS_NPKaltoPlugin.text).empty());
   EXPECT_EQ(ReadClassEntry(registry, "{OTHER}")["Name"], "Other") << "other classes stay";
-  qunsetenv("XDG_DATA_HOME");
+  qputenv("XDG_DATA_HOME", previous);
 }
 
 TEST(Registration, FactoryCreatesControlsAndRefusesOtherClasses) {

@@ -15,11 +15,12 @@ namespace npktest {
 
 class ControlFixture {
  public:
-  ControlFixture() {
+  ControlFixture() : previousConfigDir(qgetenv("NPKALTO_CONFIG_DIR")) {
     qputenv("NPKALTO_CONFIG_DIR", dir.path().toUtf8());
     host.resize(712, 446);
   }
-  ~ControlFixture() { qunsetenv("NPKALTO_CONFIG_DIR"); }
+  // Back to the test program's own directory, never to the user's.
+  ~ControlFixture() { qputenv("NPKALTO_CONFIG_DIR", previousConfigDir); }
 
   std::string Path(const std::string& name) const { return dir.path().toStdString() + "/" + name; }
   void WriteIni(const std::string& text) const;
@@ -28,6 +29,7 @@ class ControlFixture {
   // params is nullopt: the InitNew case).
   npk::TNPKaltoPlugin& Create(std::optional<std::vector<std::pair<std::string, std::string>>> params);
 
+  QByteArray previousConfigDir;
   QTemporaryDir dir;
   QWidget host;
   npk::TNPKaltoPlugin* control = nullptr;
