@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "control/NPKaltoImpl.h"
+#include "control/PageParameters.h"
 #include "control/SettingRules.h"
 #include "net/UrlModel.h"
 #include "pipeline/mwajpeg.h"
@@ -249,10 +250,23 @@ const TParamCommand kParamCommands[] = {
      }},
 };
 
+bool IsParamCommand(const std::string& name) {
+  for (const TParamCommand& command : kParamCommands)
+    if (name == command.name) return true;
+  return false;
+}
+
+// A command's value longer than a setting may be: refused as one that does
+// not parse, before anything reads it.
+bool RefusedAsTooLong(const std::string& name, const std::string& value) {
+  return IsParamCommand(name) && value.size() > MaxValueLength(name);
+}
+
 // Steps 3 to 8 of PARAM.
 void RunParamCommand(TNPKaltoPlugin& c, const std::string& name, const std::string& value) {
-  if (name == "update" && !value.empty()) c.HoldRestarts = IsTrueText(value);
-  if (name == "reset" && !value.empty() && IsTrueText(value)) {
+  const bool tooLong = RefusedAsTooLong(name, value);
+  if (name == "update" && !value.empty() && !tooLong) c.HoldRestarts = IsTrueText(value);
+  if (name == "reset" && !value.empty() && !tooLong && IsTrueText(value)) {
     c.HoldRestarts = false;
     c.StopLivin();
     c.LoadPlugin();
@@ -261,6 +275,7 @@ void RunParamCommand(TNPKaltoPlugin& c, const std::string& name, const std::stri
   if (!value.empty())
     for (const TParamCommand& command : kParamCommands)
       if (name == command.name) {
+        if (tooLong) throw EConvertError(TooLongText(name, value.size()));
         const TParamValue parsed = command.parse(value);
         command.apply(c, parsed);
       }
@@ -552,7 +567,9 @@ HRESULT TNPKaltoPlugin::get_URL(WideString* Value) {
 
 HRESULT TNPKaltoPlugin::set_URL(WideString Value) {
   return Guarded("URL", [&] {
-    URLText = FromWide(Value);
+    std::string url = FromWide(Value);
+    if (url.size() > kMaxUrlLength) throw EConvertError(TooLongText("URL", url.size()));
+    URLText = std::move(url);
     CheckURL();
     RestartURL();
   });
@@ -563,7 +580,9 @@ HRESULT TNPKaltoPlugin::PARAM(WideString* Name, WideString* Value) {
   const std::string name = FromWide(*Name);
   const std::string value = FromWide(*Value);
   // A URL's credentials never reach the log or a message.
-  const std::string call = "PARAM(" + name + ", " + (name == "url" ? RedactUserInfo(value) : value) + ")";
+  // A value too long to take is quoted by its start only.
+  const std::string shown = RefusedAsTooLong(name, value) ? QuotedValue(name, value) : value;
+  const std::string call = "PARAM(" + name + ", " + (name == "url" ? RedactUserInfo(shown) : shown) + ")";
   return Guarded(call.c_str(), [&] {
     // A log that cannot be written is shown once; the command still runs.
     TryDbug("Received " + call);

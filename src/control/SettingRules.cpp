@@ -1,5 +1,8 @@
 #include "control/SettingRules.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/TextConv.h"
 
 namespace npk {
@@ -49,6 +52,30 @@ std::optional<int32_t> BufferSizeValue(std::string_view text) {
   const auto n = StrToIntStrict(text);
   if (!n || *n < kMinBufferSize || *n > kMaxBufferSize) return std::nullopt;
   return static_cast<int32_t>(*n);
+}
+
+std::optional<int32_t> PanelSideValue(std::string_view text) {
+  const auto n = StrToIntStrict(text);
+  if (!n || *n < 1) return std::nullopt;
+  return *n;
+}
+
+TPanelArea BoundPanelArea(int32_t width, int32_t height) {
+  TPanelArea a{std::clamp(width, 0, kMaxPanelSide), std::clamp(height, 0, kMaxPanelSide), false};
+  const int64_t pixels = int64_t{a.width} * a.height;
+  if (pixels > kPanelPixelBudget) {
+    const double scale = std::sqrt(static_cast<double>(kPanelPixelBudget) / static_cast<double>(pixels));
+    a.width = std::max(1, static_cast<int32_t>(a.width * scale));
+    a.height = std::max(1, static_cast<int32_t>(a.height * scale));
+    while (int64_t{a.width} * a.height > kPanelPixelBudget) {  // rounding, at most a step or two
+      if (a.width >= a.height)
+        --a.width;
+      else
+        --a.height;
+    }
+  }
+  a.bounded = a.width != width || a.height != height;
+  return a;
 }
 
 }  // namespace npk

@@ -42,4 +42,21 @@ inline constexpr int32_t kMinBufferSize = 10000;
 inline constexpr int32_t kMaxBufferSize = 64 * 1024 * 1024;
 std::optional<int32_t> BufferSizeValue(std::string_view text);
 
+// "width", "height" (page): the panel area's size, a whole number of pixels
+// from 1; anything else (0, negative, not a 32-bit number): none, and the size
+// stays as it was.
+std::optional<int32_t> PanelSideValue(std::string_view text);
+
+// The panel area a page may ask for: at most kMaxPanelSide a side, and its
+// pixels (which the panels' pictures share) at most kPanelPixelBudget, of the
+// order of the default maxpixels. A larger area is made smaller, its shape
+// kept, and `bounded` says so.
+inline constexpr int32_t kMaxPanelSide = 16384;
+inline constexpr int64_t kPanelPixelBudget = int64_t{4096} * 4096;
+struct TPanelArea {
+  int32_t width = 0, height = 0;
+  bool bounded = false;
+};
+TPanelArea BoundPanelArea(int32_t width, int32_t height);
+
 }  // namespace npk

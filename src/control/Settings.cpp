@@ -1,5 +1,6 @@
 // The settings file, then the page's parameters.
 #include "control/NPKaltoImpl.h"
+#include "control/PageParameters.h"
 #include "control/SettingRules.h"
 #include "pipeline/mwajpeg.h"
 #include "platform/IniFile.h"
@@ -9,7 +10,19 @@
 namespace npk {
 
 void TNPKaltoPlugin::Getini() {
-  const TIniFile ini = TIniFile::Load(SettingsFilePath());
+  const TIniFile loaded = TIniFile::Load(SettingsFilePath());
+  // A value longer than a setting may be reads as one that does not parse:
+  // the key's default.
+  struct TBoundedIni {
+    const TIniFile& file;
+    std::string ReadString(std::string_view section, std::string_view key, std::string_view fallback) const {
+      std::string v = file.ReadString(section, key, fallback);
+      return v.size() > MaxValueLength(key) ? std::string(fallback) : v;
+    }
+    int32_t ReadInteger(std::string_view section, std::string_view key, int32_t fallback) const {
+      return file.ReadInteger(section, key, fallback);
+    }
+  } ini{loaded};
   TSharedSettings& s = Shared();
   const std::string_view g = "General";
   s.AviWidth = ini.ReadInteger(g, "aviwidth", 0);
@@ -61,7 +74,16 @@ void TNPKaltoPlugin::Getargs() {
   if (!PropBag) return;
   IErrorLog* log = PropErrorLog.get();
   std::string v;
-  auto read = [&](const char* name) { return Succeeded(PropBag->Read(name, v, log)); };
+  // A parameter the page gives (`got`), and whether its value is short enough
+  // to be read at all: a longer one is a value that does not parse.
+  bool tooLong = false;
+  auto got = [&](const char* name) {
+    if (!Succeeded(PropBag->Read(name, v, log))) return false;
+    tooLong = v.size() > MaxValueLength(name);
+    if (tooLong) TryDbug(std::string("Page parameter ") + name + ": " + TooLongText(name, v.size()));
+    return true;
+  };
+  auto read = [&](const char* name) { return got(name) && !tooLong; };
   // An integer parameter that does not read keeps the value it had (our choice;
   // the README's table says so): the page's other parameters still apply.
   auto readInt = [&](const char* name, int32_t& field) {
@@ -73,8 +95,20 @@ void TNPKaltoPlugin::Getargs() {
       if (auto b = rule(v)) field = *b;
   };
   TSharedSettings& s = Shared();
-  readInt("width", EmbedWidth);
-  readInt("height", EmbedHeight);
+  // The panel area: what the page asks for, within what the panels' pictures
+  // may take together.
+  if (read("width"))
+    if (auto n = PanelSideValue(v)) EmbedWidth = *n;
+  if (read("height"))
+    if (auto n = PanelSideValue(v)) EmbedHeight = *n;
+  if (const TPanelArea area = BoundPanelArea(EmbedWidth, EmbedHeight); area.bounded) {
+    StatMsg("Panel area " + std::to_string(EmbedWidth) + " x " + std::to_string(EmbedHeight) +
+            " is too large; laid out at " + std::to_string(area.width) + " x " + std::to_string(area.height) +
+            " (at most " + std::to_string(kMaxPanelSide) + " a side and " +
+            std::to_string(kPanelPixelBudget) + " pixels)");
+    EmbedWidth = area.width;
+    EmbedHeight = area.height;
+  }
   if (read("URL")) URLText = v;
   readInt("aviwidth", s.AviWidth);
   readInt("aviheight", s.AviHeight);
@@ -91,9 +125,10 @@ void TNPKaltoPlugin::Getargs() {
     DownloadFilename = v;
     Downloading = true;
   }
-  if (read("mindiskspace")) MinDiskSpace = StrToFloatStrict(v).value_or(0);
-  if (read("maxfilesize")) MaxFileSize = StrToFloatStrict(v).value_or(0);
-  if (read("filenamelimit")) FileNameLimit = StrToIntStrict(v).value_or(15);
+  // Not a number (too long included): the page's rule for these.
+  if (got("mindiskspace")) MinDiskSpace = tooLong ? 0 : StrToFloatStrict(v).value_or(0);
+  if (got("maxfilesize")) MaxFileSize = tooLong ? 0 : StrToFloatStrict(v).value_or(0);
+  if (got("filenamelimit")) FileNameLimit = tooLong ? 15 : StrToIntStrict(v).value_or(15);
   readBool("debug", DebugMode, PageRuleTrue);
   readBool("menudisp", MenuDisp, PageRuleFalse);
   readBool("statline", StatLine, PageRuleFalse);

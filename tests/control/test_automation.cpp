@@ -324,3 +324,48 @@ TEST(RuntimeCommands, TheLogGetsEachCallWithoutCredentialsAndNeverFailsIt) {
   EXPECT_EQ(Param(c, u"listmax", u"4"), S_OK);
   EXPECT_EQ(Shared().ListMax, 4);
 }
+
+// A value longer than a setting may be is refused as one that does not parse:
+// nothing is stored or copied, and the message quotes only its start.
+TEST(RuntimeCommands, ValuesLongerThanASettingMayBeAreRefused) {
+  ControlFixture f;
+  TNPKaltoPlugin& c = f.Create({{{"URL", kDeadUrl}, {"debug", "true"}}});
+  const std::u16string huge(10 * 1024 * 1024, u'A');
+  const std::string start(32, 'A');
+  const struct {
+    const char16_t* name;
+    std::u16string value;
+    std::string message;
+  } rows[] = {
+      {u"listback", huge,
+       "PARAM(listback, " + start + "...): a value of 10485760 bytes is longer than 4096 bytes"},
+      {u"locale", std::u16string(4097, u'x'),
+       "PARAM(locale, " + std::string(32, 'x') + "...): a value of 4097 bytes is longer than 4096 bytes"},
+      {u"url", u"http://127.0.0.1:1/" + std::u16string(8200, u'p'),
+       "PARAM(url, http://127.0.0.1:1/ppppppppppppp...): a value of 8219 bytes is longer than 8192 bytes"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.message.substr(0, 20));
+    TakeErrorInfo();
+    EXPECT_EQ(Param(c, r.name, r.value), E_UNEXPECTED);
+    EXPECT_EQ(TakeErrorInfo(), r.message);
+  }
+  EXPECT_EQ(Shared().ListBackColour, "#FFFFFF");
+  EXPECT_TRUE(c.LocaleSetting.empty());
+  EXPECT_EQ(c.URLText, kDeadUrl);
+  EXPECT_FALSE(c.RestartPending);
+  // The longest values still taken.
+  EXPECT_EQ(Param(c, u"locale", std::u16string(4096, u'x')), S_OK);
+  EXPECT_EQ(c.LocaleSetting.size(), 4096u);
+  const std::u16string longUrl = u"http://127.0.0.1:1/" + std::u16string(8192 - 19, u'p');
+  EXPECT_EQ(Param(c, u"url", longUrl), S_OK);
+  EXPECT_EQ(c.URLText.rfind("127.0.0.1:1/ppp", 0), 0u) << "taken (and cut to a request's length)";
+  const std::string taken = c.URLText;
+  // An unknown name does nothing, whatever its value.
+  EXPECT_EQ(Param(c, u"nosuchcommand", huge), S_OK);
+  // The URL property keeps to the same limit.
+  TakeErrorInfo();
+  EXPECT_EQ(c.set_URL(u"http://127.0.0.1:1/" + std::u16string(9000, u'q')), E_UNEXPECTED);
+  EXPECT_EQ(TakeErrorInfo(), "URL: a value of 9019 bytes is longer than 8192 bytes");
+  EXPECT_EQ(c.URLText, taken);
+}

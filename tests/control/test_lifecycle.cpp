@@ -11,10 +11,12 @@
 #include <QTimer>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "ControlFixture.h"
 #include "TestSupport.h"
+#include "control/PageParameters.h"
 #include "pipeline/mwajpeg.h"
 #include "platform/FormatSettings.h"
 #include "platform/Paths.h"
@@ -239,6 +241,22 @@ TEST(ControlSettings, FileThenPageRules) {
          EXPECT_EQ(c.BufferSize, 200000);
          EXPECT_EQ(c.CertFingerprint, "");
        }},
+      {"values longer than a setting may be read as values that do not parse",
+       "[General]\nlisttext=#" + std::string(5000, '0') +
+           "\nlistback=#00FF00\n[Datetime]\nlocale=" + std::string(4097, 'x') + "\n",
+       {{"listback", "#" + std::string(10 * 1024 * 1024, '0')},
+        {"mindiskspace", std::string(5000, ' ') + "5"},
+        {"filenamelimit", std::string(5000, ' ') + "5"},
+        {"URL", "http://127.0.0.1:1/" + std::string(8200, 'p')}},
+       [](TNPKaltoPlugin& c) {
+         EXPECT_EQ(npk::Shared().ListTextColour, "#000000") << "the file's default";
+         EXPECT_EQ(npk::Shared().ListBackColour, "#00FF00") << "the page changes nothing";
+         EXPECT_EQ(c.LocaleSetting, "");
+         EXPECT_EQ(c.MinDiskSpace, 0) << "the page's rule for a number that does not read";
+         EXPECT_EQ(c.FileNameLimit, 15);
+         EXPECT_EQ(c.URLText, "");
+         EXPECT_EQ(PanelText(c, 3), "Error - no URL in Embed tag");
+       }},
       {"datetime section",
        "[Datetime]\nutcoffset=60\nlocale=\"GMT\"\n",
        {},
@@ -358,7 +376,8 @@ TEST(ControlEvents, FormEventsReachAConnectedSinkOnly) {
   auto sink = std::make_shared<Sink>();
   sink->seen = &seen;
   ControlFixture f;
-  TNPKaltoPlugin& c = f.Create({{{"URL", kDeadUrl}, {"debug", "true"}}});
+  // Panels smaller than the form: the click and the paint are the form's own.
+  TNPKaltoPlugin& c = f.Create({{{"URL", kDeadUrl}, {"debug", "true"}, {"width", "300"}, {"height", "200"}}});
   auto click = [&] {
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(700, 400), QPointF(700, 400), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
@@ -376,4 +395,28 @@ TEST(ControlEvents, FormEventsReachAConnectedSinkOnly) {
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.front(), npk::evOnClick);
   EXPECT_EQ(seen.back(), npk::evOnDestroy);
+}
+
+// The host warns about names that are not in the list of page parameters:
+// the list must be exactly what the load reads.
+TEST(ControlSettings, TheLoadReadsExactlyTheListedPageParameters) {
+  struct RecordingBag : npk::IPropertyBag {
+    std::set<std::string> asked;
+    npk::HRESULT Read(const std::string& name, std::string&, npk::IErrorLog*) override {
+      asked.insert(name);
+      return npk::E_INVALIDARG;
+    }
+    npk::HRESULT Write(const std::string&, const std::string&) override { return npk::S_OK; }
+  };
+  ControlFixture f;
+  TNPKaltoPlugin& c = f.Create(std::nullopt);
+  auto bag = std::make_shared<RecordingBag>();
+  c.Load(bag, std::make_shared<npk::TErrorLog>());
+  for (const std::string& name : bag->asked) EXPECT_TRUE(npk::IsPageParameter(name)) << name;
+  for (std::string_view name : npk::kPageParameters)
+    if (name != "ShowLegend" && name != "XMLDSOID")
+      EXPECT_EQ(bag->asked.count(std::string(name)), 1u) << name << " is listed but never read";
+  EXPECT_EQ(npk::NearestPageParameter("hieght"), "height");
+  EXPECT_EQ(npk::NearestPageParameter("url"), "URL");
+  EXPECT_EQ(npk::NearestPageParameter("STALTIME"), "stalltime");
 }

@@ -1,0 +1,73 @@
+// The names a page (or the host's --param) may give a control, and how long
+// a value of a setting may be. One list: the control reads these names, the
+// host warns about any other.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace npk {
+
+// Page parameter names as the control reads them (compared without regard to
+// case, as the property bag does). A '#' stands for a panel number 1 ... 16
+// ("camera#" is camera1 ... camera16). A new parameter is one line here.
+inline constexpr std::string_view kPageParameters[] = {
+    "width",
+    "height",
+    "URL",
+    "aviwidth",
+    "aviheight",
+    "listbox",
+    "listmax",
+    "listshowlines",
+    "listmaxlinejump",
+    "listback",
+    "listtext",
+    "directory",
+    "filename",
+    "mindiskspace",
+    "maxfilesize",
+    "filenamelimit",
+    "debug",
+    "menudisp",
+    "statline",
+    "topline",
+    "stats",
+    "split",
+    "vmdactive",
+    "bwtest",
+    "maxpixels",
+    "utcoffset",
+    "locale",
+    "decodescale",
+    "stalltime",
+    "stalltimeout",
+    "buffersize",
+    // Written by Save; a saved page carries them back and they mean nothing.
+    "ShowLegend",
+    "XMLDSOID",
+};
+
+// Whether `name` is one of kPageParameters (any case).
+bool IsPageParameter(std::string_view name);
+
+// The known name nearest to `name` (fewest single-character edits, any case),
+// as written in kPageParameters with a '#' made a number.
+std::string NearestPageParameter(std::string_view name);
+
+// The longest value a setting takes, in bytes: a URL what a URL may be, every
+// other value (settings file, page, PARAM) a few KB. Longer ones are refused
+// as a value that does not read.
+inline constexpr size_t kMaxUrlLength = 8192;
+inline constexpr size_t kMaxSettingLength = 4096;
+size_t MaxValueLength(std::string_view name);
+
+// A value as a message quotes it: cut to its first bytes when it is longer
+// than a setting may be ("abc..."), never inside a UTF-8 character.
+std::string QuotedValue(std::string_view name, std::string_view value);
+
+// "a value of N bytes is longer than M bytes": why a too long value was refused.
+std::string TooLongText(std::string_view name, size_t length);
+
+}  // namespace npk
