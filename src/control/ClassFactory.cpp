@@ -53,6 +53,8 @@ HRESULT TNPKaltoPlugin::QueryInterface(const IID& iid, void** object) {
     *object = static_cast<IConnectionPointContainer*>(this);
   else if (iid == IID_IStateDump)
     *object = static_cast<IStateDump*>(this);
+  else if (iid == IID_IPanelArea)
+    *object = static_cast<IPanelArea*>(this);
   else {
     *object = nullptr;
     return E_NOINTERFACE;

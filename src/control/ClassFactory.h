@@ -13,8 +13,8 @@ class IUnknown {
   virtual ~IUnknown() = default;
   // IID_IPersistPropertyBag gives an IPersistPropertyBag*, IID_IControlWidget
   // a QWidget* (the control's form), IID_IUnknown an IUnknown*; and
-  // INPKaltoPlugin, IDispatch, IConnectionPointContainer and IStateDump
-  // (NPKalto_TLB.h) theirs.
+  // INPKaltoPlugin, IDispatch, IConnectionPointContainer, IStateDump and
+  // IPanelArea (NPKalto_TLB.h) theirs.
   virtual HRESULT QueryInterface(const IID& iid, void** object) = 0;
 };
 

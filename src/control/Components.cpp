@@ -5,7 +5,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOption>
+#include <QToolTip>
 
+#include "display/StatusText.h"
 #include "display/Stretch.h"
 #include "platform/DisplayText.h"
 
@@ -105,7 +107,7 @@ void TPanel::paintEvent(QPaintEvent* e) {
     back.fillRect(rect(), QColor(255, 176, 0));
   }
   QFrame::paintEvent(e);
-  if (caption_.empty() && mark_.empty()) return;
+  if ((caption_.empty() || !ShowCaption) && mark_.empty()) return;
   QPainter p(this);
   p.setPen(mark_.empty() ? palette().color(QPalette::WindowText) : QColor(Qt::black));
   QString text = DisplayText(caption_);
@@ -227,20 +229,49 @@ void TStatusBar::SetPanelWidth(int index, int width) {
   update();
 }
 
+QRect TStatusBar::PanelRect(size_t i) const {
+  int x = 0;
+  for (size_t k = 0; k < i && k < panels_.size(); ++k) x += panels_[k].Width;
+  // The last panel takes the rest of the bar.
+  const int w = i + 1 == panels_.size() ? std::max(0, width() - x) : panels_[i].Width;
+  return QRect(x, 0, w, height());
+}
+
+int TStatusBar::PanelAt(int x) const {
+  for (size_t i = 0; i < panels_.size(); ++i)
+    if (const QRect r = PanelRect(i); x >= r.left() && x <= r.right()) return static_cast<int>(i);
+  return -1;
+}
+
+QString TStatusBar::ShownText(int index) const {
+  if (index < 0 || index >= static_cast<int>(panels_.size())) return {};
+  return EscapeControlCharacters(DisplayText(panels_[static_cast<size_t>(index)].Text));
+}
+
 void TStatusBar::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  int x = 0;
   for (size_t i = 0; i < panels_.size(); ++i) {
-    // The last panel takes the rest of the bar.
-    const int w = i + 1 == panels_.size() ? std::max(0, width() - x) : panels_[i].Width;
-    const QRect r(x, 0, w, height());
+    const QRect r = PanelRect(i);
     p.setPen(palette().color(QPalette::Mid));
     p.drawRect(r.adjusted(0, 1, -2, -1));
     p.setPen(palette().color(QPalette::WindowText));
     p.drawText(r.adjusted(3, 0, -3, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-               DisplayText(panels_[i].Text));
-    x += w;
+               ShownText(static_cast<int>(i)));
   }
+}
+
+bool TStatusBar::event(QEvent* e) {
+  if (e->type() != QEvent::ToolTip) return QWidget::event(e);
+  const auto* help = static_cast<QHelpEvent*>(e);
+  const int i = PanelAt(help->pos().x());
+  const QString text = i >= 0 ? ShownText(i).trimmed() : QString();
+  if (text.isEmpty()) {
+    QToolTip::hideText();
+    e->ignore();
+  } else {
+    QToolTip::showText(help->globalPos(), text, this, PanelRect(static_cast<size_t>(i)));
+  }
+  return true;
 }
 
 }  // namespace npk

@@ -50,6 +50,9 @@ class TPanel : public TWinControl {
   void SetMark(const std::string& mark);
   const std::string& Mark() const { return mark_; }
   std::function<void()> OnClick;
+  // Whether the caption is drawn (a panel whose children say it all keeps
+  // its caption unseen).
+  bool ShowCaption = true;
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -121,11 +124,19 @@ class TStatusBar : public QWidget {
   const std::vector<TStatusPanel>& Panels() const { return panels_; }
   void SetPanelText(int index, const std::string& text);
   void SetPanelWidth(int index, int width);
+  // A panel's text as it is drawn and told in its tooltip: control
+  // characters escaped (a file name, a server's text).
+  QString ShownText(int index) const;
+  // The panel under x, or -1.
+  int PanelAt(int x) const;
 
  protected:
   void paintEvent(QPaintEvent* e) override;
+  // The tooltip of a panel holds its whole text, however narrow the panel.
+  bool event(QEvent* e) override;
 
  private:
+  QRect PanelRect(size_t i) const;
   std::vector<TStatusPanel> panels_;
 };
 

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "control/NPKaltoImpl.h"
+#include "control/PageParameters.h"
 #include "display/HSListBox.h"
 #include "display/PopupMenu.h"
 
@@ -83,6 +84,7 @@ void TNPKaltoPlugin::BuildForm() {
   Colour(Aboutpanel, Qt::white);
   Aboutpanel->setGeometry(32, 72, 193, 105);
   Aboutpanel->SetCaption("Aboutpanel");
+  Aboutpanel->ShowCaption = false;  // the labels say it all; nothing is drawn under them
   Label1 = new QLabel(QStringLiteral("NPKalto ActiveX"), Aboutpanel);
   Label1->setObjectName(QStringLiteral("Label1"));
   QFont big = Label1->font();
@@ -138,9 +140,15 @@ void TNPKaltoPlugin::BuildForm() {
   Edit1 = new QLineEdit(Panel[1]);
   Edit1->setObjectName(QStringLiteral("Edit1"));
   Edit1->setGeometry(136, 24, 400, 22);
+  Edit1->setMaxLength(static_cast<int>(kMaxUrlLength));  // what a URL may be
 
   StatusBar1 = new TStatusBar(this, QStringLiteral("StatusBar1"));
   SetAlign(StatusBar1, TAlign::alBottom);
+  // The bar's own menu: its message whole, however narrow the panel.
+  CopyMessage1 = new QAction(QStringLiteral("Copy Message"), StatusBar1);
+  CopyMessage1->setObjectName(QStringLiteral("CopyMessage1"));
+  StatusBar1->addAction(CopyMessage1);
+  StatusBar1->setContextMenuPolicy(Qt::ActionsContextMenu);
 
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));

@@ -133,6 +133,11 @@ void TNPKaltoPlugin::LoadPlugin() {
 
   Getini();
   if (PropBag) Getargs();
+  // The container has resized the control since the page set its start size.
+  if (ContainerAreaSet) {
+    EmbedWidth = ContainerWidth;
+    EmbedHeight = ContainerHeight;
+  }
 
   SetStatusWidths();
   if (!StatLine) StatusBar1->hide();

@@ -78,7 +78,8 @@ class TNPKaltoPlugin final : public TWinControl,
                              public INPKaltoPlugin,
                              public IConnectionPointContainer,
                              public IConnectionPoint,
-                             public IStateDump {
+                             public IStateDump,
+                             public IPanelArea {
   Q_OBJECT
  public:
   explicit TNPKaltoPlugin(QWidget* parent = nullptr);
@@ -138,6 +139,9 @@ class TNPKaltoPlugin final : public TWinControl,
   // IStateDump
   HRESULT WriteState(QJsonObject* state) override;
 
+  // IPanelArea
+  HRESULT SetPanelArea(int32_t width, int32_t height) override;
+
   // IPersistPropertyBag
   HRESULT GetClassID(CLSID* classId) override;
   HRESULT InitNew() override;
@@ -169,6 +173,12 @@ class TNPKaltoPlugin final : public TWinControl,
   void Singlepanel();
   void Showpanels(int count);
   void LoadPlaceholderPicture();
+  // Debug mode before the first Start: Panel1 alone over the panel area (or,
+  // without one, the control's own), so that its debug controls are seen.
+  void ShowDebugLayout();
+  // The about box whole: inside Panel1 where it fits there, else on the form.
+  void ShowAboutpanel();
+  void HideAboutpanel();
 
   // Stream URL model
   void CheckURL();
@@ -228,6 +238,8 @@ class TNPKaltoPlugin final : public TWinControl,
   // Status bar
   void DisplayStats();
   void StatMsg(const std::string& text);
+  // The message panel's whole text to the clipboard (a long reason, a fingerprint).
+  void CopyMessage1Click(QObject* Sender);
   void SetStatusWidths();
   int StatsPanelWidth() const;
 
@@ -293,6 +305,7 @@ class TNPKaltoPlugin final : public TWinControl,
   PanelArray<QAction> CameraItem{};  // N11 ... N161 of the "Change Camera" submenu
   QAction *HIRes1 = nullptr, *MEDRes1 = nullptr, *LOWRes1 = nullptr, *Colour1 = nullptr,
           *Monochrome1 = nullptr, *STOP1 = nullptr, *About1 = nullptr;
+  QAction* CopyMessage1 = nullptr;  // the status bar's own menu
   std::unique_ptr<TJPEGFileDecompressor> JPEGFileDecompressor1;
   TEventTimer* Proctimer = nullptr;
   TWSocket* Livesocket = nullptr;
@@ -307,6 +320,10 @@ class TNPKaltoPlugin final : public TWinControl,
   bool MenuDisp = true, ShowStats = false, TopLine = true, StatLine = true, SplitH = false, DebugMode = false,
        BwTest = false, VmdActive = false;
   int32_t EmbedWidth = 0, EmbedHeight = 0;
+  // The container's panel area once it has resized the control after the
+  // load (IPanelArea); a reload keeps it instead of the page's start size.
+  bool ContainerAreaSet = false;
+  int32_t ContainerWidth = 0, ContainerHeight = 0;
   // Settings: metadata
   std::string UtcOffsetSetting, LocaleSetting;
   // Settings: recording
@@ -437,6 +454,7 @@ class TNPKaltoPlugin final : public TWinControl,
   bool forwardersBound_ = false;
   bool logFailureShown_ = false;
   int enlargedPanel_ = 0;  // 0: the grid
+  bool streamLayout_ = false;  // the panels have been laid out for the URL (Showpanels, Singlepanel)
   std::unique_ptr<QObject> keyPreviewFilter_;
   // The key press the preview sent last, where it is on its way up to the
   // form, and the key that came back from the sink.

@@ -30,6 +30,8 @@ inline const IID IID_IConnectionPointContainer{"{B196B284-BAB4-101A-B69C-00AA003
 inline const IID IID_IControlWidget{"{5B8E2D44-7C3A-4F96-A1D2-9E6B0C47F318}"};
 // Our own: the control's state record and components, for scripts and support.
 inline const IID IID_IStateDump{"{5B8E2D45-7C3A-4F96-A1D2-9E6B0C47F318}"};
+// Our own: the container tells the control the size its panels are laid out to.
+inline const IID IID_IPanelArea{"{5B8E2D46-7C3A-4F96-A1D2-9E6B0C47F318}"};
 inline const IID IID_IUnknown{"{00000000-0000-0000-C000-000000000046}"};
 
 inline constexpr unsigned OLEMISC_SIMPLEFRAME = 0x10000;
@@ -186,6 +188,17 @@ class IStateDump {
  public:
   virtual ~IStateDump() = default;
   virtual HRESULT WriteState(QJsonObject* state) = 0;
+};
+
+// Our own interface: the container's size for the panel area, taken as the
+// page's "width" and "height" would be (bounded as they are). Given before
+// the load it is the start size that the page's values replace; given after
+// it, the panels are laid out to it at once (no restart), and a reload keeps it.
+class IPanelArea {
+ public:
+  virtual ~IPanelArea() = default;
+  // E_INVALIDARG for a side below 1.
+  virtual HRESULT SetPanelArea(int32_t width, int32_t height) = 0;
 };
 
 // ---- The member table ----

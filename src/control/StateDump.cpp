@@ -34,12 +34,32 @@ QJsonArray Array(const std::array<T, N>& a) {
   return r;
 }
 
-QJsonObject Geometry(const QWidget* w) {
-  return QJsonObject{{"visible", !w->isHidden()},
-                     {"left", w->x()},
-                     {"top", w->y()},
-                     {"width", w->width()},
-                     {"height", w->height()}};
+// Whether some of w can be seen on the form: it and every parent up to the
+// form are shown, some of it lies inside each parent, and no sibling drawn
+// above it (or above a parent) covers all of that.
+bool Seen(const QWidget* w, const QWidget* form) {
+  if (w->isHidden() || form->isHidden()) return false;
+  QRect area = w->rect();
+  for (const QWidget* child = w; child != form; child = child->parentWidget()) {
+    const QWidget* parent = child->parentWidget();
+    if (!parent) return false;
+    if (parent != form && parent->isHidden()) return false;
+    area = area.translated(child->pos()) & parent->rect();
+    if (area.isEmpty()) return false;
+    // Later children are drawn above earlier ones.
+    const QObjectList& siblings = parent->children();
+    for (qsizetype i = siblings.indexOf(const_cast<QWidget*>(child)) + 1; i > 0 && i < siblings.size(); ++i) {
+      const auto* above = qobject_cast<const QWidget*>(siblings[i]);
+      if (above && !above->isHidden() && !above->isWindow() && above->geometry().contains(area)) return false;
+    }
+  }
+  return true;
+}
+
+// "visible": not hidden (the form's own flag); "seen": see Seen.
+QJsonObject Geometry(const QWidget* w, const QWidget* form) {
+  return QJsonObject{{"visible", !w->isHidden()}, {"seen", Seen(w, form)}, {"left", w->x()}, {"top", w->y()},
+                     {"width", w->width()},       {"height", w->height()}};
 }
 }  // namespace
 
@@ -139,14 +159,14 @@ QJsonObject TNPKaltoPlugin::DumpState() const {
   };
 
   QJsonObject comps;
-  auto add = [&comps](const QWidget* w, const QString& textKey, const QString& text) {
-    QJsonObject o = Geometry(w);
+  auto add = [this, &comps](const QWidget* w, const QString& textKey, const QString& text) {
+    QJsonObject o = Geometry(w, this);
     if (!textKey.isEmpty()) o.insert(textKey, text);
     comps.insert(w->objectName(), o);
   };
   for (int n = 1; n <= kPanels; ++n) {
     add(Panel[n], {}, {});
-    QJsonObject img = Geometry(Image[n]);
+    QJsonObject img = Geometry(Image[n], this);
     img.insert("picture", !Image[n]->HasPicture() ? QStringLiteral("none")
                                                   : QStringLiteral("%1x%2")
                                                         .arg(Image[n]->PictureSize().width())
@@ -159,7 +179,7 @@ QJsonObject TNPKaltoPlugin::DumpState() const {
     add(Comlabel[n], "caption", Comlabel[n]->text());
     add(panListBox[n], {}, {});
     for (THSListBox* list : {lstVisible[n], lstHidden[n]}) {
-      QJsonObject o = Geometry(list);
+      QJsonObject o = Geometry(list, this);
       QJsonArray items;
       for (int i = 0; i < list->Count(); ++i) items.append(list->ItemText(i));
       o.insert("items", items);
@@ -180,7 +200,7 @@ QJsonObject TNPKaltoPlugin::DumpState() const {
   add(Button1, "caption", Button1->text());
   add(Button2, "caption", Button2->text());
   add(Edit1, "text", Edit1->text());
-  QJsonObject bar = Geometry(StatusBar1);
+  QJsonObject bar = Geometry(StatusBar1, this);
   QJsonArray panels;
   for (const auto& p : StatusBar1->Panels())
     panels.append(QJsonObject{{"width", p.Width}, {"text", Text(p.Text)}});
@@ -193,7 +213,7 @@ QJsonObject TNPKaltoPlugin::DumpState() const {
   comps.insert("JPEGFileDecompressor1",
                QJsonObject{{"GrayScaleOutput", JPEGFileDecompressor1->GrayScaleOutput}});
 
-  return QJsonObject{{"state", st}, {"components", comps}, {"form", Geometry(this)}};
+  return QJsonObject{{"state", st}, {"components", comps}, {"form", Geometry(this, this)}};
 }
 
 }  // namespace npk

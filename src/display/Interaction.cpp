@@ -31,6 +31,12 @@ TShiftState ShiftStateOf(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifie
 }
 
 int16_t KeyCodeOf(const QKeyEvent& e) {
+  // Ctrl with a letter is that letter's control character (Ctrl+C is 3), as
+  // the form's key press has it, whatever text the platform attached.
+  const Qt::KeyboardModifiers mods =
+      e.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+  if (mods == Qt::ControlModifier && e.key() >= Qt::Key_A && e.key() <= Qt::Key_Z)
+    return static_cast<int16_t>(e.key() - Qt::Key_A + 1);
   if (!e.text().isEmpty()) return static_cast<int16_t>(e.text().at(0).unicode() & 0xFF);
   return e.key() == Qt::Key_Escape ? 27 : 0;
 }
@@ -109,6 +115,7 @@ void TNPKaltoPlugin::BindInteraction() {
   bind(Monochrome1, &QAction::triggered, &TNPKaltoPlugin::Monochrome1Click);
   bind(STOP1, &QAction::triggered, &TNPKaltoPlugin::STOP1Click);
   bind(About1, &QAction::triggered, &TNPKaltoPlugin::About1Click);
+  bind(CopyMessage1, &QAction::triggered, &TNPKaltoPlugin::CopyMessage1Click);
   bind(Button3, &QPushButton::clicked, &TNPKaltoPlugin::Button3Click);
   bind(Button1, &QPushButton::clicked, &TNPKaltoPlugin::Button1Click);
   bind(Button2, &QPushButton::clicked, &TNPKaltoPlugin::Button2Click);
@@ -176,8 +183,13 @@ void TNPKaltoPlugin::ApplyKeyPreview() {
 
 bool TNPKaltoPlugin::FormKeyAction(char key) {
   if (key == '\x1b') {
-    Aboutpanel->hide();
+    HideAboutpanel();
     for (int n = 1; n <= kPanels; ++n) Comlabel[n]->hide();
+    return true;
+  }
+  // Ctrl+C: the message panel's text, not a stream action, so also without the menu.
+  if (key == '\x03') {
+    CopyMessage1Click(CopyMessage1);
     return true;
   }
   // The keys do what the menu does, so a page that forbids the menu forbids them.

@@ -23,8 +23,8 @@ using TShiftState = unsigned;
 // Held buttons (including the one being pressed) and modifier keys.
 TShiftState ShiftStateOf(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, bool doubleClick);
 
-// The character code a key press carries to the sink (27 for Esc); 0 for a
-// key without one.
+// The character code a key press carries to the sink (27 for Esc, 3 for
+// Ctrl+C); 0 for a key without one.
 int16_t KeyCodeOf(const QKeyEvent& e);
 
 }  // namespace npk

@@ -1,8 +1,11 @@
 // The panel grid: cell sizes from the page's declared size, one to sixteen
 // panels in 1, 2, 3 or 4 columns.
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
 
 #include "control/NPKaltoImpl.h"
+#include "control/SettingRules.h"
 #include "pipeline/mwajpeg.h"
 #include "platform/Paths.h"
 #include "platform/Stream.h"
@@ -23,7 +26,55 @@ void TNPKaltoPlugin::FormResize(QObject* sender) {
   if (!DebugMode && sender) {
     CheckURL();
     RestartURL();
+  } else if (DebugMode && sender && !streamLayout_) {
+    ShowDebugLayout();
   }
+}
+
+void TNPKaltoPlugin::ShowDebugLayout() {
+  // The designed places put all sixteen panels on Panel1, over its debug
+  // controls: until Start lays them out for the URL, Panel1 is shown alone.
+  for (int n = 2; n <= kPanels; ++n) Panel[n]->hide();
+  int32_t w = CellWidth[1], h = CellHeight[1];
+  if (w <= 0 || h <= 0) {
+    w = width();
+    h = StatusBar1->isHidden() ? height() : height() - StatusBar1->height();
+  }
+  Panel[1]->setGeometry(0, 0, std::max(0, w), std::max(0, h));
+  for (QWidget* debugControl : std::initializer_list<QWidget*>{Button1, Button2, Edit1})
+    debugControl->raise();
+}
+
+HRESULT TNPKaltoPlugin::SetPanelArea(int32_t width, int32_t height) {
+  if (width < 1 || height < 1) return E_INVALIDARG;
+  try {
+    const TPanelArea area = BoundPanelArea(width, height);
+    ContainerWidth = area.width;
+    ContainerHeight = area.height;
+    if (!PropBag) {
+      // Before the load: the start size, which the page's values replace.
+      EmbedWidth = area.width;
+      EmbedHeight = area.height;
+      return S_OK;
+    }
+    ContainerAreaSet = true;
+    if (area.width == EmbedWidth && area.height == EmbedHeight) return S_OK;
+    EmbedWidth = area.width;
+    EmbedHeight = area.height;
+    // As "split" does: new cells, the same panels laid out again, no restart.
+    const int enlarged = EnlargedPanel();
+    FormResize(nullptr);
+    if (DebugMode && !streamLayout_) {
+      ShowDebugLayout();
+      return S_OK;
+    }
+    CheckURL();
+    if (enlarged != 0) TogglePanelEnlarged(enlarged);
+  } catch (const std::exception& e) {
+    ReportFailure("SetPanelArea", e.what(), e.what());
+    return E_UNEXPECTED;
+  }
+  return S_OK;
 }
 
 void TNPKaltoPlugin::LoadPlaceholderPicture() {
@@ -53,6 +104,7 @@ void TNPKaltoPlugin::LoadPlaceholderPicture() {
 }
 
 void TNPKaltoPlugin::Singlepanel() {
+  streamLayout_ = true;
   for (int n = 2; n <= kPanels; ++n) Panel[n]->hide();
   Panel[1]->resize(CellWidth[1], CellHeight[1]);
 }
@@ -62,6 +114,7 @@ void TNPKaltoPlugin::Showpanels(int count) {
     Singlepanel();
     return;
   }
+  streamLayout_ = true;
   if (count == 2) {
     if (!SplitH) {
       Panel[1]->resize(CellWidth[2], CellHeight[1]);

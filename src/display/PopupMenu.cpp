@@ -88,12 +88,42 @@ void TNPKaltoPlugin::STOP1Click(QObject*) {
 }
 
 void TNPKaltoPlugin::About1Click(QObject*) {
+  ShowAboutpanel();
+}
+
+void TNPKaltoPlugin::Button3Click(QObject*) {
+  HideAboutpanel();
+}
+
+namespace {
+// The about box's designed place inside Panel1.
+const QRect kAboutPlace(32, 72, 193, 105);
+}  // namespace
+
+void TNPKaltoPlugin::ShowAboutpanel() {
+  // Where Panel1 cannot hold the box whole (a cell of a grid, a hidden panel),
+  // it goes on the form over Panel1's corner, moved in as far as it must to
+  // be seen whole, OK button included.
+  if (!Panel[1]->isHidden() && Panel[1]->rect().contains(kAboutPlace)) {
+    if (Aboutpanel->parentWidget() != Panel[1]) Aboutpanel->setParent(Panel[1]);
+    Aboutpanel->setGeometry(kAboutPlace);
+  } else {
+    if (Aboutpanel->parentWidget() != this) Aboutpanel->setParent(this);
+    const int areaHeight = StatusBar1->isHidden() ? height() : height() - StatusBar1->height();
+    const QPoint wanted =
+        Panel[1]->isHidden() ? kAboutPlace.topLeft() : Panel[1]->pos() + kAboutPlace.topLeft();
+    const int x = std::clamp(wanted.x(), 0, std::max(0, width() - kAboutPlace.width()));
+    const int y = std::clamp(wanted.y(), 0, std::max(0, areaHeight - kAboutPlace.height()));
+    Aboutpanel->setGeometry(x, y, kAboutPlace.width(), kAboutPlace.height());
+  }
   Aboutpanel->raise();
   Aboutpanel->show();
 }
 
-void TNPKaltoPlugin::Button3Click(QObject*) {
+void TNPKaltoPlugin::HideAboutpanel() {
   Aboutpanel->hide();
+  if (Aboutpanel->parentWidget() != Panel[1]) Aboutpanel->setParent(Panel[1]);
+  Aboutpanel->setGeometry(kAboutPlace);
 }
 
 void TNPKaltoPlugin::Button1Click(QObject*) {

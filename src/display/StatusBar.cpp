@@ -1,9 +1,12 @@
 // The status bar: resolution, connection state, rates and the latest message.
+#include <QApplication>
+#include <QClipboard>
 #include <QFontMetrics>
 
 #include "control/NPKaltoImpl.h"
 #include "display/StatusText.h"
 #include "platform/Clock.h"
+#include "platform/DisplayText.h"
 
 namespace npk {
 
@@ -41,6 +44,12 @@ void TNPKaltoPlugin::DisplayStats() {
 
 void TNPKaltoPlugin::StatMsg(const std::string& text) {
   StatusBar1->SetPanelText(3, text);
+}
+
+void TNPKaltoPlugin::CopyMessage1Click(QObject*) {
+  // The text itself, not as drawn: a fingerprint or a path pastes as it is.
+  // The message stays: a copy must not replace what was copied.
+  QApplication::clipboard()->setText(DisplayText(StatusBar1->Panels()[3].Text));
 }
 
 }  // namespace npk

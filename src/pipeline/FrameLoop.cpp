@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "control/NPKaltoImpl.h"
+#include "display/StatusText.h"
 #include "pipeline/CommentMetadata.h"
 #include "pipeline/FrameCompositor.h"
 #include "pipeline/FrameScanner.h"
@@ -229,12 +230,12 @@ void TNPKaltoPlugin::ProcessFrame(size_t soi, size_t end) {
       const int i = panels[static_cast<size_t>(k)];
       if (show(i)) Image[i]->repaint();
       Companel[i]->SetCaption(caption);
-      PanelTitle[static_cast<size_t>(i)] = CommentText + (Downloading ? "File: " + DownloadPath : "");
+      PanelTitle[static_cast<size_t>(i)] = PanelTitleText(CommentText, Downloading, DownloadPath);
     }
   } else {
     const bool shown = show(1);
     Companel[1]->SetCaption(caption);
-    PanelTitle[1] = CommentText + (Downloading ? "File: " + DownloadPath : "");
+    PanelTitle[1] = PanelTitleText(CommentText, Downloading, DownloadPath);
     if (shown) Image[1]->repaint();
   }
   // Every frame received is recorded, also those still in the buffer when the

@@ -6,6 +6,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QHelpEvent>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -13,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 
 #include "ControlFixture.h"
 #include "TestSupport.h"
@@ -216,4 +219,127 @@ TEST(DebugControls, StartConnectsToTheTypedUrlAndAbortStops) {
   QTest::mouseClick(c.Button2, Qt::LeftButton);
   EXPECT_EQ(c.Livesocket->State(), npk::wsClosed);
   EXPECT_FALSE(c.Proctimer->isActive());
+}
+
+namespace {
+// The widget a click at the middle of `w` reaches on the form.
+QWidget* ReachedAt(TNPKaltoPlugin& c, QWidget* w) {
+  return c.childAt(w->mapTo(&c, w->rect().center()));
+}
+bool Seen(TNPKaltoPlugin& c, const char* name) {
+  return c.DumpState()["components"].toObject()[name].toObject()["seen"].toBool();
+}
+}  // namespace
+
+// Debug mode shows its three controls uncovered, with or without a panel
+// area, and a click where they are reaches them.
+TEST(DebugControls, AreSeenAndReachedWhereTheyAre) {
+  npktest::CamServer server;
+  ASSERT_TRUE(server.ok());
+  const std::vector<std::pair<std::string, std::string>> sizes[] = {{},
+                                                                    {{"width", "704"}, {"height", "576"}}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(size.empty() ? "no panel area" : "704 x 576");
+    ControlFixture f;
+    auto params = size;
+    params.emplace_back("URL", kDeadUrl);
+    params.emplace_back("debug", "true");
+    TNPKaltoPlugin& c = f.Create(params);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.host));
+    for (const char* name : {"Button1", "Button2", "Edit1"}) EXPECT_TRUE(Seen(c, name)) << name;
+    for (QWidget* w : std::initializer_list<QWidget*>{c.Button1, c.Button2, c.Edit1})
+      ASSERT_EQ(ReachedAt(c, w), w) << w->objectName().toStdString();
+    for (int n = 2; n <= 16; ++n) EXPECT_TRUE(c.Panel[n]->isHidden()) << n;
+    // Start lays the panels out to the panel area; without one they have no size.
+    if (size.empty()) continue;
+
+    // Typed and started through the form, as a user does.
+    const std::string url = server.baseUrl() + "/display_pic.cgi?cam=2";
+    QTest::mouseClick(&c, Qt::LeftButton, {}, c.Edit1->mapTo(&c, c.Edit1->rect().center()));
+    c.Edit1->selectAll();
+    QTest::keyClicks(ReachedAt(c, c.Edit1), QString::fromStdString(url));
+    QTest::mouseClick(ReachedAt(c, c.Button1), Qt::LeftButton);
+    EXPECT_NE(c.URLText.find("display_pic.cgi?cam=2"), std::string::npos) << c.URLText;
+    EXPECT_TRUE(WaitFor([&] { return c.FrameCount > 0; }));
+    QTest::mouseClick(ReachedAt(c, c.Button2), Qt::LeftButton);
+    EXPECT_EQ(c.Livesocket->State(), npk::wsClosed);
+  }
+}
+
+// "seen" is whether the user can see a component; "visible" stays the flag.
+TEST(StateDump, SeenIsNotHiddenInsideShownParentsAndUncovered) {
+  ControlFixture f;
+  TNPKaltoPlugin& c = LaidOut(f, kDeadUrl);
+  EXPECT_TRUE(Seen(c, "Image1"));
+  EXPECT_FALSE(Seen(c, "Tempimage")) << "hidden";
+  EXPECT_FALSE(Seen(c, "Image2")) << "its panel is hidden";
+  c.Panel[2]->setGeometry(c.Panel[1]->geometry());
+  c.Panel[2]->show();
+  c.Panel[2]->raise();
+  const QJsonObject start = c.DumpState()["components"].toObject()["Button1"].toObject();
+  EXPECT_TRUE(start["visible"].toBool());
+  EXPECT_FALSE(start["seen"].toBool()) << "covered by a panel drawn above its own";
+  c.Panel[2]->setGeometry(0, 0, 50, 50);
+  EXPECT_TRUE(Seen(c, "Button1")) << "only partly covered";
+  c.Button1->move(5000, 24);
+  EXPECT_FALSE(Seen(c, "Button1")) << "outside its panel";
+}
+
+TEST(AboutBox, NothingIsDrawnUnderItsLabels) {
+  ControlFixture f;
+  TNPKaltoPlugin& c = LaidOut(f, kDeadUrl);
+  c.About1->trigger();
+  for (QWidget* child : c.Aboutpanel->findChildren<QWidget*>()) child->hide();
+  const QImage bare = c.Aboutpanel->grab().toImage();
+  int marked = 0;
+  for (int y = 0; y < bare.height(); ++y)
+    for (int x = 0; x < bare.width(); ++x) marked += bare.pixelColor(x, y) != QColor(Qt::white);
+  EXPECT_EQ(marked, 0) << "the box's own caption is not painted";
+  EXPECT_EQ(c.Aboutpanel->Caption(), "Aboutpanel");
+}
+
+// A grid's first cell is smaller than the box: it is shown whole, on the
+// form, and its OK button is reached; it goes back into Panel1 when closed.
+TEST(AboutBox, IsShownWholeWhereTheFirstPanelIsTooSmall) {
+  ControlFixture f;
+  TNPKaltoPlugin& c = LaidOut(f, "http://127.0.0.1:1/display_pic.cgi?seq=FFFF");
+  ASSERT_LT(c.Panel[1]->width(), 32 + 193);
+  c.About1->trigger();
+  EXPECT_TRUE(Seen(c, "Aboutpanel"));
+  EXPECT_TRUE(Seen(c, "Button3"));
+  const QRect box(c.Aboutpanel->mapTo(&c, QPoint(0, 0)), c.Aboutpanel->size());
+  EXPECT_TRUE(QRect(0, 0, c.width(), c.height() - c.StatusBar1->height()).contains(box));
+  EXPECT_EQ(box.size(), QSize(193, 105));
+  QTest::mouseClick(ReachedAt(c, c.Button3), Qt::LeftButton);
+  EXPECT_TRUE(c.Aboutpanel->isHidden());
+  EXPECT_EQ(c.Aboutpanel->parentWidget(), c.Panel[1]);
+  EXPECT_EQ(c.Aboutpanel->geometry(), QRect(32, 72, 193, 105));
+}
+
+// The message panel: drawn with its control characters escaped, told whole
+// in its tooltip, copied whole by the bar's menu or Ctrl+C.
+TEST(StatusBar, TheMessageIsReachableWhole) {
+  ControlFixture f;
+  TNPKaltoPlugin& c = LaidOut(f, kDeadUrl);
+  const std::string message = "Saving to: /tmp/cam\r\nera\x01.mjp " + std::string(400, 'x');
+  c.StatMsg(message);
+  const QString shown = "Saving to: /tmp/cam\\r\\nera\\x01.mjp " + QString(400, u'x');
+  EXPECT_EQ(c.StatusBar1->ShownText(3), shown);
+
+  const QPoint inMessage(c.StatusBar1->width() - 20, c.StatusBar1->height() / 2);
+  ASSERT_EQ(c.StatusBar1->PanelAt(inMessage.x()), 3);
+  QHelpEvent tip(QEvent::ToolTip, inMessage, c.StatusBar1->mapToGlobal(inMessage));
+  QApplication::sendEvent(c.StatusBar1, &tip);
+  EXPECT_EQ(QToolTip::text(), shown);
+
+  QGuiApplication::clipboard()->clear();
+  c.CopyMessage1->trigger();
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), message);
+  EXPECT_EQ(c.StatusBar1->Panels()[3].Text, message) << "copying keeps the message";
+  EXPECT_TRUE(c.StatusBar1->actions().contains(c.CopyMessage1));
+
+  QGuiApplication::clipboard()->clear();
+  c.setFocus();
+  QTest::keyClick(&c, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), message);
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ControlFixture.h"
+#include "control/SettingRules.h"
 
 using npk::TNPKaltoPlugin;
 
@@ -96,4 +97,80 @@ TEST(PanelLayout, ToplineOffHidesEveryCaptionBar) {
   for (int n = 1; n <= 16; ++n) EXPECT_TRUE(c.Companel[n]->isHidden()) << n;
   c.Showpanels(1);
   EXPECT_EQ(c.Image[1]->y(), 0) << "the picture starts at the top of its panel";
+}
+
+// Whatever a page asks for, the panels' pictures together stay within the
+// budget; a bad size keeps the one there was, a large one is made smaller
+// with a line in the status bar.
+TEST(PanelLayout, ThePanelAreaAPageAsksForIsBounded) {
+  const struct {
+    const char* side;
+    int32_t laidOut;  // width and height taken
+    bool told;
+  } rows[] = {
+      {"0", 0, false},        {"-1", 0, false},      {"2147483648", 0, false},
+      {"100000", 4096, true}, {"16384", 4096, true}, {"4096", 4096, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.side);
+    npktest::ControlFixture f;
+    TNPKaltoPlugin& c = f.Create({{{"URL", "http://127.0.0.1:1/display_pic.cgi?seq=FFFF"},
+                                   {"debug", "true"},
+                                   {"width", r.side},
+                                   {"height", r.side}}});
+    EXPECT_EQ(c.EmbedWidth, r.laidOut);
+    EXPECT_EQ(c.EmbedHeight, r.laidOut);
+    const std::string message = c.StatusBar1->Panels()[3].Text;
+    EXPECT_EQ(message.rfind("Panel area ", 0) == 0, r.told) << message;
+    if (r.told)
+      EXPECT_EQ(message,
+                std::string("Panel area ") + r.side + " x " + r.side +
+                    " is too large; laid out at 4096 x 4096 (at most 16384 a side and 16777216 pixels)");
+    for (const int count : {16, 1}) {
+      c.Showpanels(count);
+      int64_t pixels = 0;
+      for (int n = 1; n <= 16; ++n)
+        if (!c.Panel[n]->isHidden()) pixels += int64_t{c.Image[n]->width()} * c.Image[n]->height();
+      ASSERT_LE(pixels, npk::kPanelPixelBudget) << count << " panels";
+      // What the frames are composed into, allocated as the frame path does.
+      int64_t bytes = 0;
+      for (int n = 1; n <= 16; ++n)
+        if (!c.Panel[n]->isHidden()) bytes += c.Image[n]->BackBuffer().sizeInBytes();
+      EXPECT_LE(bytes, 4 * npk::kPanelPixelBudget) << count << " panels";
+    }
+  }
+}
+
+// The container's size, as the host passes it: before the load the start
+// size that the page replaces; after it the panels follow at once, and a
+// reload keeps it.
+TEST(PanelLayout, TheContainersAreaLaysThePanelsOut) {
+  npktest::ControlFixture f;
+  auto* c = new TNPKaltoPlugin(&f.host);
+  f.control = c;
+  EXPECT_EQ(c->SetPanelArea(0, 10), npk::E_INVALIDARG);
+  ASSERT_EQ(c->SetPanelArea(800, 619), npk::S_OK);
+  auto bag = std::make_shared<npk::TPropertyBag>();
+  bag->Write("URL", "http://127.0.0.1:1/display_pic.cgi?seq=F");
+  bag->Write("debug", "true");
+  bag->Write("height", "-1");
+  c->Load(bag, std::make_shared<npk::TErrorLog>());
+  EXPECT_EQ(c->EmbedWidth, 800);
+  EXPECT_EQ(c->EmbedHeight, 619) << "a bad page value keeps the container's";
+  c->CheckURL();
+  EXPECT_EQ(Geo(*c, 4), QRect(400, 300, 400, 300));
+
+  ASSERT_EQ(c->SetPanelArea(1000, 519), npk::S_OK);
+  EXPECT_EQ(Geo(*c, 4), QRect(500, 250, 500, 250));
+  c->TogglePanelEnlarged(3);
+  ASSERT_EQ(c->SetPanelArea(600, 419), npk::S_OK);
+  EXPECT_EQ(c->EnlargedPanel(), 3) << "an enlarged panel stays enlarged";
+  EXPECT_EQ(Geo(*c, 3), QRect(0, 0, 600, 400));
+
+  npk::WideString name = u"reset", value = u"yes";
+  ASSERT_EQ(c->PARAM(&name, &value), npk::S_OK);
+  EXPECT_EQ(c->EmbedWidth, 600);
+  EXPECT_EQ(c->EmbedHeight, 419);
+  ASSERT_EQ(c->SetPanelArea(100000, 100000), npk::S_OK);
+  EXPECT_EQ(c->EmbedWidth, 4096) << "the container is bounded as the page is";
 }

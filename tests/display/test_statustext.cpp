@@ -66,3 +66,30 @@ TEST(StatusText, UpdatesAtMostOncePerSecond) {
 }
 
 }  // namespace
+
+TEST(StatusText, ControlCharactersShowEscaped) {
+  const struct {
+    QString text, shown;
+  } rows[] = {
+      {QStringLiteral("Saving to: /tmp/a.mjp"), QStringLiteral("Saving to: /tmp/a.mjp")},
+      {QStringLiteral("a\r\nb\tc"), QStringLiteral("a\\r\\nb\\tc")},
+      {QString::fromLatin1("nul\0 esc\x1b del\x7f", 14), QStringLiteral("nul\\x00 esc\\x1B del\\x7F")},
+      {QString(QChar(0x85)) + QStringLiteral("caf\u00e9"), QStringLiteral("\\x85caf\u00e9")},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(npk::EscapeControlCharacters(r.text), r.shown) << r.shown.toStdString();
+}
+
+TEST(StatusText, TheRecordingsPathStartsALineOfItsOwn) {
+  const struct {
+    std::string comment;
+    bool recording;
+    std::string title;
+  } rows[] = {
+      {"NAME:Gate\r\n", true, "NAME:Gate\r\nFile: /r/a.mjp"},
+      {"NAME:Gate", true, "NAME:Gate\r\nFile: /r/a.mjp"},
+      {"", true, "File: /r/a.mjp"},
+      {"NAME:Gate", false, "NAME:Gate"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(npk::PanelTitleText(r.comment, r.recording, "/r/a.mjp"), r.title);
+}
