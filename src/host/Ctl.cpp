@@ -38,6 +38,7 @@ const char* kUsageText =
     "\n"
     "  --service NAME     the viewer's bus name (default org.npkalto.Viewer)\n"
     "  --control ID       the control's OBJECT id (default: the viewer's only control)\n"
+    "  --version          the version\n"
     "\n"
     "exit status: 0 done; 1 the control failed the call (its message on stderr);\n"
     "2 usage error; 3 no session bus, no viewer or no such control\n";
@@ -65,6 +66,10 @@ std::optional<int> Parse(int argc, char** argv, CtlArgs& a) {
     const std::string s = argv[i];
     if (s == "--help" || s == "-h") {
       std::fputs(kUsageText, stdout);
+      return kDone;
+    }
+    if (s == "--version") {
+      std::printf("npkalto ctl %s\n", NPK_VERSION);
       return kDone;
     }
     if (s == "--service" || s == "--control") {

@@ -414,8 +414,9 @@ TEST(ControlSettings, TheLoadReadsExactlyTheListedPageParameters) {
   c.Load(bag, std::make_shared<npk::TErrorLog>());
   for (const std::string& name : bag->asked) EXPECT_TRUE(npk::IsPageParameter(name)) << name;
   for (std::string_view name : npk::kPageParameters)
-    if (name != "ShowLegend" && name != "XMLDSOID")
+    if (name != "ShowLegend" && name != "XMLDSOID") {
       EXPECT_EQ(bag->asked.count(std::string(name)), 1u) << name << " is listed but never read";
+    }
   EXPECT_EQ(npk::NearestPageParameter("hieght"), "height");
   EXPECT_EQ(npk::NearestPageParameter("url"), "URL");
   EXPECT_EQ(npk::NearestPageParameter("STALTIME"), "stalltime");

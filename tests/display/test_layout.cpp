@@ -122,10 +122,11 @@ TEST(PanelLayout, ThePanelAreaAPageAsksForIsBounded) {
     EXPECT_EQ(c.EmbedHeight, r.laidOut);
     const std::string message = c.StatusBar1->Panels()[3].Text;
     EXPECT_EQ(message.rfind("Panel area ", 0) == 0, r.told) << message;
-    if (r.told)
+    if (r.told) {
       EXPECT_EQ(message,
                 std::string("Panel area ") + r.side + " x " + r.side +
                     " is too large; laid out at 4096 x 4096 (at most 16384 a side and 16777216 pixels)");
+    }
     for (const int count : {16, 1}) {
       c.Showpanels(count);
       int64_t pixels = 0;

@@ -124,7 +124,16 @@ TEST(Host, BadInputIsAOneLineErrorWithStatusTwo) {
       {{"--param", "novalue"}, "novalue"},
       {{"--param", "=x"}, "=x"},
       {{"--exit-after", "soon", "--param", "URL="}, "soon"},
-      {{}, "no page"},
+      {{}, "no stream URL, page or --param"},
+      {{"ftp://127.0.0.1/x"}, "cannot stream from 'ftp://127.0.0.1/x': the viewer takes http://, https://"},
+      {{"rtsp://127.0.0.1/x"}, "cannot stream from 'rtsp://127.0.0.1/x'"},
+      {{"http://127.0.0.1:1/a", foreign}, "either a page or stream URLs"},
+      {{foreign, "http://127.0.0.1:1/a"}, "either a page or stream URLs"},
+      {{"http://127.0.0.1:1/a", "--param", "URL=http://127.0.0.1:1/b"},
+       "either as an argument or as --param URL="},
+      {{foreign, "--param", "stats=true"}, "either a page or --param"},
+      {{"http://127.0.0.1:1/a", "--snapshot", "shot.bmp"}, "must end in .png, .jpg or .jpeg"},
+      {{"http://127.0.0.1:1/a", "--bogus"}, "unknown option --bogus"},
   };
   for (const auto& row : rows) {
     const HostRun r = RunHost(row.args);
@@ -132,4 +141,75 @@ TEST(Host, BadInputIsAOneLineErrorWithStatusTwo) {
     EXPECT_TRUE(r.err.contains(row.mentions)) << r.err.toStdString();
     EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
   }
+}
+
+// Stream URLs as arguments: one control each, sized to the window, every
+// --param for each; --version; a name the viewer does not know is a warning.
+TEST(Host, StreamUrlsOpenOneControlEachSizedToTheWindow) {
+  const HostRun one = RunHost({"http://127.0.0.1:1/display_pic.cgi?seq=F", "--dump-state"});
+  ASSERT_EQ(one.exitCode, 0) << one.err.toStdString();
+  ASSERT_EQ(one.json["controls"].toArray().size(), 1);
+  const QJsonObject c = Control(one, 0);
+  EXPECT_EQ(c["state"].toObject()["URLText"].toString(), "127.0.0.1:1/display_pic.cgi?seq=F");
+  EXPECT_EQ(c["form"].toObject()["width"].toInt(), 712);
+  EXPECT_EQ(c["state"].toObject()["EmbedWidth"].toInt(), 712) << "the control's size, not no size at all";
+  EXPECT_EQ(c["state"].toObject()["EmbedHeight"].toInt(), 446);
+  EXPECT_EQ(Comp(c, "Panel4")["width"].toInt(), 356);
+  EXPECT_FALSE(one.err.contains("width/height")) << one.err.toStdString();
+
+  const HostRun two = RunHost({"http://127.0.0.1:1/a", "HTTPS://127.0.0.1:1/b", "--param", "stats=true",
+                               "--param", "hieght=300", "--dump-state"});
+  ASSERT_EQ(two.exitCode, 0) << two.err.toStdString();
+  ASSERT_EQ(two.json["controls"].toArray().size(), 2);
+  EXPECT_EQ(Control(two, 1)["id"].toString(), "2");
+  EXPECT_EQ(Control(two, 1)["form"].toObject()["left"].toInt(), 712) << "side by side";
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(Control(two, i)["state"].toObject()["ShowStats"].toBool()) << i;
+    EXPECT_EQ(Control(two, i)["state"].toObject()["EmbedHeight"].toInt(), 446) << "the typo changes nothing";
+  }
+  EXPECT_EQ(Control(two, 1)["state"].toObject()["Scheme"].toString(), "https");
+  // One warning per control that has the typo, naming the nearest known name.
+  EXPECT_EQ(two.err.count("unknown parameter 'hieght' (did you mean 'height'?)"), 2) << two.err.toStdString();
+
+  const HostRun version = RunHost({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "npkalto 4.0.2\n");
+}
+
+TEST(Host, TheSnapshotsFormatIsItsExtensions) {
+  QTemporaryDir dir;
+  const struct {
+    const char* name;
+    QByteArray magic;
+  } rows[] = {{"shot.png", "\x89PNG"}, {"shot.JPG", "\xFF\xD8\xFF"}, {"shot.jpeg", "\xFF\xD8\xFF"}};
+  for (const auto& r : rows) {
+    const QString path = dir.filePath(r.name);
+    const HostRun run = RunHost({"--param", "URL=", "--snapshot", path});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << r.name;
+    EXPECT_TRUE(f.read(r.magic.size()) == r.magic) << r.name;
+    EXPECT_FALSE(QFile::exists(path + ".part"));
+  }
+}
+
+// A page of 1500 OBJECTs makes the first 64 controls and says so.
+TEST(Host, APageMakesAtMostSixtyFourControls) {
+  QTemporaryDir dir;
+  const QString page = dir.filePath("many.html");
+  QFile f(page);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("<html><body>");
+  for (int i = 0; i < 1500; ++i)
+    f.write(QStringLiteral("<object classid=\"%1\" width=\"64\" height=\"48\"><param name=\"URL\" value=\"\">"
+                           "</object>")
+                .arg(kClassId)
+                .toUtf8());
+  f.write("</body></html>");
+  f.close();
+  const HostRun r = RunHost({page, "--dump-state"}, 60000);
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_EQ(r.json["controls"].toArray().size(), 64);
+  EXPECT_TRUE(r.err.contains("holds 1500 controls; the first 64 are shown (at most 64 a page)"))
+      << r.err.toStdString();
 }

@@ -1,0 +1,163 @@
+#include "host/CommandLine.h"
+
+#include <cstdlib>
+
+#include "platform/TextConv.h"
+
+namespace npk {
+
+namespace {
+
+// A duration option: whole milliseconds from `least` up to a day.
+std::optional<int> Milliseconds(const std::string& text, long least) {
+  char* end = nullptr;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || v < least || v > 24L * 3600 * 1000) return std::nullopt;
+  return static_cast<int>(v);
+}
+
+std::string SchemeOf(std::string_view url) {
+  return LowerCase(url.substr(0, url.find("://")));
+}
+
+bool IsStreamScheme(const std::string& scheme) {
+  for (std::string_view s : kStreamSchemes)
+    if (scheme == s) return true;
+  return false;
+}
+
+std::string SchemeList() {
+  std::string list;
+  for (std::string_view s : kStreamSchemes) list += (list.empty() ? "" : ", ") + std::string(s) + "://";
+  return list;
+}
+
+}  // namespace
+
+bool LooksLikeUrl(std::string_view argument) {
+  const size_t sep = argument.find("://");
+  if (sep == std::string_view::npos || sep == 0) return false;
+  // RFC 3986: a letter, then letters, digits, "+", "-" or ".".
+  for (size_t i = 0; i < sep; ++i) {
+    const char c = argument[i];
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter && (i == 0 || !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))) return false;
+  }
+  return true;
+}
+
+const char* SnapshotFormatOf(std::string_view path) {
+  const size_t dot = path.rfind('.');
+  const size_t slash = path.rfind('/');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return nullptr;
+  const std::string ext = LowerCase(path.substr(dot + 1));
+  if (ext == "png") return "PNG";
+  if (ext == "jpg" || ext == "jpeg") return "JPEG";
+  return nullptr;
+}
+
+THostArgs ParseHostArgs(const std::vector<std::string>& args) {
+  THostArgs r;
+  THostOptions& o = r.options;
+  auto fail = [&r](const std::string& why) {
+    r.outcome = THostArgs::Outcome::Error;
+    r.error = why;
+    return r;
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (a == "--help" || a == "-h") {
+      r.outcome = THostArgs::Outcome::Help;
+      return r;
+    }
+    if (a == "--version") {
+      r.outcome = THostArgs::Outcome::Version;
+      return r;
+    }
+    if (a == "--param") {
+      if (!hasValue) return fail("--param needs NAME=VALUE");
+      const std::string& p = args[++i];
+      const auto eq = p.find('=');
+      if (eq == std::string::npos || eq == 0)
+        return fail("malformed --param '" + p + "': expected NAME=VALUE");
+      o.params.emplace_back(p.substr(0, eq), p.substr(eq + 1));
+    } else if (a == "--snapshot") {
+      if (!hasValue) return fail("--snapshot needs a file name");
+      o.snapshot = args[++i];
+      o.snapshotFormat = SnapshotFormatOf(o.snapshot);
+      if (!o.snapshotFormat)
+        return fail("--snapshot " + o.snapshot +
+                    ": the name must end in .png, .jpg or .jpeg (the picture's format)");
+    } else if (a == "--snapshot-every" || a == "--exit-after") {
+      if (!hasValue) return fail(a + " needs milliseconds");
+      const long least = a == "--snapshot-every" ? 100 : 0;
+      const auto ms = Milliseconds(args[++i], least);
+      if (!ms)
+        return fail("malformed " + a + " '" + args[i] + "' (milliseconds, at least " + std::to_string(least) +
+                    ")");
+      if (a == "--snapshot-every")
+        o.snapshotEveryMs = *ms;
+      else
+        o.exitAfterMs = *ms;
+    } else if (a == "--dump-state") {
+      o.dumpState = true;
+    } else if (!a.empty() && a[0] == '-') {
+      return fail("unknown option " + a + " (see --help)");
+    } else if (LooksLikeUrl(a)) {
+      if (!IsStreamScheme(SchemeOf(a)))
+        return fail("cannot stream from '" + a + "': the viewer takes " + SchemeList() + " URLs");
+      o.urls.push_back(a);
+    } else if (o.page.empty()) {
+      o.page = a;
+    } else {
+      return fail("more than one page given: " + a);
+    }
+  }
+  if (o.snapshotEveryMs > 0 && o.snapshot.empty()) return fail("--snapshot-every needs --snapshot FILE.png");
+  if (!o.page.empty() && !o.urls.empty()) return fail("give either a page or stream URLs, not both");
+  if (!o.page.empty() && !o.params.empty()) return fail("give either a page or --param, not both");
+  if (!o.urls.empty())
+    for (const auto& [name, value] : o.params)
+      if (SameText(name, "URL"))
+        return fail("give the stream URL either as an argument or as --param URL=, not both");
+  if (o.page.empty() && o.urls.empty() && o.params.empty())
+    return fail("no stream URL, page or --param given (see --help)");
+  return r;
+}
+
+std::string HostHelpText() {
+  return "usage: npkalto [options] URL [URL ...]\n"
+         "       npkalto [options] PAGE.html\n"
+         "       npkalto [options] --param NAME=VALUE [--param NAME=VALUE ...]\n"
+         "       npkalto ctl ...      steer a running viewer over D-Bus (npkalto ctl --help)\n"
+         "\n"
+         "An argument with a scheme (" +
+         SchemeList() +
+         ") is a camera's stream URL:\n"
+         "each opens one control, and the controls share the window. Any other\n"
+         "argument is a web page whose OBJECTs of the viewer's class are the controls,\n"
+         "their PARAMs its parameters. The panels follow the window's size; a page's\n"
+         "width and height are the start size.\n"
+         "\n"
+         "  --param NAME=VALUE  a page parameter (repeatable): of the single control, or\n"
+         "                      of every URL's control; a name the viewer does not know\n"
+         "                      is a warning on stderr\n"
+         "  --snapshot FILE     write a picture of the window when the host exits; the\n"
+         "                      extension gives the format: .png, .jpg or .jpeg\n"
+         "  --snapshot-every MS with --snapshot, also write it every MS milliseconds\n"
+         "  --dump-state        print the controls' state as one JSON object when the host exits\n"
+         "  --exit-after MS     exit after MS milliseconds (with --snapshot or --dump-state\n"
+         "                      alone, the host exits as soon as the controls are loaded)\n"
+         "  --version           the version\n"
+         "  --help              this text\n"
+         "\n"
+         "Keys: F11 full screen and back, Esc also leaves it. Each control is on the\n"
+         "session bus as /controls/<OBJECT id, or 1, 2, ...> of org.npkalto.Viewer.\n"
+         "\n"
+         "exit status: 0 done; 1 the snapshot or the state could not be written;\n"
+         "2 bad command line, or a page that cannot be read or holds no control\n"
+         "(one line on stderr)\n";
+}
+
+}  // namespace npk

@@ -1,0 +1,48 @@
+// The host's command line: stream URLs, a page or --param, and the options
+// for scripts. Pure: parsed before Qt starts, so that a bad command line is
+// the only line on stderr.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace npk {
+
+struct THostOptions {
+  std::string page;                                         // PAGE.html, or empty
+  std::vector<std::string> urls;                            // stream URLs, one control each
+  std::vector<std::pair<std::string, std::string>> params;  // --param, in order
+  std::string snapshot;
+  const char* snapshotFormat = nullptr;  // "PNG" or "JPEG", from the file's extension
+  bool dumpState = false;
+  std::optional<int> exitAfterMs;
+  int snapshotEveryMs = 0;
+};
+
+struct THostArgs {
+  enum class Outcome { Run, Help, Version, Error } outcome = Outcome::Run;
+  THostOptions options;
+  std::string error;  // the one line for stderr, without the program's name
+};
+
+// argv without the program's name.
+THostArgs ParseHostArgs(const std::vector<std::string>& args);
+
+std::string HostHelpText();
+
+// An argument with a scheme ("name://") is a URL; anything else a page's file.
+bool LooksLikeUrl(std::string_view argument);
+
+// The URL schemes the viewer streams from, in one place.
+inline constexpr std::string_view kStreamSchemes[] = {"http", "https"};
+
+// "PNG" for .png, "JPEG" for .jpg and .jpeg (any case); otherwise none.
+const char* SnapshotFormatOf(std::string_view path);
+
+// Exit statuses of `npkalto`.
+inline constexpr int kHostDone = 0, kHostOutputFailed = 1, kHostUsage = 2;
+
+}  // namespace npk

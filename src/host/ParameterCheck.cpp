@@ -1,0 +1,20 @@
+#include "host/ParameterCheck.h"
+
+#include "control/PageParameters.h"
+
+namespace npk {
+
+std::vector<std::string> ParameterWarnings(const std::vector<std::pair<std::string, std::string>>& params) {
+  std::vector<std::string> lines;
+  for (const auto& [name, value] : params) {
+    const std::string shown = QuotedValue("", name);  // a name is quoted by its start too
+    if (!IsPageParameter(name))
+      lines.push_back("unknown parameter '" + shown + "' (did you mean '" + NearestPageParameter(name) +
+                      "'?)");
+    else if (value.size() > MaxValueLength(name))
+      lines.push_back("parameter '" + name + "' refused: " + TooLongText(name, value.size()));
+  }
+  return lines;
+}
+
+}  // namespace npk
