@@ -242,8 +242,12 @@ std::string HelpText() {
   }
   out << "  --help                "
       << "show this text and exit\n";
+  out << "  --version             "
+      << "show the version and exit\n";
   out << "\nEvery client's connection, request (\"client ADDR requested GET /...\") and end\n"
-         "is one line on stderr.\n";
+         "is one line on stderr.\n"
+         "\nexit status: 0 stopped by SIGINT or SIGTERM; 1 cannot listen or set up;\n"
+         "2 bad command line\n";
   return out.str();
 }
 

@@ -13,6 +13,11 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  for (const std::string& a : args)
+    if (a == "--version") {
+      std::printf("npkalto-camserver %s\n", NPK_VERSION);
+      return 0;
+    }
   const camserver::ParseResult parsed = camserver::ParseOptions(args);
   if (parsed.outcome == camserver::ParseResult::Outcome::ShowHelp) {
     std::fputs(camserver::HelpText().c_str(), stdout);

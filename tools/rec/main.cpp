@@ -43,6 +43,7 @@ const char* kHelp =
     "                        writes the frames into a new AVI file, timed from the\n"
     "                        frames' comments; W and H re-encode to that size\n"
     "                        (0 or absent: the first frame's)\n"
+    "  --version             the version\n"
     "\n"
     "exit status: 0 done (check: the file is sound), 1 check found damage,\n"
     "2 bad command line, 3 FILE cannot be read or is no recording,\n"
@@ -332,6 +333,10 @@ int main(int argc, char** argv) {
   if (args.empty()) return Usage("no command");
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     std::cout << kHelp;
+    return kOk;
+  }
+  if (args[0] == "--version") {
+    std::cout << "npkalto-rec " << NPK_VERSION << '\n';
     return kOk;
   }
   const std::string& command = args[0];
