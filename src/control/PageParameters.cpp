@@ -40,6 +40,12 @@ size_t EditDistance(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+bool IsSettingsFileOnly(std::string_view name) {
+  for (std::string_view key : kSettingsFileOnly)
+    if (SameText(key, name)) return true;
+  return false;
+}
+
 bool IsPageParameter(std::string_view name) {
   for (std::string_view entry : kPageParameters)
     for (const std::string& spelling : Spellings(entry))

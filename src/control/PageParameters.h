@@ -49,6 +49,11 @@ inline constexpr std::string_view kPageParameters[] = {
     "XMLDSOID",
 };
 
+// Settings a page must not choose (where files are written, which
+// certificate is trusted): the settings file's alone.
+inline constexpr std::string_view kSettingsFileOnly[] = {"logfile", "certfingerprint"};
+bool IsSettingsFileOnly(std::string_view name);
+
 // Whether `name` is one of kPageParameters (any case).
 bool IsPageParameter(std::string_view name);
 

@@ -8,7 +8,9 @@ std::vector<std::string> ParameterWarnings(const std::vector<std::pair<std::stri
   std::vector<std::string> lines;
   for (const auto& [name, value] : params) {
     const std::string shown = QuotedValue("", name);  // a name is quoted by its start too
-    if (!IsPageParameter(name))
+    if (IsSettingsFileOnly(name))
+      lines.push_back("parameter '" + name + "' is taken from the settings file only; the page's is ignored");
+    else if (!IsPageParameter(name))
       lines.push_back("unknown parameter '" + shown + "' (did you mean '" + NearestPageParameter(name) +
                       "'?)");
     else if (value.size() > MaxValueLength(name))

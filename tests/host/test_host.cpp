@@ -158,7 +158,7 @@ TEST(Host, StreamUrlsOpenOneControlEachSizedToTheWindow) {
   EXPECT_FALSE(one.err.contains("width/height")) << one.err.toStdString();
 
   const HostRun two = RunHost({"http://127.0.0.1:1/a", "HTTPS://127.0.0.1:1/b", "--param", "stats=true",
-                               "--param", "hieght=300", "--dump-state"});
+                               "--param", "hieght=300", "--param", "logfile=/tmp/x.log", "--dump-state"});
   ASSERT_EQ(two.exitCode, 0) << two.err.toStdString();
   ASSERT_EQ(two.json["controls"].toArray().size(), 2);
   EXPECT_EQ(Control(two, 1)["id"].toString(), "2");
@@ -169,7 +169,13 @@ TEST(Host, StreamUrlsOpenOneControlEachSizedToTheWindow) {
   }
   EXPECT_EQ(Control(two, 1)["state"].toObject()["Scheme"].toString(), "https");
   // One warning per control that has the typo, naming the nearest known name.
+  EXPECT_EQ(
+      two.err.count("npkalto: warning: control 1: unknown parameter 'hieght' (did you mean 'height'?)\n"), 1)
+      << two.err.toStdString();
   EXPECT_EQ(two.err.count("unknown parameter 'hieght' (did you mean 'height'?)"), 2) << two.err.toStdString();
+  EXPECT_EQ(two.err.count("parameter 'logfile' is taken from the settings file only; the page's is ignored"),
+            2)
+      << two.err.toStdString();
 
   const HostRun version = RunHost({"--version"});
   EXPECT_EQ(version.exitCode, 0);
