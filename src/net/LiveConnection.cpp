@@ -41,8 +41,8 @@ void TNPKaltoPlugin::StartLivin() {
     RetryAtOnce = false;
     EndOfConnection = ConnectionEnd{};
     EndOfConnection.bufferBytes = RecvBufferSize;
-    Reconnect.ConnectionStarted();
     LastDataTick = TickCountMs();
+    Reconnect.ConnectionStarted(LastDataTick);
     Livesocket->Connect();
     ArmWatchdog();
   } catch (const std::exception& e) {
@@ -80,7 +80,7 @@ void TNPKaltoPlugin::LivesocketSessionConnected(TWSocket& socket, uint16_t error
     // A refused certificate has said why already.
     if (EndOfConnection.answerText.empty()) EndOfConnection.connectFailed = true;
     TryDbug("Cannot connect to " + socket.Addr + ":" + socket.Port + ": " + socket.ErrorText());
-  } else {
+  } else if (!Reconnect.HoldsReason()) {
     ClearConnectionMessage();
   }
   // Credentials go out only once a 401 has named the scheme; each Digest

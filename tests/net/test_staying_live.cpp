@@ -140,9 +140,10 @@ const Misbehaviour kModes[] = {
      {}, "", "", 2, 3, "not a picture stream (text/html)", "", false, false},
     {"HeaderOnly", [](int) { return Script{Step::AwaitRequest(), Step::Send(npktest::StreamHead()), Step::Stall()}; },
      {{"stalltimeout", "1"}}, "", "", 2, 3, "no data for 1 s", "", false, false},
-    // The buffer is empty when the close is seen: restarted all the same.
-    {"CloseAtEoiEmptyBuffer", [](int) { return Stream({Step::Close()}); }, {}, "", "", 3, 1 << 30, "", "", false,
-     true},
+    // The buffer is empty when the close is seen: restarted all the same, at
+    // once a few times, then about once a second.
+    {"CloseAtEoiEmptyBuffer", [](int) { return Stream({Step::Close()}); }, {}, "", "", 4, 12, "server closed", "",
+     false, true},
     {"AcceptAndNeverSend", [](int) { return Script{Step::Stall()}; }, {{"stalltimeout", "1"}}, "", "", 2, 3,
      "no data for 1 s", "", false, false},
     // Pictures, then nothing: the no-data restart comes at once after them.
@@ -254,6 +255,78 @@ TEST(StayingLiveDetails, AFrozenPictureIsMarkedUntilItsNextFrame) {
   std::u16string name = u"stalltime", value = u"0";
   ASSERT_EQ(c.PARAM(&name, &value), npk::S_OK);
   EXPECT_FALSE(npktest::WaitFor([&] { return c.PanelStalled[1]; }, 1500));
+}
+
+// ---- Servers that end every connection the same way ----
+
+TEST(StayingLiveDetails, AServerThatEndsEveryConnectionAlikeIsAskedAboutOnceASecond) {
+  // Each row's storm was hundreds of connections a second (a picture, then
+  // the close) or a few (four pictures, then one too large).
+  constexpr int kWatchMs = 6000;
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string reason;
+    int framesEach;
+    int minConnections, maxConnections;
+  } rows[] = {
+      {"one picture, then the close", {"--close-at-eoi", "1", "--fps", "25"}, "server closed", 1, 4, 14},
+      {"four pictures, then one too large",
+       {"--oversize-at", "5", "--fps", "25"},
+       "frame larger than the receive buffer (200000 bytes)",
+       4,
+       4,
+       14},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    npktest::CamServer server(r.args);
+    ASSERT_TRUE(server.ok());
+    npktest::ControlFixture f;
+    TNPKaltoPlugin& c = f.Create(
+        {{{"URL", server.baseUrl() + "/display_pic.cgi?cam=1&res=LO"}, {"width", "352"}, {"height", "288"}}});
+    const std::string why = "(" + r.reason + ")";
+    bool waited = false;
+    int running = 0, runningWithoutReason = 0;
+    npktest::WaitFor(
+        [&] {
+          const std::string msg = Status(c, 3);
+          if (msg.rfind("Reconnecting to ", 0) == 0 && msg.find(why) != std::string::npos) waited = true;
+          if (waited && Status(c, 1) == "Running") {
+            ++running;
+            if (msg.find(why) == std::string::npos) ++runningWithoutReason;
+          }
+          return false;
+        },
+        kWatchMs);
+    const int connections = server.CountLogLines(" requested GET ");
+    EXPECT_GE(connections, r.minConnections);
+    EXPECT_LE(connections, r.maxConnections);
+    EXPECT_TRUE(waited) << "the reason was never shown: " << Status(c, 3);
+    EXPECT_GT(running, 0);
+    EXPECT_EQ(runningWithoutReason, 0) << "the reason must stay while the next connection runs";
+    // Every picture each connection brought was shown.
+    EXPECT_GE(c.TotalFrames, int64_t{r.framesEach} * (connections - 1));
+    EXPECT_LE(c.TotalFrames, int64_t{r.framesEach} * connections);
+  }
+}
+
+TEST(StayingLiveDetails, AHealthyStreamThatDropsOnceIsAskedAgainAtOnce) {
+  // Four seconds of pictures, then the close: every connection the same.
+  npktest::CamServer server({"--close-after", "100", "--fps", "25"});
+  ASSERT_TRUE(server.ok());
+  npktest::ControlFixture f;
+  TNPKaltoPlugin& c = f.Create(
+      {{{"URL", server.baseUrl() + "/display_pic.cgi?cam=1&res=LO"}, {"width", "352"}, {"height", "288"}}});
+  bool waited = false;
+  ASSERT_TRUE(npktest::WaitFor(
+      [&] {
+        waited = waited || Status(c, 3).rfind("Reconnecting", 0) == 0;
+        return c.TotalFrames > 100 && server.CountLogLines(" requested GET ") >= 2;
+      },
+      30000));
+  EXPECT_FALSE(waited) << "a stream that ran clean is asked again without a wait";
+  EXPECT_EQ(Status(c, 3), "");
 }
 
 // ---- HTTPS ----
