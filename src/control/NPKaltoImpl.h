@@ -343,6 +343,8 @@ class TNPKaltoPlugin final : public TWinControl,
   bool RetryAtOnce = false;          // a 401 the credentials answer on the next request
   bool AnswerJudged = false;         // the answer's head (and a 200's content) has been acted on
   int64_t LastDataTick = 0;          // the connection's start or its last byte
+  int64_t ConnectionTick = 0;        // the connection's start: its answer's head is due a stall timeout later
+  int64_t HeadTick = 0;              // the head was known (0: not yet): a frame is due a stall timeout later
   std::string ConnectionMessage;     // the connection's last message in panel 3, cleared on success
   int64_t HeldDelayMs = -1;          // an attempt the login panel holds (-1: none)
   std::string HeldReason;

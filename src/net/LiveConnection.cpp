@@ -41,7 +41,8 @@ void TNPKaltoPlugin::StartLivin() {
     RetryAtOnce = false;
     EndOfConnection = ConnectionEnd{};
     EndOfConnection.bufferBytes = RecvBufferSize;
-    LastDataTick = TickCountMs();
+    LastDataTick = ConnectionTick = TickCountMs();
+    HeadTick = 0;
     Reconnect.ConnectionStarted(LastDataTick);
     Livesocket->Connect();
     ArmWatchdog();
@@ -118,6 +119,7 @@ void TNPKaltoPlugin::LivesocketDataAvailable(TWSocket&, uint16_t) {
     Answer.Feed(std::span<const uint8_t>(chunk, static_cast<size_t>(n)));
     JudgeAnswer(false);
   }
+  if (HeadTick == 0 && Answer.Head().kind != AnswerKind::Pending) HeadTick = LastDataTick;
   ScheduleFrameLoop();
 }
 

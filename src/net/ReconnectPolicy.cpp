@@ -16,11 +16,21 @@ std::string NoDataReason(int seconds) {
   return "no data for " + std::to_string(seconds) + " s";
 }
 
+std::string HeadDeadlineReason(int seconds) {
+  return "no complete HTTP header within " + std::to_string(seconds) + " s";
+}
+
+std::string FirstFrameDeadlineReason(int seconds) {
+  return "no complete frame within " + std::to_string(seconds) + " s";
+}
+
 std::string EndReason(const ConnectionEnd& end) {
   if (end.connectFailed) return kReasonCannotConnect;
   if (!end.answerText.empty()) return end.answerText;
   if (end.bufferOverflow) return FrameTooLargeReason(end.bufferBytes);
   if (end.noDataSeconds > 0) return NoDataReason(end.noDataSeconds);
+  if (end.headDeadlineSeconds > 0) return HeadDeadlineReason(end.headDeadlineSeconds);
+  if (end.frameDeadlineSeconds > 0) return FirstFrameDeadlineReason(end.frameDeadlineSeconds);
   if (end.sawJpegStart) return kReasonNoColourFrames;
   return kReasonServerClosed;
 }

@@ -18,21 +18,28 @@ inline constexpr const char* kReasonNoColourFrames = "no colour JPEG frames in t
 std::string FrameTooLargeReason(int64_t bufferBytes);
 // "no data for 15 s".
 std::string NoDataReason(int seconds);
+// "no complete HTTP header within 15 s".
+std::string HeadDeadlineReason(int seconds);
+// "no complete frame within 15 s".
+std::string FirstFrameDeadlineReason(int seconds);
 
 // What ended a connection, for EndReason. A HTTP status or a content that is
 // no picture stream bring their own text (ResponseHead::StatusText,
 // ResponseReader::NotPicturesText).
 struct ConnectionEnd {
-  bool connectFailed = false;   // the connected event came with an error
-  bool bufferOverflow = false;  // a single frame did not fit the receive buffer
-  int64_t bufferBytes = 0;      // the receive buffer's size, for the overflow's text
-  int noDataSeconds = 0;        // > 0: the watchdog closed it after that long without a byte
-  std::string answerText;       // "HTTP 404 Not Found", "not a picture stream (text/html)"; empty for none
-  bool sawJpegStart = false;    // JPEG data arrived (and no frame was shown)
+  bool connectFailed = false;    // the connected event came with an error
+  bool bufferOverflow = false;   // a single frame did not fit the receive buffer
+  int64_t bufferBytes = 0;       // the receive buffer's size, for the overflow's text
+  int noDataSeconds = 0;         // > 0: the watchdog closed it after that long without a byte
+  int headDeadlineSeconds = 0;   // > 0: the answer's head had not ended that long after the start
+  int frameDeadlineSeconds = 0;  // > 0: no frame had come that long after the head
+  std::string answerText;        // "HTTP 404 Not Found", "not a picture stream (text/html)"; empty for none
+  bool sawJpegStart = false;     // JPEG data arrived (and no frame was shown)
 };
 
 // The one reason shown, the most telling first: cannot connect, the server's
-// own answer, a frame too large, no data, no colour frames, server closed.
+// own answer, a frame too large, no data, the head's or first frame's
+// deadline, no colour frames, server closed.
 std::string EndReason(const ConnectionEnd& end);
 
 // The message panel's text while an attempt waits: "Reconnecting to HOST:PORT

@@ -106,14 +106,25 @@ void TNPKaltoPlugin::WatchdogTimerTimer() {
     if (ms >= 0 && (nextMs < 0 || ms < nextMs)) nextMs = ms;
   };
   if (open) {
+    // A head or a first frame that drips in feeds the no-data check with
+    // every byte, so each has a deadline of its own.
+    const bool headDue = HeadTick == 0, frameDue = HeadTick != 0 && Reconnect.FramesThisConnection() == 0;
     if (WatchdogDue(LastDataTick, now, StallTimeout)) {
       // No byte for that long: ended like any close, through the policy.
       EndOfConnection.noDataSeconds = StallTimeout;
       if (Livesocket->State() != wsConnected && EndOfConnection.answerText.empty())
         EndOfConnection.connectFailed = true;
       Livesocket->Abort();
+    } else if (headDue && WatchdogDue(ConnectionTick, now, StallTimeout)) {
+      EndOfConnection.headDeadlineSeconds = StallTimeout;
+      Livesocket->Abort();
+    } else if (frameDue && WatchdogDue(HeadTick, now, StallTimeout)) {
+      EndOfConnection.frameDeadlineSeconds = StallTimeout;
+      Livesocket->Abort();
     } else {
       soonest(WatchdogRemainingMs(LastDataTick, now, StallTimeout));
+      if (headDue) soonest(WatchdogRemainingMs(ConnectionTick, now, StallTimeout));
+      if (frameDue) soonest(WatchdogRemainingMs(HeadTick, now, StallTimeout));
     }
   }
   for (int i = 1; i <= kPanels; ++i) {

@@ -304,6 +304,7 @@ struct Row {
   Step end;  // how a NextConnection row's first connection ends
   std::string path = "/display_pic.cgi?cam=1";
   std::string head = StreamHead();
+  int headDripMs = 0;  // > 0: the head goes a byte at a time, this far apart
 };
 
 Row Same(const char* name, std::vector<std::string> sends, int decodeErrors, Shows shows) {
@@ -399,6 +400,10 @@ std::vector<Row> Rows() {
   endless.head = "HTTP/1.0 200 OK\r\nX-Filler: " + std::string(4 << 20, 'a');
   rows.push_back(endless);
   rows.push_back(Next("a truncated frame, then close", {PartHead() + Truncated(plain)}, Step::Close(), 0));
+  // Each byte in time for the no-data check; the head's deadline ends it.
+  Row dripped = Next("a head dripped a byte at a time", {}, Step::Stall(), 0);
+  dripped.headDripMs = 600;  // the whole head would take longer than the row may
+  rows.push_back(dripped);
   return rows;
 }
 
@@ -412,7 +417,15 @@ std::string GoodFrame(int row) {
 }
 
 Script FirstConnection(const Row& row, const std::string& good) {
-  Script s{Step::AwaitRequest(), Step::Send(row.head)};
+  Script s{Step::AwaitRequest()};
+  if (row.headDripMs > 0) {
+    for (char ch : row.head) {
+      s.push_back(Step::Send(std::string(1, ch)));
+      s.push_back(Step::Wait(row.headDripMs));
+    }
+  } else {
+    s.push_back(Step::Send(row.head));
+  }
   for (const std::string& bytes : row.sends) s.push_back(Step::Send(bytes));
   if (row.delivery == Delivery::SameConnection) {
     // The camera's next frame a tenth of a second later: whatever the bad
@@ -438,8 +451,10 @@ TEST(BadInput, EveryHostileServerLeavesTheViewerWellAndShowingTheNextGoodFrame) 
   npktest::ControlFixture f;
   const std::string log = f.Path("debug.log");
   // Debug mode: every frame that fails to decode is one "Decompress error" line.
+  // A short stall timeout, so that the rows that hold a connection without a
+  // frame are ended quickly.
   f.WriteIni("[General]\ndebug=TRUE\nlogfile=" + log +
-             "\nvmdactive=TRUE\nlistbox=2\nlistmax=50\nstats=TRUE\n");
+             "\nvmdactive=TRUE\nlistbox=2\nlistmax=50\nstats=TRUE\nstalltimeout=4\n");
   TNPKaltoPlugin& c =
       f.Create({{{"URL", "http://127.0.0.1:1/display_pic.cgi?cam=1"}, {"width", "704"}, {"height", "596"}}});
   void* p = nullptr;

@@ -173,6 +173,16 @@ TEST(EndReason, MostTellingFirst) {
        "frame larger than the receive buffer (200000 bytes)"},
       {end([](ConnectionEnd& e) { e.noDataSeconds = 15; }), "no data for 15 s"},
       {end([](ConnectionEnd& e) {
+         e.headDeadlineSeconds = 15;
+         e.sawJpegStart = true;
+       }),
+       "no complete HTTP header within 15 s"},
+      {end([](ConnectionEnd& e) {
+         e.frameDeadlineSeconds = 2;
+         e.sawJpegStart = true;
+       }),
+       "no complete frame within 2 s"},
+      {end([](ConnectionEnd& e) {
          e.answerText = "HTTP 404 Not Found";
          e.sawJpegStart = true;
        }),

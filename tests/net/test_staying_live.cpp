@@ -54,6 +54,31 @@ Script Stream(std::vector<Step> after, size_t padTo = 0, int frames = 1) {
   return s;
 }
 
+// The bytes one at a time, msEach apart.
+std::vector<Step> Dripped(const std::string& bytes, int msEach) {
+  std::vector<Step> steps;
+  for (char ch : bytes) {
+    steps.push_back(Step::Send(std::string(1, ch)));
+    steps.push_back(Step::Wait(msEach));
+  }
+  return steps;
+}
+
+Script DrippedHead(int) {
+  Script s{Step::AwaitRequest()};
+  for (Step& step : Dripped(npktest::StreamHead(), 200)) s.push_back(std::move(step));
+  s.push_back(Step::Stall());
+  return s;
+}
+
+Script DrippedFirstFrame(int) {
+  Script s{Step::AwaitRequest(), Step::Send(npktest::StreamHead() + npktest::PartHead())};
+  const std::vector<uint8_t> jpeg = npktest::MakeJpeg({});
+  for (Step& step : Dripped(std::string(jpeg.begin(), jpeg.end()), 50)) s.push_back(std::move(step));
+  s.push_back(Step::Stall());
+  return s;
+}
+
 const std::string kDigestChallenge =
     "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"cam\", nonce=\"n0nce\", qop=\"auth\"\r\n\r\n";
 
@@ -144,6 +169,12 @@ const Misbehaviour kModes[] = {
     // once a few times, then about once a second.
     {"CloseAtEoiEmptyBuffer", [](int) { return Stream({Step::Close()}); }, {}, "", "", 4, 12, "server closed", "",
      false, true},
+    // Every byte feeds the no-data watchdog, but the head and then the first
+    // frame have a deadline of their own.
+    {"DrippedHead", DrippedHead, {{"stalltimeout", "1"}}, "", "", 2, 3, "no complete HTTP header within 1 s", "",
+     false, false},
+    {"DrippedFirstFrame", DrippedFirstFrame, {{"stalltimeout", "1"}}, "", "", 2, 3,
+     "no complete frame within 1 s", "", false, false},
     {"AcceptAndNeverSend", [](int) { return Script{Step::Stall()}; }, {{"stalltimeout", "1"}}, "", "", 2, 3,
      "no data for 1 s", "", false, false},
     // Pictures, then nothing: the no-data restart comes at once after them.
@@ -327,6 +358,39 @@ TEST(StayingLiveDetails, AHealthyStreamThatDropsOnceIsAskedAgainAtOnce) {
       30000));
   EXPECT_FALSE(waited) << "a stream that ran clean is asked again without a wait";
   EXPECT_EQ(Status(c, 3), "");
+}
+
+TEST(StayingLiveDetails, AnAnswerThatDripsInEndsAtItsDeadline) {
+  // The stall timeout is also the deadline of the head, and then of the
+  // first frame; a stream merely slow meets both.
+  const struct {
+    const char* what;
+    std::string drip;
+    std::string reason;  // empty: pictures
+  } rows[] = {
+      {"a head at ten bytes a second", "1:100", "no complete HTTP header within 2 s"},
+      {"frames at a kilobyte a second", "100:100", "no complete frame within 2 s"},
+      {"frames at 40 kB a second", "2000:50", ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    npktest::CamServer server({"--drip", r.drip, "--fps", "5"});
+    ASSERT_TRUE(server.ok());
+    npktest::ControlFixture f;
+    TNPKaltoPlugin& c = f.Create({{{"URL", server.baseUrl() + "/display_pic.cgi?cam=1&res=LO"},
+                                   {"width", "352"},
+                                   {"height", "288"},
+                                   {"stalltimeout", "2"}}});
+    if (r.reason.empty()) {
+      EXPECT_TRUE(npktest::WaitFor([&] { return c.TotalFrames >= 3; }, 15000));
+      EXPECT_EQ(server.CountLogLines(" requested GET "), 1);
+      continue;
+    }
+    ASSERT_TRUE(npktest::WaitFor([&] { return Status(c, 3).rfind("Reconnecting", 0) == 0; }, 15000));
+    EXPECT_EQ(Status(c, 3),
+              "Reconnecting to 127.0.0.1:" + std::to_string(server.port()) + " in 1 s (" + r.reason + ")");
+    EXPECT_EQ(c.TotalFrames, 0);
+  }
 }
 
 // ---- HTTPS ----
