@@ -335,6 +335,8 @@ class TNPKaltoPlugin final : public TWinControl,
   // Staying live: the server's answer, the login, the wait between attempts,
   // and what ended the connection.
   ResponseReader Answer;
+  ChunkedDecoder Dechunk;   // the body of a chunked answer
+  int64_t AnswerBytes = 0;  // received on this connection
   HttpCredentials Login;
   ReconnectPolicy Reconnect;
   QTimer* ReconnectTimer = nullptr;  // single shot: the policy's wait
@@ -418,6 +420,9 @@ class TNPKaltoPlugin final : public TWinControl,
   // The answer's head and content as they become known: act on a refusal,
   // a 401 or a page that is no stream.
   void JudgeAnswer(bool closed);
+  // What of n received bytes at chunk stays for the frame loop: a chunked
+  // body's data, de-chunked in place; everything else as it came.
+  int Dechunked(uint8_t* chunk, int n, int64_t answerBytesBefore);
   // Panel 3 for the connection; ClearConnectionMessage leaves other messages.
   void ShowConnectionMessage(const std::string& text);
   void ClearConnectionMessage();

@@ -37,6 +37,8 @@ void TNPKaltoPlugin::StartLivin() {
     Livesocket->Resume();
     DataStarted = false;
     Answer.Reset();
+    Dechunk.Reset();
+    AnswerBytes = 0;
     AnswerJudged = false;
     RetryAtOnce = false;
     EndOfConnection = ConnectionEnd{};
@@ -113,14 +115,36 @@ void TNPKaltoPlugin::LivesocketDataAvailable(TWSocket&, uint16_t) {
   FirstChunk = false;
   if (Aborting) return;
   LastDataTick = TickCountMs();
-  BufLen += n;
-  RecvCount += n;
+  const int64_t before = AnswerBytes;
+  AnswerBytes += n;
   if (!AnswerJudged) {
     Answer.Feed(std::span<const uint8_t>(chunk, static_cast<size_t>(n)));
     JudgeAnswer(false);
   }
   if (HeadTick == 0 && Answer.Head().kind != AnswerKind::Pending) HeadTick = LastDataTick;
+  const int kept = Answer.Head().chunked ? Dechunked(chunk, n, before) : n;
+  BufLen += kept;
+  RecvCount += kept;
   ScheduleFrameLoop();
+}
+
+int TNPKaltoPlugin::Dechunked(uint8_t* chunk, int n, int64_t answerBytesBefore) {
+  // The head's own bytes pass as they came; the frame loop skips them.
+  const auto bodyAt = static_cast<int64_t>(Answer.Head().headBytes) - answerBytesBefore;
+  const auto skip = static_cast<size_t>(std::clamp<int64_t>(bodyAt, 0, n));
+  if (Dechunk.Ended() || Dechunk.Failed()) return static_cast<int>(skip);
+  const size_t data =
+      Dechunk.Decode(std::span<const uint8_t>(chunk + skip, static_cast<size_t>(n) - skip), chunk + skip);
+  if (Dechunk.Failed()) {
+    // Framing that cannot be trusted: what came before it is shown, then the
+    // connection ends with the reason.
+    if (EndOfConnection.answerText.empty())
+      EndOfConnection.answerText = "malformed chunked encoding (" + Dechunk.Error() + ")";
+    Livesocket->Abort();
+  } else if (Dechunk.Ended()) {
+    Livesocket->Close();  // the answer is complete; the server would close now
+  }
+  return static_cast<int>(skip + data);
 }
 
 void TNPKaltoPlugin::JudgeAnswer(bool closed) {

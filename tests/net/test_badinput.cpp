@@ -305,6 +305,8 @@ struct Row {
   std::string path = "/display_pic.cgi?cam=1";
   std::string head = StreamHead();
   int headDripMs = 0;  // > 0: the head goes a byte at a time, this far apart
+  bool chunked = false;             // every send after the head goes chunk-framed
+  int decodeWarnings = kAnyErrors;  // "decompress warning" lines
 };
 
 Row Same(const char* name, std::vector<std::string> sends, int decodeErrors, Shows shows) {
@@ -401,6 +403,17 @@ std::vector<Row> Rows() {
   rows.push_back(endless);
   rows.push_back(Next("a truncated frame, then close", {PartHead() + Truncated(plain)}, Step::Close(), 0));
   // Each byte in time for the no-data check; the head's deadline ends it.
+  Row chunked =
+      Same("chunk-framed, chunk lines inside the frames", {Part(plain), Part(plain)}, 0, Shows::Hostile);
+  chunked.head = npktest::ChunkedStreamHead();
+  chunked.chunked = true;
+  chunked.decodeWarnings = 0;  // a chunk line left in a frame is extraneous bytes to the decoder
+  rows.push_back(chunked);
+  // The framing breaks before a frame: it must not be shown as the bytes come.
+  Row broken = Next("chunk framing broken, a frame after it", {"5\r\n--fra\r\n-1\r\n" + Part(plain)},
+                    Step::Stall(), 0);
+  broken.head = npktest::ChunkedStreamHead();
+  rows.push_back(broken);
   Row dripped = Next("a head dripped a byte at a time", {}, Step::Stall(), 0);
   dripped.headDripMs = 600;  // the whole head would take longer than the row may
   rows.push_back(dripped);
@@ -426,14 +439,15 @@ Script FirstConnection(const Row& row, const std::string& good) {
   } else {
     s.push_back(Step::Send(row.head));
   }
-  for (const std::string& bytes : row.sends) s.push_back(Step::Send(bytes));
+  auto framed = [&](const std::string& bytes) { return row.chunked ? npktest::ChunkFramed(bytes) : bytes; };
+  for (const std::string& bytes : row.sends) s.push_back(Step::Send(framed(bytes)));
   if (row.delivery == Delivery::SameConnection) {
     // The camera's next frame a tenth of a second later: whatever the bad
     // input put on the panel has been painted by then.
     s.push_back(Step::Wait(100));
     // Twice: a greyscale frame before it takes the first one along.
-    s.push_back(Step::Send(Part(good)));
-    s.push_back(Step::Send(Part(good)));
+    s.push_back(Step::Send(framed(Part(good))));
+    s.push_back(Step::Send(framed(Part(good))));
     s.push_back(Step::Stall());
   } else {
     s.push_back(row.end);
@@ -478,6 +492,7 @@ TEST(BadInput, EveryHostileServerLeavesTheViewerWellAndShowingTheNextGoodFrame) 
 
     recorder.painted.clear();
     const int errorsBefore = CountInFile(log, "Decompress error");
+    const int warningsBefore = CountInFile(log, "decompress warning");
     const long startRss = StatusKb("VmRSS");
     const bool peakReset = ResetPeakRss();
     QElapsedTimer clock;
@@ -506,6 +521,10 @@ TEST(BadInput, EveryHostileServerLeavesTheViewerWellAndShowingTheNextGoodFrame) 
     EXPECT_LT(peakKb - startRss, 300 * 1024) << "peak RSS above the start, kB";
     EXPECT_LT(probe.maxGapMs, 1000) << "the window did not answer for that long";
     EXPECT_GT(probe.answers, 0);
+    if (row.decodeWarnings != kAnyErrors) {
+      EXPECT_EQ(CountInFile(log, "decompress warning") - warningsBefore, row.decodeWarnings)
+          << "decoder warnings";
+    }
     if (row.decodeErrors != kAnyErrors) {
       EXPECT_EQ(errors, row.decodeErrors) << "frames that failed to decode";
     }

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <fstream>
 #include <regex>
 
 #include "ControlFixture.h"
@@ -77,6 +78,19 @@ Script DrippedFirstFrame(int) {
   for (Step& step : Dripped(std::string(jpeg.begin(), jpeg.end()), 50)) s.push_back(std::move(step));
   s.push_back(Step::Stall());
   return s;
+}
+
+std::string JpegText(const npktest::JpegRecipe& r = {}) {
+  const std::vector<uint8_t> jpeg = npktest::MakeJpeg(r);
+  return std::string(jpeg.begin(), jpeg.end());
+}
+
+// A chunked answer with one frame, then `after`, then nothing.
+Script ChunkedFrame(const std::string& after) {
+  return {Step::AwaitRequest(),
+          Step::Send(npktest::ChunkedStreamHead() +
+                     npktest::ChunkFramed(npktest::PartHead() + JpegText() + "\r\n") + after),
+          Step::Stall()};
 }
 
 const std::string kDigestChallenge =
@@ -175,6 +189,11 @@ const Misbehaviour kModes[] = {
      false, false},
     {"DrippedFirstFrame", DrippedFirstFrame, {{"stalltimeout", "1"}}, "", "", 2, 3,
      "no complete frame within 1 s", "", false, false},
+    {"ChunkedStream", [](int) { return ChunkedFrame(""); }, {}, "", "", 1, 1, "", "", false, true},
+    // The chunk framing breaks after a frame: it is shown, and the connection
+    // ends; again and again, so after a few the policy waits.
+    {"MalformedChunks", [](int) { return ChunkedFrame("zz\r\n"); }, {}, "", "", 3, 10,
+     "malformed chunked encoding (chunk size is not hexadecimal)", "", false, true},
     {"AcceptAndNeverSend", [](int) { return Script{Step::Stall()}; }, {{"stalltimeout", "1"}}, "", "", 2, 3,
      "no data for 1 s", "", false, false},
     // Pictures, then nothing: the no-data restart comes at once after them.
@@ -391,6 +410,74 @@ TEST(StayingLiveDetails, AnAnswerThatDripsInEndsAtItsDeadline) {
               "Reconnecting to 127.0.0.1:" + std::to_string(server.port()) + " in 1 s (" + r.reason + ")");
     EXPECT_EQ(c.TotalFrames, 0);
   }
+}
+
+TEST(StayingLiveDetails, AChunkedStreamShowsEveryFrameAsSent) {
+  // The same frames plainly and chunk-framed: the same pictures, in order,
+  // none of them damaged; then broken framing ends the connection.
+  std::vector<std::string> frames;
+  for (int i = 0; i < 4; ++i) {
+    npktest::JpegRecipe r;
+    r.width = 96;
+    r.height = 64;
+    r.comments = {"NUMBER:1\nNAME:frame-" + std::to_string(i)};
+    r.pixel = [i](int x, int y, int ch) {
+      return static_cast<uint8_t>((x * 5 + y * 3 + ch * 70 + i * 60) & 0xFF);
+    };
+    frames.push_back(JpegText(r));
+  }
+  std::string body;
+  for (const std::string& f : frames) body += npktest::PartHead() + f + "\r\n";
+  const std::string plain = npktest::StreamHead() + body;
+  const std::string chunked =
+      npktest::ChunkedStreamHead() + npktest::ChunkFramed(body) + "12345678901234567\r\n";
+  // The last picture shown, and the connections made.
+  auto shows = [&](const std::string& answer, QImage& picture, int& connections) {
+    npktest::ScriptedServer server([&](int n) {
+      return n == 0 ? Script{Step::AwaitRequest(), Step::Send(answer), Step::Stall()} : Script{Step::Stall()};
+    });
+    ASSERT_TRUE(server.ok());
+    npktest::ControlFixture f;
+    TNPKaltoPlugin& c =
+        f.Create({{{"URL", server.url("/display_pic.cgi?cam=1")}, {"width", "96"}, {"height", "64"}}});
+    ASSERT_TRUE(npktest::WaitFor(
+        [&] { return c.TotalFrames == 4 && c.Companel[1]->Caption().find("frame-3") != std::string::npos; }));
+    picture = c.Image[1]->Shown().copy();
+    // The server says nothing more: only the viewer can end the connection.
+    npktest::WaitFor([&] { return server.connections() > 1; }, 2000);
+    connections = server.connections();
+  };
+  QImage plainPicture, chunkedPicture;
+  int plainConnections = 0, chunkedConnections = 0;
+  shows(plain, plainPicture, plainConnections);
+  shows(chunked, chunkedPicture, chunkedConnections);
+  ASSERT_FALSE(chunkedPicture.isNull());
+  EXPECT_EQ(chunkedPicture, plainPicture) << "the last frame, pixel for pixel";
+  EXPECT_EQ(plainConnections, 1);
+  EXPECT_EQ(chunkedConnections, 2) << "a chunk size of 17 digits ends the connection";
+}
+
+TEST(StayingLiveDetails, TheCameraServersChunkedStreamDecodesWithoutAFault) {
+  npktest::CamServer server({"--chunked", "--fps", "25"});
+  ASSERT_TRUE(server.ok());
+  npktest::ControlFixture f;
+  const std::string log = f.Path("debug.log");
+  // Debug mode logs every decoder warning and failure; its Start button starts.
+  f.WriteIni("[General]\ndebug=TRUE\nlogfile=" + log + "\n");
+  TNPKaltoPlugin& c = f.Create(
+      {{{"URL", server.baseUrl() + "/display_pic.cgi?cam=2&res=LO"}, {"width", "352"}, {"height", "288"}}});
+  c.Button1->click();
+  ASSERT_TRUE(npktest::WaitFor([&] { return c.TotalFrames >= 20; }, 20000));
+  EXPECT_NE(c.Companel[1]->Caption().find(" 2:"), std::string::npos) << c.Companel[1]->Caption();
+  EXPECT_EQ(server.CountLogLines(" requested GET "), 1);
+  std::ifstream in(log);
+  std::string line;
+  int faults = 0;
+  while (std::getline(in, line))
+    if (line.find("decompress warning") != std::string::npos ||
+        line.find("Decompress error") != std::string::npos)
+      ++faults, ADD_FAILURE() << line;
+  EXPECT_EQ(faults, 0);
 }
 
 // ---- HTTPS ----
