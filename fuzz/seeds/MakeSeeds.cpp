@@ -33,6 +33,19 @@ void Write(const std::string& target, const std::string& name, const std::string
   ++gWritten;
 }
 
+// Bytes framed as chunks of the given sizes, in turn, as an HTTP/1.1 server sends them.
+std::string ChunkFramed(const std::string& bytes, std::vector<size_t> sizes) {
+  std::string out;
+  for (size_t at = 0, k = 0; at < bytes.size(); ++k) {
+    const size_t n = std::min(sizes[k % sizes.size()], bytes.size() - at);
+    char line[24];
+    std::snprintf(line, sizeof line, k % 3 == 2 ? "%zX;x=y\r\n" : "%zx\r\n", n);
+    out += line + bytes.substr(at, n) + "\r\n";
+    at += n;
+  }
+  return out;
+}
+
 std::string Comment(int camera, const std::string& extra = {}) {
   return "SITE-ID:Depot\nNUMBER:" + std::to_string(camera) + "\nNAME:Camera " + std::to_string(camera) +
          "\nDATE:06/08/2005\nTIME:14:03:27\nMSec:250\nUTCOFFSET:60\nLOCALE:GMT\n" + extra;
@@ -257,10 +270,28 @@ int main(int argc, char** argv) {
       "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\n<html>no</html>",
       "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<!doctype html><p>login</p>",
       "HTTP/1.0 200 OK\r\nX-Long: " + std::string(20000, 'a') + "\r\n\r\n",
-      stream};
+      stream,
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Type: "
+      "multipart/x-mixed-replace;boundary=frame"
+      "\r\n\r\n" +
+          ChunkFramed("--frame\r\n" + frames[0], {1, 7, 300}),
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + ChunkFramed("<html>login</html>", {6}) +
+          "0\r\n\r\n"};
   for (size_t i = 0; i < std::size(answers); ++i)
     Write("fuzz_httpresponse", "answer" + std::to_string(i),
           std::string(1, static_cast<char>(7 * i + 1)) + answers[i]);
+
+  // Chunked bodies; the first two bytes pick the piece sizes.
+  const std::string chunked[] = {
+      ChunkFramed(stream, {1, 2, 3, 4096}) + "0\r\nX-Trailer: 1\r\n\r\n",
+      ChunkFramed(frames[0], {100}) + "0\r\n\r\n",
+      "5\nhello\n0\n\n",
+      "3\r\nabc\r\nzz\r\n",
+      "fffffffffffffff\r\nabc",
+  };
+  for (size_t i = 0; i < std::size(chunked); ++i)
+    Write("fuzz_chunked", "body" + std::to_string(i),
+          std::string{static_cast<char>(i), static_cast<char>(5 * i + 3)} + chunked[i]);
 
   // Recordings of each kind, whole and cut short.
   std::string backToBack, mjp;

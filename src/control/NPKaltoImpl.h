@@ -352,6 +352,8 @@ class TNPKaltoPlugin final : public TWinControl,
   // Staying live: the server's answer, the login, the wait between attempts,
   // and what ended the connection.
   ResponseReader Answer;
+  ChunkedDecoder Dechunk;   // the body of a chunked answer
+  int64_t AnswerBytes = 0;  // received on this connection
   HttpCredentials Login;
   ReconnectPolicy Reconnect;
   QTimer* ReconnectTimer = nullptr;  // single shot: the policy's wait
@@ -360,6 +362,8 @@ class TNPKaltoPlugin final : public TWinControl,
   bool RetryAtOnce = false;          // a 401 the credentials answer on the next request
   bool AnswerJudged = false;         // the answer's head (and a 200's content) has been acted on
   int64_t LastDataTick = 0;          // the connection's start or its last byte
+  int64_t ConnectionTick = 0;        // the connection's start: its answer's head is due a stall timeout later
+  int64_t HeadTick = 0;              // the head was known (0: not yet): a frame is due a stall timeout later
   std::string ConnectionMessage;     // the connection's last message in panel 3, cleared on success
   int64_t HeldDelayMs = -1;          // an attempt the login panel holds (-1: none)
   std::string HeldReason;
@@ -433,6 +437,9 @@ class TNPKaltoPlugin final : public TWinControl,
   // The answer's head and content as they become known: act on a refusal,
   // a 401 or a page that is no stream.
   void JudgeAnswer(bool closed);
+  // What of n received bytes at chunk stays for the frame loop: a chunked
+  // body's data, de-chunked in place; everything else as it came.
+  int Dechunked(uint8_t* chunk, int n, int64_t answerBytesBefore);
   // Panel 3 for the connection; ClearConnectionMessage leaves other messages.
   void ShowConnectionMessage(const std::string& text);
   void ClearConnectionMessage();

@@ -258,22 +258,22 @@ void ResponseReader::Feed(std::span<const uint8_t> bytes) {
     if (head_.kind != AnswerKind::Stream) return;
     // The content that came with the head, then whatever did not fit the head's bound.
     if (head_.headBytes > 0)
-      Probe(std::span(reinterpret_cast<const uint8_t*>(headBytes_.data()) + head_.headBytes,
-                      headBytes_.size() - head_.headBytes),
-            false);
-    Probe(bytes.subspan(take), false);
+      ProbeContent(std::span(reinterpret_cast<const uint8_t*>(headBytes_.data()) + head_.headBytes,
+                             headBytes_.size() - head_.headBytes),
+                   false);
+    ProbeContent(bytes.subspan(take), false);
     return;
   }
-  if (head_.kind == AnswerKind::Stream && verdict_ == ContentVerdict::Undecided) Probe(bytes, false);
+  if (head_.kind == AnswerKind::Stream && verdict_ == ContentVerdict::Undecided) ProbeContent(bytes, false);
 }
 
 void ResponseReader::Finish() {
   if (head_.kind == AnswerKind::Pending) {
     ParseHead(true);
     if (head_.kind == AnswerKind::Stream && head_.headBytes > 0)
-      Probe(std::span(reinterpret_cast<const uint8_t*>(headBytes_.data()) + head_.headBytes,
-                      headBytes_.size() - head_.headBytes),
-            false);
+      ProbeContent(std::span(reinterpret_cast<const uint8_t*>(headBytes_.data()) + head_.headBytes,
+                             headBytes_.size() - head_.headBytes),
+                   false);
   }
   if (head_.kind == AnswerKind::Stream && verdict_ == ContentVerdict::Undecided) Probe({}, true);
 }
@@ -307,6 +307,7 @@ void ResponseReader::ParseHead(bool final) {
       return;
     }
     head_.status = (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
+    version11_ = line[5] > '1' || (line[5] == '1' && line[7] >= '1');
     head_.reason = line.size() > 13 ? Printable(line.substr(13), kMaxReasonChars) : std::string();
     statusLineEnd_ = lf == std::string_view::npos ? data.size() : at + lf + 1;
     lineStart_ = statusLineEnd_;
@@ -332,6 +333,7 @@ void ResponseReader::ParseHead(bool final) {
 
   std::string_view lines = data.substr(statusLineEnd_, lineStart_ - statusLineEnd_);
   bool haveType = false;
+  std::string_view lastCoding;
   while (!lines.empty()) {
     const size_t lf = lines.find('\n');
     const std::string_view line = lines.substr(0, lf);
@@ -348,13 +350,37 @@ void ResponseReader::ParseHead(bool final) {
         if (IsTchar(ch) || ch == '/') type += ch;
       }
       head_.contentType = LowerCase(type);
+    } else if (SameText(name, "Transfer-Encoding")) {
+      // Codings apply in the order listed, over every such line: the last one frames the body.
+      const std::string_view codings = TrimView(value);
+      const size_t comma = codings.rfind(',');
+      if (!codings.empty())
+        lastCoding = TrimView(comma == std::string_view::npos ? codings : codings.substr(comma + 1));
     } else if (SameText(name, "WWW-Authenticate") && head_.status == 401) {
       for (AuthChallenge& ch : ParseChallenges(value))
         if (head_.challenges.size() < kMaxChallenges) head_.challenges.push_back(std::move(ch));
     }
   }
   head_.headBytes = headEnd;
+  // HTTP/1.0 has no chunked framing; a head cut at its bound leaves the body's start unknown.
+  head_.chunked = version11_ && headEnd > 0 && SameText(lastCoding, "chunked");
   head_.kind = head_.status == 200 ? AnswerKind::Stream : AnswerKind::Unauthorized;
+}
+
+void ResponseReader::ProbeContent(std::span<const uint8_t> content, bool final) {
+  if (!head_.chunked) {
+    Probe(content, final);
+    return;
+  }
+  // A piece at a time through a small buffer; the probe stops at its bound.
+  uint8_t data[4096];
+  while (!content.empty() && verdict_ == ContentVerdict::Undecided && !probeChunks_.Failed()) {
+    const size_t take = std::min(content.size(), sizeof data);
+    const size_t produced = probeChunks_.Decode(content.first(take), data);
+    content = content.subspan(take);
+    if (produced > 0) Probe(std::span<const uint8_t>(data, produced), false);
+  }
+  if (final) Probe({}, true);
 }
 
 void ResponseReader::Probe(std::span<const uint8_t> content, bool final) {

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "net/HttpChunked.h"
+
 namespace npk {
 
 // Bytes of an answer that are looked at for its head (status line, header
@@ -84,6 +86,9 @@ struct ResponseHead {
   std::string contentType;                // media type, lower case, without parameters; empty when none
   std::vector<AuthChallenge> challenges;  // a 401's usable challenges, in the server's order
   size_t headBytes = 0;                   // status line to blank line; 0 when its end is not known
+  // An HTTP/1.1 (or later) answer whose last transfer coding is "chunked" and
+  // whose head has ended: its content is chunk-framed from headBytes on.
+  bool chunked = false;
   // "HTTP 404 Not Found" ("HTTP 404" without a reason).
   std::string StatusText() const;
 };
@@ -118,12 +123,15 @@ class ResponseReader {
 
  private:
   void ParseHead(bool final);
+  // The content as it arrives: de-chunked first when the head says so.
+  void ProbeContent(std::span<const uint8_t> content, bool final);
   void Probe(std::span<const uint8_t> content, bool final);
 
   ResponseHead head_;
   std::string headBytes_;     // at most kMaxResponseHead
   size_t statusLineEnd_ = 0;  // index after the status line's LF; 0 while it has not ended
   size_t lineStart_ = 0;      // start of the first header line not yet complete
+  bool version11_ = false;    // the status line says HTTP/1.1 or later
   size_t probed_ = 0;         // content bytes looked at
   uint8_t tail_[2] = {0, 0};  // the last two probed bytes, for a JPEG start split across chunks
   size_t tailLen_ = 0;
@@ -131,6 +139,7 @@ class ResponseReader {
   bool sawMarkup_ = false;    // the content opens with "<" (after blanks)
   bool openingSeen_ = false;  // the first non-blank content byte has been seen
   ContentVerdict verdict_ = ContentVerdict::Undecided;
+  ChunkedDecoder probeChunks_;  // a chunked content's own, for the probe only
 };
 
 }  // namespace npk

@@ -37,12 +37,15 @@ void TNPKaltoPlugin::StartLivin() {
     Livesocket->Resume();
     DataStarted = false;
     Answer.Reset();
+    Dechunk.Reset();
+    AnswerBytes = 0;
     AnswerJudged = false;
     RetryAtOnce = false;
     EndOfConnection = ConnectionEnd{};
     EndOfConnection.bufferBytes = RecvBufferSize;
-    Reconnect.ConnectionStarted();
-    LastDataTick = TickCountMs();
+    LastDataTick = ConnectionTick = TickCountMs();
+    HeadTick = 0;
+    Reconnect.ConnectionStarted(LastDataTick);
     Livesocket->Connect();
     ArmWatchdog();
   } catch (const std::exception& e) {
@@ -80,7 +83,7 @@ void TNPKaltoPlugin::LivesocketSessionConnected(TWSocket& socket, uint16_t error
     // A refused certificate has said why already.
     if (EndOfConnection.answerText.empty()) EndOfConnection.connectFailed = true;
     TryDbug("Cannot connect to " + socket.Addr + ":" + socket.Port + ": " + socket.ErrorText());
-  } else {
+  } else if (!Reconnect.HoldsReason()) {
     ClearConnectionMessage();
   }
   // Credentials go out only once a 401 has named the scheme; each Digest
@@ -112,13 +115,36 @@ void TNPKaltoPlugin::LivesocketDataAvailable(TWSocket&, uint16_t) {
   FirstChunk = false;
   if (Aborting) return;
   LastDataTick = TickCountMs();
-  BufLen += n;
-  RecvCount += n;
+  const int64_t before = AnswerBytes;
+  AnswerBytes += n;
   if (!AnswerJudged) {
     Answer.Feed(std::span<const uint8_t>(chunk, static_cast<size_t>(n)));
     JudgeAnswer(false);
   }
+  if (HeadTick == 0 && Answer.Head().kind != AnswerKind::Pending) HeadTick = LastDataTick;
+  const int kept = Answer.Head().chunked ? Dechunked(chunk, n, before) : n;
+  BufLen += kept;
+  RecvCount += kept;
   ScheduleFrameLoop();
+}
+
+int TNPKaltoPlugin::Dechunked(uint8_t* chunk, int n, int64_t answerBytesBefore) {
+  // The head's own bytes pass as they came; the frame loop skips them.
+  const auto bodyAt = static_cast<int64_t>(Answer.Head().headBytes) - answerBytesBefore;
+  const auto skip = static_cast<size_t>(std::clamp<int64_t>(bodyAt, 0, n));
+  if (Dechunk.Ended() || Dechunk.Failed()) return static_cast<int>(skip);
+  const size_t data =
+      Dechunk.Decode(std::span<const uint8_t>(chunk + skip, static_cast<size_t>(n) - skip), chunk + skip);
+  if (Dechunk.Failed()) {
+    // Framing that cannot be trusted: what came before it is shown, then the
+    // connection ends with the reason.
+    if (EndOfConnection.answerText.empty())
+      EndOfConnection.answerText = "malformed chunked encoding (" + Dechunk.Error() + ")";
+    Livesocket->Abort();
+  } else if (Dechunk.Ended()) {
+    Livesocket->Close();  // the answer is complete; the server would close now
+  }
+  return static_cast<int>(skip + data);
 }
 
 void TNPKaltoPlugin::JudgeAnswer(bool closed) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace npk {
 
@@ -15,11 +16,21 @@ std::string NoDataReason(int seconds) {
   return "no data for " + std::to_string(seconds) + " s";
 }
 
+std::string HeadDeadlineReason(int seconds) {
+  return "no complete HTTP header within " + std::to_string(seconds) + " s";
+}
+
+std::string FirstFrameDeadlineReason(int seconds) {
+  return "no complete frame within " + std::to_string(seconds) + " s";
+}
+
 std::string EndReason(const ConnectionEnd& end) {
   if (end.connectFailed) return kReasonCannotConnect;
   if (!end.answerText.empty()) return end.answerText;
   if (end.bufferOverflow) return FrameTooLargeReason(end.bufferBytes);
   if (end.noDataSeconds > 0) return NoDataReason(end.noDataSeconds);
+  if (end.headDeadlineSeconds > 0) return HeadDeadlineReason(end.headDeadlineSeconds);
+  if (end.frameDeadlineSeconds > 0) return FirstFrameDeadlineReason(end.frameDeadlineSeconds);
   if (end.sawJpegStart) return kReasonNoColourFrames;
   return kReasonServerClosed;
 }
@@ -46,21 +57,50 @@ ReconnectPolicy::Uniform ReconnectPolicy::SystemUniform() {
   return [] { return QRandomGenerator::global()->generateDouble(); };
 }
 
-void ReconnectPolicy::FrameReceived() {
-  ++framesThisConnection_;
-  baseDelayMs_ = kFirstDelayMs;
+void ReconnectPolicy::ConnectionStarted(int64_t nowMs) {
+  framesThisConnection_ = 0;
+  startedMs_ = nowMs;
+  clean_ = false;
 }
 
-int64_t ReconnectPolicy::ConnectionEnded() {
-  if (framesThisConnection_ > 0) {
-    framesThisConnection_ = 0;
-    return 0;
-  }
+bool ReconnectPolicy::FrameReceived(int64_t nowMs) {
+  ++framesThisConnection_;
+  baseDelayMs_ = kFirstDelayMs;
+  if (clean_ || framesThisConnection_ < kCleanFrames || nowMs - startedMs_ < kCleanMs) return false;
+  clean_ = true;
+  lastReason_.clear();
+  repeats_ = 0;
+  holdsReason_ = false;
+  return true;
+}
+
+int64_t ReconnectPolicy::Jittered(int64_t ms) {
   const double u = std::clamp(uniform_(), 0.0, 1.0);
   const double factor = 1.0 - kJitter + 2.0 * kJitter * u;
-  const auto delay = static_cast<int64_t>(std::llround(static_cast<double>(baseDelayMs_) * factor));
-  baseDelayMs_ = std::min(kMaxDelayMs, baseDelayMs_ * 2);
-  return delay;
+  return static_cast<int64_t>(std::llround(static_cast<double>(ms) * factor));
+}
+
+int64_t ReconnectPolicy::ConnectionEnded(std::string_view reason, int64_t nowMs) {
+  const int64_t frames = std::exchange(framesThisConnection_, 0);
+  const int64_t lastedMs = std::max<int64_t>(0, nowMs - startedMs_);
+  if (clean_ || (frames >= kCleanFrames && lastedMs >= kCleanMs)) {
+    clean_ = false;
+    lastReason_.clear();
+    repeats_ = 0;
+    holdsReason_ = false;
+    return 0;
+  }
+  repeats_ = !lastReason_.empty() && reason == lastReason_ ? repeats_ + 1 : 0;
+  lastReason_ = reason;
+  if (frames == 0) {
+    holdsReason_ = false;
+    const int64_t delay = Jittered(baseDelayMs_);
+    baseDelayMs_ = std::min(kMaxDelayMs, baseDelayMs_ * 2);
+    return delay;
+  }
+  holdsReason_ = repeats_ > kRepeatsAtOnce;
+  if (!holdsReason_ || lastedMs >= kRepeatIntervalMs) return 0;
+  return Jittered(kRepeatIntervalMs - lastedMs);
 }
 
 bool WatchdogDue(int64_t sinceMs, int64_t nowMs, int limitS) {

@@ -18,21 +18,28 @@ inline constexpr const char* kReasonNoColourFrames = "no colour JPEG frames in t
 std::string FrameTooLargeReason(int64_t bufferBytes);
 // "no data for 15 s".
 std::string NoDataReason(int seconds);
+// "no complete HTTP header within 15 s".
+std::string HeadDeadlineReason(int seconds);
+// "no complete frame within 15 s".
+std::string FirstFrameDeadlineReason(int seconds);
 
 // What ended a connection, for EndReason. A HTTP status or a content that is
 // no picture stream bring their own text (ResponseHead::StatusText,
 // ResponseReader::NotPicturesText).
 struct ConnectionEnd {
-  bool connectFailed = false;   // the connected event came with an error
-  bool bufferOverflow = false;  // a single frame did not fit the receive buffer
-  int64_t bufferBytes = 0;      // the receive buffer's size, for the overflow's text
-  int noDataSeconds = 0;        // > 0: the watchdog closed it after that long without a byte
-  std::string answerText;       // "HTTP 404 Not Found", "not a picture stream (text/html)"; empty for none
-  bool sawJpegStart = false;    // JPEG data arrived (and no frame was shown)
+  bool connectFailed = false;    // the connected event came with an error
+  bool bufferOverflow = false;   // a single frame did not fit the receive buffer
+  int64_t bufferBytes = 0;       // the receive buffer's size, for the overflow's text
+  int noDataSeconds = 0;         // > 0: the watchdog closed it after that long without a byte
+  int headDeadlineSeconds = 0;   // > 0: the answer's head had not ended that long after the start
+  int frameDeadlineSeconds = 0;  // > 0: no frame had come that long after the head
+  std::string answerText;        // "HTTP 404 Not Found", "not a picture stream (text/html)"; empty for none
+  bool sawJpegStart = false;     // JPEG data arrived (and no frame was shown)
 };
 
 // The one reason shown, the most telling first: cannot connect, the server's
-// own answer, a frame too large, no data, no colour frames, server closed.
+// own answer, a frame too large, no data, the head's or first frame's
+// deadline, no colour frames, server closed.
 std::string EndReason(const ConnectionEnd& end);
 
 // The message panel's text while an attempt waits: "Reconnecting to HOST:PORT
@@ -42,33 +49,55 @@ std::string EndReason(const ConnectionEnd& end);
 std::string ReconnectText(std::string_view host, std::string_view port, int64_t delayMs,
                           std::string_view reason);
 
-// The backoff. A connection that delivered at least one frame is followed at
-// once by the next, as it always was; one that delivered none waits 1 s, then
-// twice as long after each further connection without a frame, up to 30 s,
-// each delay scaled by a random factor in [0.8, 1.2]. A frame resets the
-// doubling. While the login panel is open the caller makes no attempt at all.
+// The backoff. A connection that ran clean (kCleanFrames frames and
+// kCleanMs long) is followed at once by the next, as it always was; so are
+// the first kRepeatsAtOnce short ones that end the same way as the one
+// before. Past those, a short connection that brought frames is followed so
+// that the next starts about kRepeatIntervalMs after it did: a server that
+// fails every connection alike gets about one a second, and every frame it
+// sends is still shown. A connection without a frame waits 1 s, then twice
+// as long after each further one, up to 30 s. Every wait is scaled by a
+// random factor in [0.8, 1.2]; a frame resets the doubling. While the login
+// panel is open the caller makes no attempt at all.
 class ReconnectPolicy {
  public:
   static constexpr int64_t kFirstDelayMs = 1000;
   static constexpr int64_t kMaxDelayMs = 30000;
   static constexpr double kJitter = 0.2;
+  static constexpr int64_t kCleanFrames = 10;
+  static constexpr int64_t kCleanMs = 3000;
+  static constexpr int kRepeatsAtOnce = 2;
+  static constexpr int64_t kRepeatIntervalMs = 1000;
 
   // A uniform number in [0, 1); tests pass a fixed one.
   using Uniform = std::function<double()>;
   explicit ReconnectPolicy(Uniform uniform = SystemUniform());
   static Uniform SystemUniform();
 
-  void ConnectionStarted() { framesThisConnection_ = 0; }
-  void FrameReceived();
-  // The connection has ended: milliseconds until the next attempt (0: at once).
-  int64_t ConnectionEnded();
+  void ConnectionStarted(int64_t nowMs);
+  // True once per connection: at the frame that makes it run clean.
+  bool FrameReceived(int64_t nowMs);
+  // The connection has ended with `reason` (EndReason's text): milliseconds
+  // until the next attempt (0: at once).
+  int64_t ConnectionEnded(std::string_view reason, int64_t nowMs);
+  int64_t FramesThisConnection() const { return framesThisConnection_; }
+  // The last connections ended alike and are being held back: their reason
+  // stays shown until a connection runs clean.
+  bool HoldsReason() const { return holdsReason_; }
   // The delay before jitter that the next connection without a frame will get.
   int64_t NextBaseDelayMs() const { return baseDelayMs_; }
 
  private:
+  int64_t Jittered(int64_t ms);
+
   Uniform uniform_;
   int64_t framesThisConnection_ = 0;
+  int64_t startedMs_ = 0;
+  bool clean_ = false;
   int64_t baseDelayMs_ = kFirstDelayMs;
+  std::string lastReason_;  // of the last short connection; empty after a clean one
+  int repeats_ = 0;         // short connections in a row that ended as the one before
+  bool holdsReason_ = false;
 };
 
 // The watchdog. Settings in seconds, 0 = off.

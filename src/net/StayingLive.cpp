@@ -25,13 +25,13 @@ void TNPKaltoPlugin::RestartAfterClose() {
   Answer.Finish();
   JudgeAnswer(true);
   // Nothing was cut from the buffer unless a frame was, so it still holds
-  // what the connection brought.
-  if (!EndOfConnection.sawJpegStart)
+  // what the connection brought; after a frame, a JPEG start says nothing.
+  if (!EndOfConnection.sawJpegStart && Reconnect.FramesThisConnection() == 0)
     EndOfConnection.sawJpegStart =
         Answer.SawJpegStart() ||
         HoldsJpegStart(std::span<const uint8_t>(RecvBuffer.get(), static_cast<size_t>(std::max(BufLen, 0))));
-  const int64_t delayMs = RetryAtOnce ? 0 : Reconnect.ConnectionEnded();
   const std::string reason = EndReason(EndOfConnection);
+  const int64_t delayMs = RetryAtOnce ? 0 : Reconnect.ConnectionEnded(reason, TickCountMs());
   TryDbug("Connection to " + Livesocket->Addr + ":" + Livesocket->Port + " ended (" + reason +
           "); next attempt in " + std::to_string(delayMs) + " ms");
   StopLivin();
@@ -106,14 +106,25 @@ void TNPKaltoPlugin::WatchdogTimerTimer() {
     if (ms >= 0 && (nextMs < 0 || ms < nextMs)) nextMs = ms;
   };
   if (open) {
+    // A head or a first frame that drips in feeds the no-data check with
+    // every byte, so each has a deadline of its own.
+    const bool headDue = HeadTick == 0, frameDue = HeadTick != 0 && Reconnect.FramesThisConnection() == 0;
     if (WatchdogDue(LastDataTick, now, StallTimeout)) {
       // No byte for that long: ended like any close, through the policy.
       EndOfConnection.noDataSeconds = StallTimeout;
       if (Livesocket->State() != wsConnected && EndOfConnection.answerText.empty())
         EndOfConnection.connectFailed = true;
       Livesocket->Abort();
+    } else if (headDue && WatchdogDue(ConnectionTick, now, StallTimeout)) {
+      EndOfConnection.headDeadlineSeconds = StallTimeout;
+      Livesocket->Abort();
+    } else if (frameDue && WatchdogDue(HeadTick, now, StallTimeout)) {
+      EndOfConnection.frameDeadlineSeconds = StallTimeout;
+      Livesocket->Abort();
     } else {
       soonest(WatchdogRemainingMs(LastDataTick, now, StallTimeout));
+      if (headDue) soonest(WatchdogRemainingMs(ConnectionTick, now, StallTimeout));
+      if (frameDue) soonest(WatchdogRemainingMs(HeadTick, now, StallTimeout));
     }
   }
   for (int i = 1; i <= kPanels; ++i) {
@@ -143,7 +154,9 @@ void TNPKaltoPlugin::SetPanelStalled(int panel, bool stalled, int64_t nowMs) {
 }
 
 void TNPKaltoPlugin::CountFrame() {
-  Reconnect.FrameReceived();
+  const int64_t now = TickCountMs();
+  // The reason of a run of failing connections stays until one runs clean.
+  if (Reconnect.FrameReceived(now)) ClearConnectionMessage();
   std::array<int, kPanels> panels{};
   int count = 1;
   if (BwTest) {
@@ -152,7 +165,6 @@ void TNPKaltoPlugin::CountFrame() {
     ++TotalFrames;
     count = FramePanels(!CommentText.empty(), FrameCamera, panels);
   }
-  const int64_t now = TickCountMs();
   for (int k = 0; k < count; ++k) {
     const int i = panels[static_cast<size_t>(k)];
     PanelFrameTick[static_cast<size_t>(i)] = now;

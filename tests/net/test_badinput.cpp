@@ -304,6 +304,9 @@ struct Row {
   Step end;  // how a NextConnection row's first connection ends
   std::string path = "/display_pic.cgi?cam=1";
   std::string head = StreamHead();
+  int headDripMs = 0;  // > 0: the head goes a byte at a time, this far apart
+  bool chunked = false;             // every send after the head goes chunk-framed
+  int decodeWarnings = kAnyErrors;  // "decompress warning" lines
 };
 
 Row Same(const char* name, std::vector<std::string> sends, int decodeErrors, Shows shows) {
@@ -399,6 +402,21 @@ std::vector<Row> Rows() {
   endless.head = "HTTP/1.0 200 OK\r\nX-Filler: " + std::string(4 << 20, 'a');
   rows.push_back(endless);
   rows.push_back(Next("a truncated frame, then close", {PartHead() + Truncated(plain)}, Step::Close(), 0));
+  // Each byte in time for the no-data check; the head's deadline ends it.
+  Row chunked =
+      Same("chunk-framed, chunk lines inside the frames", {Part(plain), Part(plain)}, 0, Shows::Hostile);
+  chunked.head = npktest::ChunkedStreamHead();
+  chunked.chunked = true;
+  chunked.decodeWarnings = 0;  // a chunk line left in a frame is extraneous bytes to the decoder
+  rows.push_back(chunked);
+  // The framing breaks before a frame: it must not be shown as the bytes come.
+  Row broken = Next("chunk framing broken, a frame after it", {"5\r\n--fra\r\n-1\r\n" + Part(plain)},
+                    Step::Stall(), 0);
+  broken.head = npktest::ChunkedStreamHead();
+  rows.push_back(broken);
+  Row dripped = Next("a head dripped a byte at a time", {}, Step::Stall(), 0);
+  dripped.headDripMs = 600;  // the whole head would take longer than the row may
+  rows.push_back(dripped);
   return rows;
 }
 
@@ -412,15 +430,24 @@ std::string GoodFrame(int row) {
 }
 
 Script FirstConnection(const Row& row, const std::string& good) {
-  Script s{Step::AwaitRequest(), Step::Send(row.head)};
-  for (const std::string& bytes : row.sends) s.push_back(Step::Send(bytes));
+  Script s{Step::AwaitRequest()};
+  if (row.headDripMs > 0) {
+    for (char ch : row.head) {
+      s.push_back(Step::Send(std::string(1, ch)));
+      s.push_back(Step::Wait(row.headDripMs));
+    }
+  } else {
+    s.push_back(Step::Send(row.head));
+  }
+  auto framed = [&](const std::string& bytes) { return row.chunked ? npktest::ChunkFramed(bytes) : bytes; };
+  for (const std::string& bytes : row.sends) s.push_back(Step::Send(framed(bytes)));
   if (row.delivery == Delivery::SameConnection) {
     // The camera's next frame a tenth of a second later: whatever the bad
     // input put on the panel has been painted by then.
     s.push_back(Step::Wait(100));
     // Twice: a greyscale frame before it takes the first one along.
-    s.push_back(Step::Send(Part(good)));
-    s.push_back(Step::Send(Part(good)));
+    s.push_back(Step::Send(framed(Part(good))));
+    s.push_back(Step::Send(framed(Part(good))));
     s.push_back(Step::Stall());
   } else {
     s.push_back(row.end);
@@ -438,8 +465,10 @@ TEST(BadInput, EveryHostileServerLeavesTheViewerWellAndShowingTheNextGoodFrame) 
   npktest::ControlFixture f;
   const std::string log = f.Path("debug.log");
   // Debug mode: every frame that fails to decode is one "Decompress error" line.
+  // A short stall timeout, so that the rows that hold a connection without a
+  // frame are ended quickly.
   f.WriteIni("[General]\ndebug=TRUE\nlogfile=" + log +
-             "\nvmdactive=TRUE\nlistbox=2\nlistmax=50\nstats=TRUE\n");
+             "\nvmdactive=TRUE\nlistbox=2\nlistmax=50\nstats=TRUE\nstalltimeout=4\n");
   TNPKaltoPlugin& c =
       f.Create({{{"URL", "http://127.0.0.1:1/display_pic.cgi?cam=1"}, {"width", "704"}, {"height", "596"}}});
   void* p = nullptr;
@@ -463,6 +492,7 @@ TEST(BadInput, EveryHostileServerLeavesTheViewerWellAndShowingTheNextGoodFrame) 
 
     recorder.painted.clear();
     const int errorsBefore = CountInFile(log, "Decompress error");
+    const int warningsBefore = CountInFile(log, "decompress warning");
     const long startRss = StatusKb("VmRSS");
     const bool peakReset = ResetPeakRss();
     QElapsedTimer clock;
@@ -491,6 +521,10 @@ TEST(BadInput, EveryHostileServerLeavesTheViewerWellAndShowingTheNextGoodFrame) 
     EXPECT_LT(peakKb - startRss, 300 * 1024) << "peak RSS above the start, kB";
     EXPECT_LT(probe.maxGapMs, 1000) << "the window did not answer for that long";
     EXPECT_GT(probe.answers, 0);
+    if (row.decodeWarnings != kAnyErrors) {
+      EXPECT_EQ(CountInFile(log, "decompress warning") - warningsBefore, row.decodeWarnings)
+          << "decoder warnings";
+    }
     if (row.decodeErrors != kAnyErrors) {
       EXPECT_EQ(errors, row.decodeErrors) << "frames that failed to decode";
     }

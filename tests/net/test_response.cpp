@@ -72,6 +72,15 @@ TEST(ResponseReader, JudgesTheAnswerInChunksOfAnySize) {
       {"hostile reason", "HTTP/1.0 500 \x01\x1b[31mred " + std::string(200, 'x') + "\r\n\r\n",
        AnswerKind::Refused, "HTTP 500 ??[31mred " + std::string(64 - 10, 'x'), "", ContentVerdict::Undecided,
        ContentVerdict::Undecided},
+      // A chunked content is judged by its data: a JPEG start split by a
+      // chunk line, an HTML page behind its chunk size.
+      {"chunked pictures",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Type: multipart/x-mixed-replace\r\n\r\n"
+       "2\r\n\xFF\xD8\r\n3;x=1\r\n\xFF\xE0\x00\r\n",
+       AnswerKind::Stream, "HTTP 200 OK", "multipart/x-mixed-replace", ContentVerdict::Pictures,
+       ContentVerdict::Pictures},
+      {"chunked HTML without a type", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n6\r\n<html>\r\n",
+       AnswerKind::Stream, "HTTP 200 OK", "", ContentVerdict::NotPictures, ContentVerdict::NotPictures},
       // No status line: the bytes are the stream, as from servers that send no header.
       {"JPEG without a header", kJpegStart + std::string(100, 'x'), AnswerKind::NotHttp, "", "",
        ContentVerdict::Undecided, ContentVerdict::Undecided},
@@ -230,4 +239,34 @@ TEST(ResponseReader, CollectsEveryChallengeHeader) {
   EXPECT_EQ(r.Head().challenges[0].algorithm, DigestAlgorithm::Sha256);
   EXPECT_EQ(r.Head().challenges[1].algorithm, DigestAlgorithm::Md5);
   EXPECT_EQ(r.Head().challenges[2].scheme, AuthScheme::Basic);
+}
+
+TEST(ResponseReader, KnowsAChunkedBodyOnlyWhereHttp11FramesIt) {
+  const std::string jpegPart = "2\r\n" + kJpegStart.substr(0, 2) + "\r\n";
+  const struct {
+    const char* head;
+    bool chunked;
+  } rows[] = {
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", true},
+      {"HTTP/1.1 200 OK\r\ntransfer-encoding:  Chunked \r\n\r\n", true},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n", true},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n", true},
+      {"HTTP/2.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", true},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, gzip\r\n\r\n", false},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: identity\r\n\r\n", false},
+      {"HTTP/1.1 200 OK\r\nX-Transfer-Encoding: chunked\r\n\r\n", false},
+      {"HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", false},  // 1.0 has no such framing
+      {"HTTP/1.1 200 OK\r\n\r\n", false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.head);
+    ResponseReader reader = FeedInChunks(r.head + jpegPart, 1);
+    EXPECT_EQ(reader.Head().chunked, r.chunked);
+    EXPECT_EQ(reader.Head().headBytes, std::string(r.head).size());
+  }
+  // A head that never ends (closed early, or past its bound) leaves the body's start unknown.
+  ResponseReader cut = FeedInChunks("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n", 0);
+  cut.Finish();
+  EXPECT_EQ(cut.Head().kind, AnswerKind::Stream);
+  EXPECT_FALSE(cut.Head().chunked);
 }

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <fstream>
 #include <regex>
 
 #include "ControlFixture.h"
@@ -52,6 +53,44 @@ Script Stream(std::vector<Step> after, size_t padTo = 0, int frames = 1) {
   }
   s.insert(s.end(), after.begin(), after.end());
   return s;
+}
+
+// The bytes one at a time, msEach apart.
+std::vector<Step> Dripped(const std::string& bytes, int msEach) {
+  std::vector<Step> steps;
+  for (char ch : bytes) {
+    steps.push_back(Step::Send(std::string(1, ch)));
+    steps.push_back(Step::Wait(msEach));
+  }
+  return steps;
+}
+
+Script DrippedHead(int) {
+  Script s{Step::AwaitRequest()};
+  for (Step& step : Dripped(npktest::StreamHead(), 200)) s.push_back(std::move(step));
+  s.push_back(Step::Stall());
+  return s;
+}
+
+Script DrippedFirstFrame(int) {
+  Script s{Step::AwaitRequest(), Step::Send(npktest::StreamHead() + npktest::PartHead())};
+  const std::vector<uint8_t> jpeg = npktest::MakeJpeg({});
+  for (Step& step : Dripped(std::string(jpeg.begin(), jpeg.end()), 50)) s.push_back(std::move(step));
+  s.push_back(Step::Stall());
+  return s;
+}
+
+std::string JpegText(const npktest::JpegRecipe& r = {}) {
+  const std::vector<uint8_t> jpeg = npktest::MakeJpeg(r);
+  return std::string(jpeg.begin(), jpeg.end());
+}
+
+// A chunked answer with one frame, then `after`, then nothing.
+Script ChunkedFrame(const std::string& after) {
+  return {Step::AwaitRequest(),
+          Step::Send(npktest::ChunkedStreamHead() +
+                     npktest::ChunkFramed(npktest::PartHead() + JpegText() + "\r\n") + after),
+          Step::Stall()};
 }
 
 const std::string kDigestChallenge =
@@ -140,9 +179,21 @@ const Misbehaviour kModes[] = {
      {}, "", "", 2, 3, "not a picture stream (text/html)", "", false, false},
     {"HeaderOnly", [](int) { return Script{Step::AwaitRequest(), Step::Send(npktest::StreamHead()), Step::Stall()}; },
      {{"stalltimeout", "1"}}, "", "", 2, 3, "no data for 1 s", "", false, false},
-    // The buffer is empty when the close is seen: restarted all the same.
-    {"CloseAtEoiEmptyBuffer", [](int) { return Stream({Step::Close()}); }, {}, "", "", 3, 1 << 30, "", "", false,
-     true},
+    // The buffer is empty when the close is seen: restarted all the same, at
+    // once a few times, then about once a second.
+    {"CloseAtEoiEmptyBuffer", [](int) { return Stream({Step::Close()}); }, {}, "", "", 4, 12, "server closed", "",
+     false, true},
+    // Every byte feeds the no-data watchdog, but the head and then the first
+    // frame have a deadline of their own.
+    {"DrippedHead", DrippedHead, {{"stalltimeout", "1"}}, "", "", 2, 3, "no complete HTTP header within 1 s", "",
+     false, false},
+    {"DrippedFirstFrame", DrippedFirstFrame, {{"stalltimeout", "1"}}, "", "", 2, 3,
+     "no complete frame within 1 s", "", false, false},
+    {"ChunkedStream", [](int) { return ChunkedFrame(""); }, {}, "", "", 1, 1, "", "", false, true},
+    // The chunk framing breaks after a frame: it is shown, and the connection
+    // ends; again and again, so after a few the policy waits.
+    {"MalformedChunks", [](int) { return ChunkedFrame("zz\r\n"); }, {}, "", "", 3, 10,
+     "malformed chunked encoding (chunk size is not hexadecimal)", "", false, true},
     {"AcceptAndNeverSend", [](int) { return Script{Step::Stall()}; }, {{"stalltimeout", "1"}}, "", "", 2, 3,
      "no data for 1 s", "", false, false},
     // Pictures, then nothing: the no-data restart comes at once after them.
@@ -254,6 +305,179 @@ TEST(StayingLiveDetails, AFrozenPictureIsMarkedUntilItsNextFrame) {
   std::u16string name = u"stalltime", value = u"0";
   ASSERT_EQ(c.PARAM(&name, &value), npk::S_OK);
   EXPECT_FALSE(npktest::WaitFor([&] { return c.PanelStalled[1]; }, 1500));
+}
+
+// ---- Servers that end every connection the same way ----
+
+TEST(StayingLiveDetails, AServerThatEndsEveryConnectionAlikeIsAskedAboutOnceASecond) {
+  // Each row's storm was hundreds of connections a second (a picture, then
+  // the close) or a few (four pictures, then one too large).
+  constexpr int kWatchMs = 6000;
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string reason;
+    int framesEach;
+    int minConnections, maxConnections;
+  } rows[] = {
+      {"one picture, then the close", {"--close-at-eoi", "1", "--fps", "25"}, "server closed", 1, 4, 14},
+      {"four pictures, then one too large",
+       {"--oversize-at", "5", "--fps", "25"},
+       "frame larger than the receive buffer (200000 bytes)",
+       4,
+       4,
+       14},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    npktest::CamServer server(r.args);
+    ASSERT_TRUE(server.ok());
+    npktest::ControlFixture f;
+    TNPKaltoPlugin& c = f.Create(
+        {{{"URL", server.baseUrl() + "/display_pic.cgi?cam=1&res=LO"}, {"width", "352"}, {"height", "288"}}});
+    const std::string why = "(" + r.reason + ")";
+    bool waited = false;
+    int running = 0, runningWithoutReason = 0;
+    npktest::WaitFor(
+        [&] {
+          const std::string msg = Status(c, 3);
+          if (msg.rfind("Reconnecting to ", 0) == 0 && msg.find(why) != std::string::npos) waited = true;
+          if (waited && Status(c, 1) == "Running") {
+            ++running;
+            if (msg.find(why) == std::string::npos) ++runningWithoutReason;
+          }
+          return false;
+        },
+        kWatchMs);
+    const int connections = server.CountLogLines(" requested GET ");
+    EXPECT_GE(connections, r.minConnections);
+    EXPECT_LE(connections, r.maxConnections);
+    EXPECT_TRUE(waited) << "the reason was never shown: " << Status(c, 3);
+    EXPECT_GT(running, 0);
+    EXPECT_EQ(runningWithoutReason, 0) << "the reason must stay while the next connection runs";
+    // Every picture each connection brought was shown.
+    EXPECT_GE(c.TotalFrames, int64_t{r.framesEach} * (connections - 1));
+    EXPECT_LE(c.TotalFrames, int64_t{r.framesEach} * connections);
+  }
+}
+
+TEST(StayingLiveDetails, AHealthyStreamThatDropsOnceIsAskedAgainAtOnce) {
+  // Four seconds of pictures, then the close: every connection the same.
+  npktest::CamServer server({"--close-after", "100", "--fps", "25"});
+  ASSERT_TRUE(server.ok());
+  npktest::ControlFixture f;
+  TNPKaltoPlugin& c = f.Create(
+      {{{"URL", server.baseUrl() + "/display_pic.cgi?cam=1&res=LO"}, {"width", "352"}, {"height", "288"}}});
+  bool waited = false;
+  ASSERT_TRUE(npktest::WaitFor(
+      [&] {
+        waited = waited || Status(c, 3).rfind("Reconnecting", 0) == 0;
+        return c.TotalFrames > 100 && server.CountLogLines(" requested GET ") >= 2;
+      },
+      30000));
+  EXPECT_FALSE(waited) << "a stream that ran clean is asked again without a wait";
+  EXPECT_EQ(Status(c, 3), "");
+}
+
+TEST(StayingLiveDetails, AnAnswerThatDripsInEndsAtItsDeadline) {
+  // The stall timeout is also the deadline of the head, and then of the
+  // first frame; a stream merely slow meets both.
+  const struct {
+    const char* what;
+    std::string drip;
+    std::string reason;  // empty: pictures
+  } rows[] = {
+      {"a head at ten bytes a second", "1:100", "no complete HTTP header within 2 s"},
+      {"frames at a kilobyte a second", "100:100", "no complete frame within 2 s"},
+      {"frames at 40 kB a second", "2000:50", ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    npktest::CamServer server({"--drip", r.drip, "--fps", "5"});
+    ASSERT_TRUE(server.ok());
+    npktest::ControlFixture f;
+    TNPKaltoPlugin& c = f.Create({{{"URL", server.baseUrl() + "/display_pic.cgi?cam=1&res=LO"},
+                                   {"width", "352"},
+                                   {"height", "288"},
+                                   {"stalltimeout", "2"}}});
+    if (r.reason.empty()) {
+      EXPECT_TRUE(npktest::WaitFor([&] { return c.TotalFrames >= 3; }, 15000));
+      EXPECT_EQ(server.CountLogLines(" requested GET "), 1);
+      continue;
+    }
+    ASSERT_TRUE(npktest::WaitFor([&] { return Status(c, 3).rfind("Reconnecting", 0) == 0; }, 15000));
+    EXPECT_EQ(Status(c, 3),
+              "Reconnecting to 127.0.0.1:" + std::to_string(server.port()) + " in 1 s (" + r.reason + ")");
+    EXPECT_EQ(c.TotalFrames, 0);
+  }
+}
+
+TEST(StayingLiveDetails, AChunkedStreamShowsEveryFrameAsSent) {
+  // The same frames plainly and chunk-framed: the same pictures, in order,
+  // none of them damaged; then broken framing ends the connection.
+  std::vector<std::string> frames;
+  for (int i = 0; i < 4; ++i) {
+    npktest::JpegRecipe r;
+    r.width = 96;
+    r.height = 64;
+    r.comments = {"NUMBER:1\nNAME:frame-" + std::to_string(i)};
+    r.pixel = [i](int x, int y, int ch) {
+      return static_cast<uint8_t>((x * 5 + y * 3 + ch * 70 + i * 60) & 0xFF);
+    };
+    frames.push_back(JpegText(r));
+  }
+  std::string body;
+  for (const std::string& f : frames) body += npktest::PartHead() + f + "\r\n";
+  const std::string plain = npktest::StreamHead() + body;
+  const std::string chunked =
+      npktest::ChunkedStreamHead() + npktest::ChunkFramed(body) + "12345678901234567\r\n";
+  // The last picture shown, and the connections made.
+  auto shows = [&](const std::string& answer, QImage& picture, int& connections) {
+    npktest::ScriptedServer server([&](int n) {
+      return n == 0 ? Script{Step::AwaitRequest(), Step::Send(answer), Step::Stall()} : Script{Step::Stall()};
+    });
+    ASSERT_TRUE(server.ok());
+    npktest::ControlFixture f;
+    TNPKaltoPlugin& c =
+        f.Create({{{"URL", server.url("/display_pic.cgi?cam=1")}, {"width", "96"}, {"height", "64"}}});
+    ASSERT_TRUE(npktest::WaitFor(
+        [&] { return c.TotalFrames == 4 && c.Companel[1]->Caption().find("frame-3") != std::string::npos; }));
+    picture = c.Image[1]->Shown().copy();
+    // The server says nothing more: only the viewer can end the connection.
+    npktest::WaitFor([&] { return server.connections() > 1; }, 2000);
+    connections = server.connections();
+  };
+  QImage plainPicture, chunkedPicture;
+  int plainConnections = 0, chunkedConnections = 0;
+  shows(plain, plainPicture, plainConnections);
+  shows(chunked, chunkedPicture, chunkedConnections);
+  ASSERT_FALSE(chunkedPicture.isNull());
+  EXPECT_EQ(chunkedPicture, plainPicture) << "the last frame, pixel for pixel";
+  EXPECT_EQ(plainConnections, 1);
+  EXPECT_EQ(chunkedConnections, 2) << "a chunk size of 17 digits ends the connection";
+}
+
+TEST(StayingLiveDetails, TheCameraServersChunkedStreamDecodesWithoutAFault) {
+  npktest::CamServer server({"--chunked", "--fps", "25"});
+  ASSERT_TRUE(server.ok());
+  npktest::ControlFixture f;
+  const std::string log = f.Path("debug.log");
+  // Debug mode logs every decoder warning and failure; its Start button starts.
+  f.WriteIni("[General]\ndebug=TRUE\nlogfile=" + log + "\n");
+  TNPKaltoPlugin& c = f.Create(
+      {{{"URL", server.baseUrl() + "/display_pic.cgi?cam=2&res=LO"}, {"width", "352"}, {"height", "288"}}});
+  c.Button1->click();
+  ASSERT_TRUE(npktest::WaitFor([&] { return c.TotalFrames >= 20; }, 20000));
+  EXPECT_NE(c.Companel[1]->Caption().find(" 2:"), std::string::npos) << c.Companel[1]->Caption();
+  EXPECT_EQ(server.CountLogLines(" requested GET "), 1);
+  std::ifstream in(log);
+  std::string line;
+  int faults = 0;
+  while (std::getline(in, line))
+    if (line.find("decompress warning") != std::string::npos ||
+        line.find("Decompress error") != std::string::npos)
+      ++faults, ADD_FAILURE() << line;
+  EXPECT_EQ(faults, 0);
 }
 
 // ---- HTTPS ----

@@ -5,6 +5,8 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTimer>
+#include <cstdio>
+#include <iterator>
 
 #include "Faults.h"  // the camera server's PadJpeg
 
@@ -67,6 +69,26 @@ std::string StreamHead(const std::string& boundary) {
 
 std::string PartHead(const std::string& boundary) {
   return "--" + boundary + "\r\nContent-Type: image/jpeg\r\n\r\n";
+}
+
+std::string ChunkedStreamHead(const std::string& boundary) {
+  return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Type: multipart/x-mixed-replace; "
+         "boundary=" +
+         boundary + "\r\n\r\n";
+}
+
+std::string ChunkFramed(const std::string& bytes) {
+  static constexpr size_t kSizes[] = {1, 2, 3, 5, 8, 13, 100, 1000, 4096};
+  std::string out;
+  size_t k = 0;
+  for (size_t at = 0; at < bytes.size(); ++k) {
+    const size_t n = std::min(kSizes[k % std::size(kSizes)], bytes.size() - at);
+    char line[24];
+    std::snprintf(line, sizeof line, k % 4 == 3 ? "%zX;ext=1\r\n" : "%zx\r\n", n);
+    out += line + bytes.substr(at, n) + "\r\n";
+    at += n;
+  }
+  return out;
 }
 
 std::string Fetch(int port, const std::string& path, size_t maxBytes, int timeoutMs,

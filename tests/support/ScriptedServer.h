@@ -52,6 +52,11 @@ using Script = std::vector<Step>;
 // sends it; Part is the header of one part.
 std::string StreamHead(const std::string& boundary = "frame");
 std::string PartHead(const std::string& boundary = "frame");
+// "HTTP/1.1 200 OK" with Transfer-Encoding: chunked, otherwise as StreamHead;
+// ChunkFramed frames bytes as chunks of many sizes (1 byte to 4 KiB, some
+// with an extension), so that chunk lines fall anywhere in a frame.
+std::string ChunkedStreamHead(const std::string& boundary = "frame");
+std::string ChunkFramed(const std::string& bytes);
 
 // One GET over loopback that keeps the event loop running (HttpGet blocks it,
 // so an in-process server could not answer): what the server sent until it

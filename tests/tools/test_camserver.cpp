@@ -14,6 +14,7 @@
 
 #include "TestSupport.h"
 #include "net/HttpAuth.h"
+#include "net/HttpChunked.h"
 #include "net/HttpResponse.h"
 
 namespace {
@@ -306,6 +307,23 @@ TEST(CamServer, FaultModes) {
     EXPECT_GT(s.parts[1].jpeg.size(), 200000u);
     EXPECT_EQ(npktest::ReferenceDecode(Bytes(s.parts[1].jpeg)).width, 176);
     EXPECT_EQ(Key(CommentKeys(CommentOf(s.parts[1].jpeg)), "NUMBER"), "1");
+  }
+  {  // chunked: many chunks, and de-chunked the same stream, ended by the last chunk
+    CamServer server({"--chunked", "--frames", "3", "--flood"});
+    ASSERT_TRUE(server.ok());
+    const std::string raw = HttpGet(server.port(), "/display_pic.cgi?res=LO", 4 << 20);
+    ASSERT_TRUE(raw.starts_with("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n")) << raw.substr(0, 60);
+    const size_t body = raw.find("\r\n\r\n") + 4;
+    npk::ChunkedDecoder chunks;
+    std::string data(raw.size() - body, '\0');
+    const std::vector<uint8_t> wire = Bytes(raw.substr(body));
+    data.resize(chunks.Decode(wire, reinterpret_cast<uint8_t*>(data.data())));
+    EXPECT_TRUE(chunks.Ended()) << chunks.Error();
+    EXPECT_GT(raw.size() - body - data.size(), 3 * 8u) << "chunk lines inside every frame";
+    const Stream s = ParseMultipart(raw.substr(0, body) + data);
+    ASSERT_EQ(s.parts.size(), 3u);
+    EXPECT_TRUE(s.closingBoundary);
+    for (const Part& p : s.parts) EXPECT_EQ(npktest::ReferenceDecode(Bytes(p.jpeg)).width, 176);
   }
 }
 

@@ -160,6 +160,12 @@ const std::vector<OptionDef>& Table() {
          o.headerOnly = true;
          return {};
        }},
+      {"--chunked", nullptr,
+       "answer HTTP/1.1 with Transfer-Encoding: chunked, the stream in chunks of 1 to 4096 bytes",
+       [](Options& o, const std::string&) -> std::string {
+         o.chunked = true;
+         return {};
+       }},
       {"--silent", nullptr, "fault: accept and read the request, then never send a byte",
        [](Options& o, const std::string&) -> std::string {
          o.silent = true;

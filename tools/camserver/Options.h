@@ -47,6 +47,7 @@ struct Options {
   bool html = false;            // a 200 with an HTML page instead of the stream
   bool headerOnly = false;      // the stream's header, then nothing
   bool silent = false;          // read the request, never answer
+  bool chunked = false;         // HTTP/1.1 with Transfer-Encoding: chunked
   int garbageBytes = 0;
   int dripBytes = 0;
   int dripIntervalMs = 0;

@@ -135,12 +135,13 @@ void StreamSession::StartStream(const StreamQuery& query) {
   query_ = query;
   summary_ += " -> 200";
   state_ = State::Streaming;
-  Queue(std::string("HTTP/1.0 200 OK\r\n"
-                    "Server: npkalto-camserver\r\n"
-                    "Cache-Control: no-cache, no-store\r\n"
-                    "Pragma: no-cache\r\n"
-                    "Connection: close\r\n"
-                    "Content-Type: multipart/x-mixed-replace; boundary=") +
+  Queue(std::string(options_.chunked ? "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n"
+                                     : "HTTP/1.0 200 OK\r\n") +
+        "Server: npkalto-camserver\r\n"
+        "Cache-Control: no-cache, no-store\r\n"
+        "Pragma: no-cache\r\n"
+        "Connection: close\r\n"
+        "Content-Type: multipart/x-mixed-replace; boundary=" +
         kBoundary + "\r\n\r\n");
   if (options_.headerOnly) {
     summary_ += " header only";
@@ -193,17 +194,18 @@ void StreamSession::SendFrame() {
     padded = PadJpeg(jpeg, kViewerBufferBytes + 4096);
     jpeg = padded;
   }
-  Queue(std::string("--") + kBoundary +
-        "\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(jpeg.size()) + "\r\n\r\n");
-  Queue(jpeg);
+  QueueBody(std::string("--") + kBoundary +
+            "\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(jpeg.size()) + "\r\n\r\n");
+  QueueBody(jpeg);
   if (!plan_.CutsAtEoi(framesSent_)) {
-    Queue("\r\n");
-    if (plan_.GarbageBytes() > 0) Queue(MakeGarbage(plan_.GarbageBytes(), rng_));
+    QueueBody("\r\n");
+    if (plan_.GarbageBytes() > 0) QueueBody(MakeGarbage(plan_.GarbageBytes(), rng_));
   }
 
   switch (plan_.After(framesSent_)) {
     case AfterFrame::EndCleanly:
-      Queue(std::string("--") + kBoundary + "--\r\n");
+      QueueBody(std::string("--") + kBoundary + "--\r\n");
+      if (options_.chunked) Queue("0\r\n\r\n");  // the last chunk
       CloseWhenSent();
       break;
     case AfterFrame::Cut:
@@ -231,6 +233,26 @@ void StreamSession::Queue(std::string_view bytes) {
     return;
   }
   socket_->write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+void StreamSession::QueueBody(std::string_view bytes) {
+  if (!options_.chunked) {
+    Queue(bytes);
+    return;
+  }
+  // Chunks of every size, so that chunk lines fall anywhere in a frame.
+  std::uniform_int_distribution<size_t> size(1, 4096);
+  std::string framed;
+  framed.reserve(bytes.size() + bytes.size() / 64 + 16);
+  char line[24];
+  while (!bytes.empty()) {
+    const size_t n = std::min(size(rng_), bytes.size());
+    framed.append(line, static_cast<size_t>(std::snprintf(line, sizeof line, "%zx\r\n", n)));
+    framed.append(bytes.substr(0, n));
+    framed += "\r\n";
+    bytes.remove_prefix(n);
+  }
+  Queue(framed);
 }
 
 int64_t StreamSession::Backlog() const {

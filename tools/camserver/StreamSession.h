@@ -47,6 +47,8 @@ class StreamSession : public QObject {
   void Pump();
   void SendFrame();
   void Queue(std::string_view bytes);
+  // Bytes of the answer's body: chunk-framed with --chunked.
+  void QueueBody(std::string_view bytes);
   int64_t Backlog() const;
   void OnDripTick();
   void OnBytesWritten();
