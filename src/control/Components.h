@@ -122,6 +122,10 @@ class TStatusBar : public QWidget {
   void SetPanelText(int index, const std::string& text);
   void SetPanelWidth(int index, int width);
 
+ signals:
+  // Every change of a panel's text, also one that the next replaces at once.
+  void PanelTextChanged(int index, const QString& text);
+
  protected:
   void paintEvent(QPaintEvent* e) override;
 

@@ -105,7 +105,7 @@ void TNPKaltoPlugin::Mainloop() {
     if (frame->soi) CountFrame();
     ++StatFrames;
     DisplayStats();
-    if (Downloading) StatMsg("Saving to: " + DownloadPath);
+    if (Downloading) StatMsg(RecordingStatusText());
     start = end;
   }
   if (consumed)
@@ -242,11 +242,19 @@ void TNPKaltoPlugin::ProcessFrame(size_t soi, size_t end) {
   if (Downloading) RecordFrame(frame, caption);
 }
 
-void TNPKaltoPlugin::StopLivin() {
-  CloseAllDownloadFiles();
+void TNPKaltoPlugin::StopLivin(TConnectionEnd end) {
+  // After a fault the viewer reconnects and the recording goes on in its
+  // next part: nothing is said of an end.
+  const bool recordingGoesOn = end == TConnectionEnd::Fault && Downloading;
+  if (recordingGoesOn) {
+    InterruptRecording();
+  } else {
+    RecordingInterrupted = false;
+    CloseAllDownloadFiles(end);
+  }
   AbortLivin();
   DisplayStats();
-  if (Downloading)
+  if (Downloading && !recordingGoesOn)
     StatMsg("Downloaded " + std::to_string(FrameCount) + (FrameCount < 2 ? " image to " : " images to ") +
             DownloadPath);
 }
