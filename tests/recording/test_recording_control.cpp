@@ -416,7 +416,7 @@ TEST(RecordingControl, AviCaptionsAndTimeStampsOfFramesWithoutTheirOwn) {
     const auto frames = rectest::FramesOf(file);
     EXPECT_EQ(npk::ReadFrameMarkers(frames[0]).comment, comment) << width;
     EXPECT_FALSE(npk::ReadFrameMarkers(frames[1]).comment) << width;
-    if (std::string(width) == "24") EXPECT_EQ(scan.avi->width, 24u);
+    EXPECT_EQ(scan.avi->width, std::string(width) == "24" ? 24u : 48u);
   }
 }
 
@@ -466,8 +466,9 @@ TEST(RecordingControl, AFileThatIsNoRecordingIsKeptAndANameStaysInItsDirectory) 
       EXPECT_EQ(rectest::FramesOf(rectest::ReadBytes(f.Path(k.recordedTo))),
                 std::vector<std::vector<uint8_t>>{CamFrame(1)})
           << k.filename;
-      if (k.recordedTo != k.existing)
+      if (k.recordedTo != k.existing) {
         EXPECT_EQ(rectest::ReadBytes(f.Path(k.existing)), k.bytes) << k.filename;
+      }
     }
     c.StopLivin();
   }
