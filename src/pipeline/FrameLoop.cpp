@@ -238,7 +238,7 @@ void TNPKaltoPlugin::ProcessFrame(size_t soi, size_t end) {
     if (shown) Image[1]->repaint();
   }
   // Every frame received is recorded, also those still in the buffer when the
-  // server has closed; the stop routine ends the recording after them.
+  // server has closed; the stop routine closes the part after them.
   if (Downloading) RecordFrame(frame, caption);
 }
 
