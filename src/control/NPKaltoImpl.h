@@ -387,6 +387,10 @@ class TNPKaltoPlugin final : public TWinControl,
   std::unique_ptr<TOutputFile> DownloadStream;  // the raw recording file, or null
   // Every file this control has recorded into: a restart never deletes one.
   std::set<std::string> RecordedPaths;
+  // The recording path the last part was chosen for, and its part number:
+  // the next part is looked for from there.
+  std::string DownloadPartBase;
+  int32_t DownloadPartNumber = 1;
   // Pictures in the open raw file; the first is kept while it is the only one.
   int32_t DownloadPictures = 0;
   std::vector<uint8_t> DownloadFirstPicture;

@@ -109,20 +109,21 @@ void TNPKaltoPlugin::CheckDownloadFilename() {
     // a file that is not a recording at all: the recording takes the next
     // part's name instead.
     const std::string chosen = RecordingPath(DownloadDirectory, DownloadFilename);
-    DownloadPath = chosen;
+    int part = chosen == DownloadPartBase ? DownloadPartNumber : 1;
     int skipped = 0;
-    for (int part = 2;; ++part) {
-      if (!RecordedPaths.contains(DownloadPath)) {
-        if (WhatPathHolds(DownloadPath) != TPathHolds::OtherFile) break;
-        if (kept.empty()) kept = DownloadPath;
-        if (++skipped > kMaxPartSkips) {
-          Downloading = false;
-          StatMsg("Download terminated: no free name for " + chosen);
-          return;
-        }
+    for (;; ++part) {
+      DownloadPath = part == 1 ? chosen : SplitPartName(chosen, part);
+      if (RecordedPaths.contains(DownloadPath)) continue;
+      if (WhatPathHolds(DownloadPath) != TPathHolds::OtherFile) break;
+      if (kept.empty()) kept = DownloadPath;
+      if (++skipped > kMaxPartSkips) {
+        Downloading = false;
+        StatMsg("Download terminated: no free name for " + chosen);
+        return;
       }
-      DownloadPath = SplitPartName(chosen, part);
     }
+    DownloadPartBase = chosen;
+    DownloadPartNumber = part;
   }
   DownloadDrive = DriveLetterToNumber(DownloadPath.empty() ? '\0' : DownloadPath[0]);
   // Only a recording of an earlier run can be here: it is replaced.
