@@ -314,9 +314,9 @@ TEST(RecordingLive, AFaultGoesOnInTheNextPartAndTheStreamsOwnEndEndsIt) {
     if (k.act) k.act(c);
     const std::string first = f.Path(k.filename), second = f.Path(k.part2);
     if (k.then == Then::Continues) {
+      // Seen in the log: the next fault may come before a look at the status bar.
       const std::string notice = "Recording continues in " + second;
-      ASSERT_TRUE(npktest::WaitFor([&] { return Status(c) == notice; }, 20000))
-          << k.name << ": " << Status(c);
+      ASSERT_TRUE(npktest::WaitFor([&] { return log.Saw(notice); }, 20000)) << k.name << ": " << Status(c);
       EXPECT_TRUE(c.Downloading) << k.name;
       ASSERT_TRUE(npktest::WaitFor([&] { return rectest::FramesOf(rectest::ReadBytes(second)).size() >= 2; }))
           << k.name;
@@ -325,7 +325,7 @@ TEST(RecordingLive, AFaultGoesOnInTheNextPartAndTheStreamsOwnEndEndsIt) {
       EXPECT_EQ(Status(c), "Downloaded file " + c.DownloadPath) << k.name;
     } else {
       ASSERT_TRUE(npktest::WaitFor([&] { return !c.Downloading; }, 20000)) << k.name;
-      EXPECT_EQ(Status(c), "Downloaded file " + first) << k.name;
+      EXPECT_TRUE(log.Saw("Downloaded file " + first)) << k.name << ": " << Status(c);
       // The stream comes back, the recording does not.
       const int64_t at = c.TotalFrames;
       ASSERT_TRUE(npktest::WaitFor([&] { return c.TotalFrames >= at + 3; }, 20000)) << k.name;
@@ -358,10 +358,11 @@ TEST(RecordingLive, OnePictureAndACloseLeaveAJpegOfThatPicture) {
     ASSERT_EQ(sent.size(), 1u);
     npktest::ControlFixture f;
     TNPKaltoPlugin& c = Viewer(f, server.baseUrl() + path, "rec.mjp");
+    MessageLog log(c);
     const std::string name = k.server[0];
     if (k.streamEnds) {
       ASSERT_TRUE(npktest::WaitFor([&] { return !c.Downloading; }, 20000)) << name;
-      EXPECT_EQ(Status(c), "Downloaded file " + f.Path("rec.jpg")) << name;
+      EXPECT_TRUE(log.Saw("Downloaded file " + f.Path("rec.jpg"))) << name << ": " << Status(c);
     } else {
       // Each connection's one picture is a part of its own.
       ASSERT_TRUE(npktest::WaitFor([&] { return Exists(f.Path("rec-2.jpg")) && c.TotalFrames >= 3; }, 20000))
