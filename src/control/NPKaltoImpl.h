@@ -432,7 +432,9 @@ class TNPKaltoPlugin final : public TWinControl,
     bool withFrames = false;  // a part that holds frames was closed (an empty AVI is removed)
     std::string failure;      // "cannot write PATH: REASON" when its last write failed
   };
-  TPartClosed CloseDownloadPart(TConnectionEnd end, bool removeEmptyAvi);
+  // A restart removes an AVI part that recorded nothing; the end of a recording keeps it.
+  enum class TEmptyAvi { Invalid, Keep, Remove };
+  TPartClosed CloseDownloadPart(TConnectionEnd end, TEmptyAvi empty);
   bool JpegNameFree(const std::string& path) const;
   void MakeSingleJpeg();
   void InterruptRecording();

@@ -53,7 +53,7 @@ void TNPKaltoPlugin::InitialiseDownloadFile() {
     // A restart closes the part; the recording goes on in the next one. A
     // part that recorded nothing leaves nothing behind.
     const std::string path = DownloadPath;
-    const TPartClosed closed = CloseDownloadPart(TConnectionEnd::ByUser, true);
+    const TPartClosed closed = CloseDownloadPart(TConnectionEnd::ByUser, TEmptyAvi::Remove);
     if (closed.withFrames && wanted && !path.empty()) StatMsg("Downloaded file " + path);
     if (!closed.failure.empty())
       ReportFailure("InitialiseDownloadFile", closed.failure, "Download terminated: " + closed.failure);
@@ -173,7 +173,7 @@ void TNPKaltoPlugin::MakeSingleJpeg() {
   DownloadPath = target;
 }
 
-TNPKaltoPlugin::TPartClosed TNPKaltoPlugin::CloseDownloadPart(TConnectionEnd end, bool removeEmptyAvi) {
+TNPKaltoPlugin::TPartClosed TNPKaltoPlugin::CloseDownloadPart(TConnectionEnd end, TEmptyAvi empty) {
   TPartClosed closed;
   if (AviOpenHere()) {
     TAviWriter& avi = Avi();
@@ -181,7 +181,7 @@ TNPKaltoPlugin::TPartClosed TNPKaltoPlugin::CloseDownloadPart(TConnectionEnd end
     avi.AviClose();
     avi.Owner = nullptr;
     closed.withFrames = avi.AviFrames > 0;
-    if (!closed.withFrames && removeEmptyAvi) {
+    if (!closed.withFrames && empty == TEmptyAvi::Remove) {
       std::error_code ec;
       std::filesystem::remove(path, ec);
       RecordedPaths.erase(path);  // free for the next part
@@ -208,7 +208,7 @@ void TNPKaltoPlugin::CloseAllDownloadFiles(TConnectionEnd end) {
   try {
     const bool open = AviOpenHere() || DownloadStream;
     TPartClosed closed;
-    if (open) closed = CloseDownloadPart(end, false);
+    if (open) closed = CloseDownloadPart(end, TEmptyAvi::Keep);
     if (Downloading && !DownloadPath.empty()) StatMsg("Downloaded file " + DownloadPath);
     if (open) {
       Downloading = false;
@@ -229,7 +229,7 @@ void TNPKaltoPlugin::InterruptRecording() {
   // next part once the viewer has reconnected.
   try {
     if (!AviOpenHere() && !DownloadStream) return;
-    const TPartClosed closed = CloseDownloadPart(TConnectionEnd::Fault, true);
+    const TPartClosed closed = CloseDownloadPart(TConnectionEnd::Fault, TEmptyAvi::Remove);
     if (closed.withFrames) RecordingInterrupted = true;
     if (!closed.failure.empty()) {
       Downloading = false;
