@@ -171,16 +171,14 @@ const TParamCommand kParamCommands[] = {
        if (Text(v) == c.DownloadDirectory) return;
        c.DownloadDirectory = DirectoryExists(Text(v)) ? Text(v) : CurrentDirectory();
        if (c.DownloadFilename.empty()) return;
-       c.Downloading = true;
-       c.InitialiseDownloadFile();
+       c.BeginRecording();
      }},
     {"filename", AsText,
      [](TNPKaltoPlugin& c, const TParamValue& v) {
        if (Text(v) == c.DownloadFilename) return;
        c.DownloadFilename = Text(v);
        if (c.DownloadDirectory.empty()) return;
-       c.Downloading = true;
-       c.InitialiseDownloadFile();
+       c.BeginRecording();
      }},
     {"mindiskspace", AsDecimal, [](TNPKaltoPlugin& c, const TParamValue& v) { c.MinDiskSpace = Decimal(v); }},
     {"maxfilesize", AsDecimal, [](TNPKaltoPlugin& c, const TParamValue& v) { c.MaxFileSize = Decimal(v); }},
@@ -223,6 +221,7 @@ const TParamCommand kParamCommands[] = {
     {"stop", AsText,
      [](TNPKaltoPlugin& c, const TParamValue&) {
        c.SocketClosed = true;
+       c.StopRequested = true;  // the recording ends with the connection
        c.ScheduleFrameLoop();  // acted on also when no more data comes
      }},
     // Settings of our own, after the classic commands.

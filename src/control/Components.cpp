@@ -221,6 +221,7 @@ void TStatusBar::SetPanelText(int index, const std::string& text) {
   if (p.Text == text) return;
   p.Text = text;
   update();
+  emit PanelTextChanged(index, QString::fromStdString(text));
 }
 
 void TStatusBar::SetPanelWidth(int index, int width) {

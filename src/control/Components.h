@@ -130,6 +130,10 @@ class TStatusBar : public QWidget {
   // The panel under x, or -1.
   int PanelAt(int x) const;
 
+ signals:
+  // Every change of a panel's text, also one that the next replaces at once.
+  void PanelTextChanged(int index, const QString& text);
+
  protected:
   void paintEvent(QPaintEvent* e) override;
   // The tooltip of a panel holds its whole text, however narrow the panel.

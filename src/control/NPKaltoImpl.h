@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "control/ClassFactory.h"
 #include "control/Components.h"
@@ -46,6 +47,12 @@ struct TJPEGRowRequest;
 // Setting decodescale: decode every frame whole, or at the smallest of the
 // library's scales 1/1, 1/2, 1/4, 1/8 that still covers its panel.
 enum class TDecodeScale { Invalid, Full, Fit };
+
+// How a connection ended, as its recording sees it: by the user or a script
+// (the recording ends), by the stream's own closing boundary (it ends too), or
+// by a fault (a break, the stall timeout, an oversized frame, ...), after which
+// the viewer reconnects and the recording goes on in the next part.
+enum class TConnectionEnd { Invalid, ByUser, StreamEnded, Fault };
 
 // Settings shared by every control of the process.
 struct TSharedSettings {
@@ -225,7 +232,7 @@ class TNPKaltoPlugin final : public TWinControl,
 
   // Frame pipeline
   void Mainloop();
-  void StopLivin();
+  void StopLivin(TConnectionEnd end = TConnectionEnd::ByUser);
   void DecodeComment(std::string& caption);
   void DispVMD(const std::string& zone);
   int32_t Hextoint(const std::string& text);
@@ -271,7 +278,16 @@ class TNPKaltoPlugin final : public TWinControl,
   void InitialiseDownloadFile();
   void CheckDownloadFilename();
   void OpenDownloadFile();
-  void CloseAllDownloadFiles();
+  // A recording that the stream's end closes, rather than the user, turns a
+  // file of one picture into a ".jpg".
+  void CloseAllDownloadFiles(TConnectionEnd end = TConnectionEnd::ByUser);
+  // The commands "filename" and "directory": a new recording.
+  void BeginRecording();
+  // For RestartAfterClose: how the connection that has just closed ended.
+  TConnectionEnd HowConnectionEnded();
+  // After each recorded frame: "Saving to: PATH", or the note about the file
+  // being recorded ("Recording continues in PATH", ...).
+  std::string RecordingStatusText() const;
   bool CheckDiskSpace();
   int32_t DriveLetterToNumber(char letter);
   double DiskFree(int32_t drive);
@@ -392,6 +408,19 @@ class TNPKaltoPlugin final : public TWinControl,
   std::unique_ptr<TOutputFile> DownloadStream;  // the raw recording file, or null
   // Every file this control has recorded into: a restart never deletes one.
   std::set<std::string> RecordedPaths;
+  // The recording path the last part was chosen for, and its part number:
+  // the next part is looked for from there.
+  std::string DownloadPartBase;
+  int32_t DownloadPartNumber = 1;
+  // Pictures in the open raw file; the first is kept while it is the only one.
+  int32_t DownloadPictures = 0;
+  std::vector<uint8_t> DownloadFirstPicture;
+  // A fault closed the last part: the next one says that the recording continues.
+  bool RecordingInterrupted = false;
+  // The command "stop" ended the connection: its recording ends with it.
+  bool StopRequested = false;
+  // What the status bar says instead of "Saving to: " while RecordingNoticePath is recorded.
+  std::string RecordingNotice, RecordingNoticePath;
   // Automation
   bool RestartPending = false, HoldRestarts = false;
   int32_t FlipSetting = 0;
@@ -419,6 +448,19 @@ class TNPKaltoPlugin final : public TWinControl,
   void ApplyKeyPreview();
   void Fire(int dispId, int16_t* key = nullptr);
   void ProcessFrame(size_t soi, size_t end);
+  // Recording (RecordingFiles.cpp).
+  struct TPartClosed {
+    bool withFrames = false;  // a part that holds frames was closed (an empty AVI is removed)
+    std::string failure;      // "cannot write PATH: REASON" when its last write failed
+  };
+  // A restart removes an AVI part that recorded nothing; the end of a recording keeps it.
+  enum class TEmptyAvi { Invalid, Keep, Remove };
+  TPartClosed CloseDownloadPart(TConnectionEnd end, TEmptyAvi empty);
+  bool JpegNameFree(const std::string& path) const;
+  void MakeSingleJpeg();
+  void InterruptRecording();
+  void SetRecordingNotice(const std::string& text);
+  bool WriteRawPicture(std::span<const uint8_t> picture);
   // The frame path (FrameLoop.cpp): a frame is planned from its header and
   // comment, then decoded straight into its panels' next pictures.
   struct FramePath;

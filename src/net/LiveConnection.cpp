@@ -17,6 +17,7 @@ namespace npk {
 void TNPKaltoPlugin::StartLivin() {
   DownloadFileOpen = false;
   SocketClosed = false;
+  StopRequested = false;
   FrameCount = 0;
   try {
     AbortLivin();

@@ -34,7 +34,7 @@ void TNPKaltoPlugin::RestartAfterClose() {
   const int64_t delayMs = RetryAtOnce ? 0 : Reconnect.ConnectionEnded(reason, TickCountMs());
   TryDbug("Connection to " + Livesocket->Addr + ":" + Livesocket->Port + " ended (" + reason +
           "); next attempt in " + std::to_string(delayMs) + " ms");
-  StopLivin();
+  StopLivin(HowConnectionEnded());
   CheckURL();
   RestartPending = false;
   HeldDelayMs = -1;

@@ -106,7 +106,7 @@ void TNPKaltoPlugin::Mainloop() {
     if (frame->soi) CountFrame();
     ++StatFrames;
     DisplayStats();
-    if (Downloading) StatMsg("Saving to: " + DownloadPath);
+    if (Downloading) StatMsg(RecordingStatusText());
     start = end;
   }
   if (consumed)
@@ -239,15 +239,23 @@ void TNPKaltoPlugin::ProcessFrame(size_t soi, size_t end) {
     if (shown) Image[1]->repaint();
   }
   // Every frame received is recorded, also those still in the buffer when the
-  // server has closed; the stop routine ends the recording after them.
+  // server has closed; the stop routine closes the part after them.
   if (Downloading) RecordFrame(frame, caption);
 }
 
-void TNPKaltoPlugin::StopLivin() {
-  CloseAllDownloadFiles();
+void TNPKaltoPlugin::StopLivin(TConnectionEnd end) {
+  // After a fault the viewer reconnects and the recording goes on in its
+  // next part: nothing is said of an end.
+  const bool recordingGoesOn = end == TConnectionEnd::Fault && Downloading;
+  if (recordingGoesOn) {
+    InterruptRecording();
+  } else {
+    RecordingInterrupted = false;
+    CloseAllDownloadFiles(end);
+  }
   AbortLivin();
   DisplayStats();
-  if (Downloading)
+  if (Downloading && !recordingGoesOn)
     StatMsg("Downloaded " + std::to_string(FrameCount) + (FrameCount < 2 ? " image to " : " images to ") +
             DownloadPath);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <string_view>
 
 namespace npk {
 
@@ -45,6 +46,19 @@ std::string GeneratedFileName(const std::string& address, int32_t limit, const T
   return part + "_" + stamp + "." + kind;
 }
 
+std::optional<std::string> FileNameRefusal(const std::string& filename) {
+  for (const char c : filename)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "file name has a control character";
+  for (size_t start = 0; start <= filename.size();) {
+    size_t end = filename.find('/', start);
+    if (end == std::string::npos) end = filename.size();
+    if (filename.compare(start, end - start, "..") == 0)
+      return "file name " + filename + " has a \"..\" segment";
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
 std::string RecordingPath(const std::string& directory, const std::string& filename) {
   if (filename.starts_with('/')) return filename;
   if (filename.empty()) return {};
@@ -71,6 +85,29 @@ std::string SplitPartName(const std::string& path, int part) {
   const size_t dot = ExtensionDot(path);
   const std::string stem = dot == std::string::npos ? path : path.substr(0, dot);
   return stem + "-" + std::to_string(part) + FileExtension(path);
+}
+
+bool EndsWithClosingBoundary(std::span<const uint8_t> tail) {
+  // The last line that opens like a delimiter decides; a picture after it
+  // means the stream went on.
+  static constexpr size_t kMaxBoundary = 70;
+  const std::string_view text(reinterpret_cast<const char*>(tail.data()), tail.size());
+  bool closing = false;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+      line.remove_suffix(1);
+    if (line.starts_with("--")) {
+      closing = line.size() > 4 && line.size() <= kMaxBoundary + 4 && line.ends_with("--") &&
+                std::all_of(line.begin(), line.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+    } else if (line.find("\xff\xd8") != std::string_view::npos) {
+      closing = false;
+    }
+    start = end + 1;
+  }
+  return closing;
 }
 
 size_t MjpRecordHeader(size_t frameSize, std::array<uint8_t, 6>& header) {

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "platform/FormatSettings.h"
@@ -25,6 +27,11 @@ bool WantsGeneratedName(const std::string& filename);
 std::string GeneratedFileName(const std::string& address, int32_t limit, const TCivilTime& at,
                               const std::string& kind);
 
+// Why a recording file name given by a page or a script is refused: a ".."
+// segment (it would leave the directory) or a control character. nullopt
+// for a name that may be used.
+std::optional<std::string> FileNameRefusal(const std::string& filename);
+
 // A name that starts with "/" is a full path; any other is in the directory.
 std::string RecordingPath(const std::string& directory, const std::string& filename);
 
@@ -38,6 +45,11 @@ std::string ChangeFileExtension(const std::string& path, const std::string& exte
 
 // Part n (n >= 2) of a recording split by size: "name-n.avi" for "name.avi".
 std::string SplitPartName(const std::string& path, int part);
+
+// Whether the bytes a stream sent after its last frame hold the multipart
+// closing delimiter ("--" boundary "--" on a line of its own, RFC 2046):
+// the server ended the stream itself, rather than the connection breaking.
+bool EndsWithClosingBoundary(std::span<const uint8_t> tail);
 
 // The record header in front of each frame of a ".mjp" file. Frames below
 // 65536 bytes: their length as 2 bytes big-endian. Larger frames, whose length

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "recording/RecordingReader.h"
+
 namespace npk {
 
 namespace {
@@ -125,6 +127,24 @@ std::unique_ptr<TOutputFile> CreatePosixFile(const std::string& path, int& error
 TOutputFileFactory& OutputFileFactory() {
   static TOutputFileFactory factory = CreatePosixFile;
   return factory;
+}
+
+TPathHolds WhatPathHolds(const std::string& path) {
+  std::error_code ec;
+  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return TPathHolds::Nothing;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return TPathHolds::OtherFile;
+  uint8_t start[12];
+  size_t got = 0;
+  while (got < sizeof start) {
+    const ssize_t n = ::read(fd, start + got, sizeof start - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return LooksLikeRecording(std::span<const uint8_t>(start, got)) ? TPathHolds::Recording
+                                                                  : TPathHolds::OtherFile;
 }
 
 void RemoveExistingFile(const std::string& path) {

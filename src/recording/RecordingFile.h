@@ -57,6 +57,13 @@ TOutputFileFactory& OutputFileFactory();
 // Deletes the file at path when it is a regular file (or a link to one).
 void RemoveExistingFile(const std::string& path);
 
+// What a recording would find at path: nothing that is a regular file (no
+// file, or a directory or device, which creating the file will judge), one of
+// our recordings (known by its first bytes), or another file: a user's, which
+// a recording never replaces (also one that cannot be read).
+enum class TPathHolds { Invalid, Nothing, Recording, OtherFile };
+TPathHolds WhatPathHolds(const std::string& path);
+
 // How often a recording is made durable with Sync(): at most once a second,
 // so that sixteen cameras at 25 frames per second do not wait on the disk.
 inline constexpr int64_t kRecordingSyncIntervalMs = 1000;

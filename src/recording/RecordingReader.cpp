@@ -411,6 +411,40 @@ std::optional<size_t> JpegLength(std::span<const uint8_t> d) {
   }
 }
 
+std::vector<std::span<const uint8_t>> PicturesOf(std::span<const uint8_t> frame) {
+  std::vector<std::span<const uint8_t>> pictures;
+  if (frame.empty()) return pictures;
+  if (JpegLength(frame) == frame.size()) {
+    pictures.push_back(frame);
+    return pictures;
+  }
+  size_t pos = 0;
+  size_t unread = std::string::npos;  // the first start-of-image not in a complete picture
+  while (pos != std::string::npos && pos + 1 < frame.size()) {
+    if (StartsWithSoi(frame, pos)) {
+      if (const auto length = JpegLength(frame.subspan(pos))) {
+        if (unread != std::string::npos) pictures.push_back(frame.subspan(unread, pos - unread));
+        unread = std::string::npos;
+        pictures.push_back(frame.subspan(pos, *length));
+        pos += *length;
+        continue;
+      }
+      if (unread == std::string::npos) unread = pos;
+    }
+    pos = FindSoi(frame, pos + 1);
+  }
+  if (unread != std::string::npos) pictures.push_back(frame.subspan(unread));
+  if (pictures.empty()) pictures.push_back(frame);
+  return pictures;
+}
+
+bool LooksLikeRecording(std::span<const uint8_t> d) {
+  if (d.size() >= 12 && IdIs(d, 0, "RIFF") && IdIs(d, 8, "AVI ")) return true;
+  if (d.size() >= 3 && StartsWithSoi(d, 0) && d[2] == 0xFF) return true;
+  if (StartsWithSoi(d, 2)) return true;
+  return d.size() >= 8 && d[0] == 0 && d[1] == 0 && StartsWithSoi(d, 6);
+}
+
 TRecordingScan ScanRecording(std::span<const uint8_t> data, const std::function<void(size_t)>& progress) {
   TRecordingScan scan;
   Progress report{progress};

@@ -21,6 +21,19 @@ namespace npk {
 // short or is no JPEG.
 std::optional<size_t> JpegLength(std::span<const uint8_t> data);
 
+// The pictures in a frame as the frame loop cuts it: usually one, but a
+// frame that begins with pictures the cut does not stop at (greyscale ones)
+// holds them too, with the bytes the stream put between them. Each complete
+// picture is one span (what lies between them is left out); bytes from a
+// start-of-image on that hold no complete picture are one span as received,
+// so that nothing of a picture is lost. Never empty for a non-empty frame.
+std::vector<std::span<const uint8_t>> PicturesOf(std::span<const uint8_t> frame);
+
+// Whether a file beginning with these bytes is one of our recordings: an AVI
+// ("RIFF", size, "AVI "), JPEG frames back to back (FF D8 FF) or ".mjp"
+// records (a 2- or 6-byte length, then FF D8). Needs at most 12 bytes.
+bool LooksLikeRecording(std::span<const uint8_t> start);
+
 enum class RecordingKind { Unknown, Jpeg, Frames, Mjp, Avi };
 const char* RecordingKindName(RecordingKind kind);
 

@@ -316,6 +316,8 @@ std::vector<uint8_t> TAviWriter::Reencode(std::span<const uint8_t> frame, int wi
     const QImage picture = decoder_->DecodeToBitmap(in);
     encoder_->Quality = AviQuality;
     encoder_->SmoothingFactor = AviSmoothing;
+    // The frame's comment goes with it: its time stamp stays in the file.
+    encoder_->Comment = ReadFrameMarkers(frame).comment.value_or(std::string());
     TMemoryStream out;
     encoder_->CompressToStream(picture, out, width, height);
     return {out.Bytes().begin(), out.Bytes().end()};
@@ -486,8 +488,13 @@ void TAviWriter::Finish(bool withPending) {
 bool TAviWriter::NextPart() {
   Finish(false);
   AviOpen = false;
-  ++AviPart;
-  AviFileName = SplitPartName(baseName_, AviPart);
+  // A file of that name that is not a recording is someone else's: the
+  // recording goes on past it.
+  AviFileName = SplitPartName(baseName_, ++AviPart);
+  for (int skipped = 0; WhatPathHolds(AviFileName) == TPathHolds::OtherFile; ++skipped) {
+    if (skipped == kMaxPartSkips) return Fail("no free name for " + AviFileName);
+    AviFileName = SplitPartName(baseName_, ++AviPart);
+  }
   ResetFigures();
   return OpenFile(AviFileName) && WriteHeaderArea();
 }

@@ -56,6 +56,8 @@ std::string AviDefaultText(std::string_view comment);
 inline constexpr int64_t kAviHeaderSize = 2048;
 inline constexpr int64_t kAviMoviBase = 2044;  // index offsets count from "movi"
 inline constexpr int64_t kAviSplitLimit = int64_t{1} << 30;
+// Part names tried past files that are not recordings before giving up.
+inline constexpr int kMaxPartSkips = 1000;
 inline constexpr uint32_t kAviFlagsHasIndex = 0x00000810;
 inline constexpr uint32_t kAviFlagsNoIndex = 0x00000800;
 

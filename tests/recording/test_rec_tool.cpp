@@ -88,6 +88,19 @@ TEST(RecTool, InfoAndCheckOnEachKind) {
       << avi.out;
 }
 
+TEST(RecTool, ACleanAviOfNoFramesIsSound) {
+  // What the viewer leaves when a recording ends before any frame came.
+  QTemporaryDir dir;
+  const std::string path = dir.path().toStdString() + "/empty.avi";
+  WriteAvi(path, {});
+  const RecRun check = Rec({"check", QString::fromStdString(path)});
+  EXPECT_EQ(check.exitCode, 0) << check.out;
+  EXPECT_EQ(check.out, path + ": ok, 0 frames\n");
+  const RecRun info = Rec({"info", QString::fromStdString(path)});
+  EXPECT_NE(info.out.find("frames: 0\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("damage: none\n"), std::string::npos) << info.out;
+}
+
 TEST(RecTool, DamagedFilesAreReadAndReported) {
   QTemporaryDir dir;
   const auto frames = Frames();

@@ -5,6 +5,7 @@
 #include "RecordingTestSupport.h"
 #include "recording/DiskSpaceKludge.h"
 #include "recording/RecordForms.h"
+#include "recording/RecordingReader.h"
 
 using rectest::Frame;
 
@@ -166,5 +167,83 @@ TEST(RecordingReader, EveryPrefixOfARecordingIsReadWithinItsBytes) {
     const auto frames = rectest::FramesOf(prefix);
     const size_t want = n >= mjp.size() ? 2 : n >= 2 + a.size() ? 1 : 0;
     ASSERT_EQ(frames.size(), want) << n;
+  }
+}
+
+TEST(RecordForms, NamesAPageMayNotGiveAndTheStreamsOwnEnd) {
+  struct Name {
+    std::string filename;
+    bool refused;
+  } names[] = {
+      {"cam.mjp", false},   {"/var/rec/cam.mjp", false}, {"sub/cam.avi", false},  {"cam..mjp", false},
+      {"..cam.mjp", false}, {"../x.mjp", true},          {"a/../../x.avi", true}, {"/a/..", true},
+      {"..", true},         {"cam\r.mjp", true},         {"cam\x7f.mjp", true}};
+  for (const auto& n : names)
+    EXPECT_EQ(npk::FileNameRefusal(n.filename).has_value(), n.refused) << n.filename;
+
+  struct Tail {
+    std::string bytes;
+    bool closing;
+  } tails[] = {
+      {"\r\n--frame--\r\n", true},
+      {"--frame--", true},
+      {"\r\n--frame--\r\nepilogue\r\n", true},
+      {"", false},
+      {"\r\n", false},
+      {"\r\n--frame\r\nContent-Type: image/jpeg\r\n\r\n", false},
+      {"\r\n--frame--\r\n--frame\r\nContent-Type: image/jpeg\r\n\r\n\xff\xd8\xff", false},
+      {"\r\n----\r\n", false},
+      {"\r\n--" + std::string(71, 'x') + "--\r\n", false},
+  };
+  for (const auto& t : tails) {
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(t.bytes.data()), t.bytes.size());
+    EXPECT_EQ(npk::EndsWithClosingBoundary(bytes), t.closing) << t.bytes;
+  }
+}
+
+TEST(RecordForms, ThePicturesOfACutFrameAndWhatARecordingLooksLike) {
+  npktest::JpegRecipe grey;
+  grey.components = 1;
+  const auto g = npktest::MakeJpeg(grey), c = Frame(48, 32, "NUMBER:1\n");
+  const std::string between = "\r\n--frame\r\nContent-Type: image/jpeg\r\n\r\n";
+  const std::vector<uint8_t> junk(between.begin(), between.end());
+  auto cut = c;
+  cut.resize(c.size() - 40);
+  cut.push_back(0xFF);
+  cut.push_back(0xD9);
+  using Pictures = std::vector<std::vector<uint8_t>>;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> frame;
+    Pictures pictures;
+  } cases[] = {
+      {"one picture", c, {c}},
+      {"greyscale ones before it", Concat({g, junk, g, junk, c}), {g, g, c}},
+      {"a damaged one after a whole one", Concat({g, junk, cut}), {g, cut}},
+      {"no whole picture", cut, {cut}},
+  };
+  for (const auto& k : cases) {
+    Pictures got;
+    for (const auto p : npk::PicturesOf(k.frame)) got.emplace_back(p.begin(), p.end());
+    EXPECT_EQ(got, k.pictures) << k.name;
+  }
+
+  struct Start {
+    std::vector<uint8_t> bytes;
+    bool recording;
+  } starts[] = {
+      {{'R', 'I', 'F', 'F', 1, 2, 3, 4, 'A', 'V', 'I', ' '}, true},
+      {c, true},
+      {MjpRecord(c), true},
+      {MjpRecord(LargeFrame()), true},
+      {{'R', 'I', 'F', 'F', 1, 2, 3, 4, 'W', 'A', 'V', 'E'}, false},
+      {{'m', 'y', ' ', 'n', 'o', 't', 'e', 's'}, false},
+      {{}, false},
+      {{0xFF, 0xD8}, false},
+  };
+  for (const auto& s : starts) {
+    const std::span<const uint8_t> bytes(s.bytes);
+    EXPECT_EQ(npk::LooksLikeRecording(bytes.first(std::min<size_t>(bytes.size(), 12))), s.recording)
+        << s.bytes.size();
   }
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <regex>
+#include <set>
 
 #include "ControlFixture.h"
 #include "RecordingTestSupport.h"
@@ -48,12 +49,12 @@ std::string Status(const TNPKaltoPlugin& c) {
 // buffer by hand. FrameCount starts above 1, as on a live connection, unless
 // the single-frame case is wanted.
 TNPKaltoPlugin& Idle(npktest::ControlFixture& f, std::vector<std::pair<std::string, std::string>> params,
-                     int frameCount = 5) {
+                     int frameCount = 5, std::string directory = {}) {
   params.emplace_back("URL", "http://127.0.0.1:1/display_pic.cgi?cam=1");
   params.emplace_back("debug", "true");
   params.emplace_back("width", "352");
   params.emplace_back("height", "288");
-  params.emplace_back("directory", f.dir.path().toStdString());
+  params.emplace_back("directory", directory.empty() ? f.dir.path().toStdString() : directory);
   TNPKaltoPlugin& c = f.Create(params);
   c.CheckURL();
   c.Running = true;
@@ -336,7 +337,7 @@ TEST(RecordingControl, AnAviPastTheSizeLimitGoesOnInTheNextFile) {
   npk::Avi().SplitLimit = 2048 + 3 * 2000;
   for (int n = 1; n <= 10; ++n) Feed(c, CamFrame(n));
   EXPECT_EQ(c.DownloadPath.substr(0, f.Path("cam-").size()), f.Path("cam-"));
-  EXPECT_EQ(Status(c), "Saving to: " + c.DownloadPath);
+  EXPECT_EQ(Status(c), "Recording continues in " + c.DownloadPath);
   const std::string last = c.DownloadPath;
   c.StopLivin();
   EXPECT_EQ(Status(c), "Downloaded file " + last);
@@ -369,4 +370,106 @@ TEST(RecordingControl, ANextPartThatCannotBeCreatedEndsTheRecording) {
   EXPECT_TRUE(scan.damage.empty()) << scan.damage.front();
   EXPECT_GE(scan.frames.size(), 2u);
   rectest::ExpectFfprobeAgrees(f.Path("cam.avi"));
+}
+
+TEST(RecordingControl, ARestartThatRecordedNothingLeavesNoEmptyAvi) {
+  npktest::ControlFixture f;
+  TNPKaltoPlugin& c = Idle(f, {{"filename", "cam.avi"}});
+  const auto names = [&] {
+    std::set<std::string> n;
+    for (const auto& e : std::filesystem::directory_iterator(f.dir.path().toStdString()))
+      if (e.path().extension() == ".avi") n.insert(e.path().filename().string());
+    return n;
+  };
+  // Restarts as the menu makes them: each closes the part and opens the next.
+  for (int n = 0; n < 3; ++n) c.InitialiseDownloadFile();
+  EXPECT_EQ(names(), std::set<std::string>{"cam.avi"});
+  EXPECT_EQ(c.DownloadPath, f.Path("cam.avi"));
+  Feed(c, CamFrame(1));
+  for (int n = 0; n < 3; ++n) c.InitialiseDownloadFile();
+  EXPECT_EQ(names(), (std::set<std::string>{"cam.avi", "cam-2.avi"}));
+  EXPECT_EQ(rectest::FramesOf(rectest::ReadBytes(f.Path("cam.avi"))).size(), 1u);
+  Feed(c, CamFrame(2));
+  c.StopLivin();
+  EXPECT_EQ(Status(c), "Downloaded file " + f.Path("cam-2.avi"));
+  EXPECT_EQ(rectest::FramesOf(rectest::ReadBytes(f.Path("cam-2.avi"))),
+            std::vector<std::vector<uint8_t>>{CamFrame(2)});
+}
+
+TEST(RecordingControl, AviCaptionsAndTimeStampsOfFramesWithoutTheirOwn) {
+  const std::string comment = CameraComment(1, "23/12/2026", "14:05:11");
+  const auto withComment = CamFrame(1);
+  const auto without = rectest::Frame(48, 32, "", 2);
+  for (const char* width : {"0", "24"}) {  // stored as received; re-encoded to another size
+    npktest::ControlFixture f;
+    TNPKaltoPlugin& c = Idle(f, {{"filename", "cam.avi"}, {"aviwidth", width}});
+    Feed(c, withComment);
+    Feed(c, without);
+    c.StopLivin();
+    const auto file = rectest::ReadBytes(f.Path("cam.avi"));
+    const auto scan = npk::ScanRecording(file);
+    ASSERT_EQ(scan.frames.size(), 2u) << width;
+    EXPECT_TRUE(scan.damage.empty()) << width << ": " << scan.damage.front();
+    // The frame without a comment is captioned from the last comment.
+    EXPECT_EQ(scan.frames[1].text, npk::AviDefaultText(comment)) << width;
+    // A re-encoded frame keeps its comment, and so its time stamp.
+    const auto frames = rectest::FramesOf(file);
+    EXPECT_EQ(npk::ReadFrameMarkers(frames[0]).comment, comment) << width;
+    EXPECT_FALSE(npk::ReadFrameMarkers(frames[1]).comment) << width;
+    EXPECT_EQ(scan.avi->width, std::string(width) == "24" ? 24u : 48u);
+  }
+}
+
+TEST(RecordingControl, AFileThatIsNoRecordingIsKeptAndANameStaysInItsDirectory) {
+  const std::vector<uint8_t> notes = {'m', 'y', ' ', 'n', 'o', 't', 'e', 's', '\n'};
+  const auto earlier = Record(CamFrame(7), true);  // an .mjp of an earlier run
+  struct Case {
+    std::string filename;  // "{}" for the test's directory
+    std::string existing;  // the file in the way, or none
+    std::vector<uint8_t> bytes;
+    std::string recordedTo;  // empty: refused
+    std::string message;     // with {} for the directory
+  } cases[] = {
+      {"notes.txt", "notes.txt", notes, "notes-2.txt",
+       "Recording to {}/notes-2.txt: {}/notes.txt is not a recording and is kept"},
+      {"{}/user.txt", "user.txt", notes, "user-2.txt",
+       "Recording to {}/user-2.txt: {}/user.txt is not a recording and is kept"},
+      {"cam.avi", "cam.avi", notes, "cam-2.avi",
+       "Recording to {}/cam-2.avi: {}/cam.avi is not a recording and is kept"},
+      {"rec.mjp", "rec.mjp", earlier, "rec.mjp", "Saving to: {}/rec.mjp"},  // replaced, as always
+      {"../../x.mjp", "", {}, "", "Download terminated: file name ../../x.mjp has a \"..\" segment"},
+      {"sub/../../x.avi", "", {}, "", "Download terminated: file name sub/../../x.avi has a \"..\" segment"},
+      {"cam\nera.mjp", "", {}, "", "Download terminated: file name has a control character"},
+  };
+  for (const auto& k : cases) {
+    npktest::ControlFixture f;
+    const std::string dir = f.dir.path().toStdString();
+    const auto expand = [&](std::string s) {
+      for (size_t at; (at = s.find("{}")) != std::string::npos;) s.replace(at, 2, dir);
+      return s;
+    };
+    if (!k.existing.empty()) rectest::WriteBytes(f.Path(k.existing), k.bytes);
+    // A refused name is given in a directory two levels down, so that a
+    // name that escaped would still land in the test's own directory.
+    const std::string down = f.Path("a/b");
+    std::filesystem::create_directories(down);
+    TNPKaltoPlugin& c = Idle(f, {{"filename", expand(k.filename)}}, 5, k.recordedTo.empty() ? down : dir);
+    Feed(c, CamFrame(1));
+    EXPECT_EQ(Status(c), expand(k.message)) << k.filename;
+    if (k.recordedTo.empty()) {
+      EXPECT_FALSE(c.Downloading) << k.filename;
+      std::vector<std::string> files;
+      for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        if (!e.is_directory()) files.push_back(e.path().string());
+      EXPECT_TRUE(files.empty()) << k.filename << ": " << files.front();
+    } else {
+      EXPECT_EQ(rectest::FramesOf(rectest::ReadBytes(f.Path(k.recordedTo))),
+                std::vector<std::vector<uint8_t>>{CamFrame(1)})
+          << k.filename;
+      if (k.recordedTo != k.existing) {
+        EXPECT_EQ(rectest::ReadBytes(f.Path(k.existing)), k.bytes) << k.filename;
+      }
+    }
+    c.StopLivin();
+  }
 }

@@ -12,6 +12,7 @@
 #include "RecordingTestSupport.h"
 #include "ScriptedServer.h"
 #include "pipeline/FrameScanner.h"
+#include "recording/RecordForms.h"
 #include "recording/avi.h"
 
 using npk::TNPKaltoPlugin;
@@ -186,8 +187,8 @@ TEST(RecordingLive, AViewerKilledWhileRecordingLeavesAReadableAvi) {
 }
 
 TEST(RecordingLive, FramesStillInTheBufferWhenTheServerClosesAreRecorded) {
-  // Five frames in one burst, then the close: the viewer finds the close
-  // with all five still to cut. Later connections get nothing.
+  // Five frames in one burst, then the stream's end and the close: the viewer
+  // finds the close with all five still to cut. Later connections get nothing.
   constexpr int kFrames = 5;
   std::vector<std::vector<uint8_t>> sent;
   npktest::Script burst{npktest::Step::AwaitRequest(), npktest::Step::Send(npktest::StreamHead())};
@@ -200,6 +201,7 @@ TEST(RecordingLive, FramesStillInTheBufferWhenTheServerClosesAreRecorded) {
     burst.push_back(npktest::Step::Jpeg(r));
     burst.push_back(npktest::Step::Send("\r\n"));
   }
+  burst.push_back(npktest::Step::Send("--frame--\r\n"));
   burst.push_back(npktest::Step::Close());
   npktest::ScriptedServer server([&](int n) { return n == 0 ? burst : npktest::Script{npktest::Step::Stall()}; });
   ASSERT_TRUE(server.ok());
@@ -209,9 +211,225 @@ TEST(RecordingLive, FramesStillInTheBufferWhenTheServerClosesAreRecorded) {
   c.Livesocket->Pause();
   ASSERT_TRUE(npktest::WaitFor([&] { return c.Livesocket->PeerClosed(); }));
   c.Livesocket->Resume();
-  // The close ends the recording once the frames before it are in.
+  // The stream's end closes the recording once the frames before it are in.
   ASSERT_TRUE(npktest::WaitFor([&] { return server.connections() == 2 && !c.Downloading; }));
   EXPECT_EQ(c.TotalFrames, kFrames) << "all shown";
   EXPECT_EQ(Status(c), "Downloaded file " + f.Path("burst.mjp"));
   EXPECT_EQ(rectest::FramesOf(rectest::ReadBytes(f.Path("burst.mjp"))), sent) << "all recorded, in order";
+}
+
+namespace {
+
+// Every text the message panel showed, in order, also those replaced at once.
+struct MessageLog {
+  explicit MessageLog(TNPKaltoPlugin& c) {
+    QObject::connect(c.StatusBar1, &npk::TStatusBar::PanelTextChanged, c.StatusBar1,
+                     [this](int index, const QString& text) {
+                       if (index == 3) texts.push_back(text.toStdString());
+                     });
+  }
+  bool Saw(const std::string& start) const {
+    return std::any_of(texts.begin(), texts.end(),
+                       [&](const std::string& t) { return t.starts_with(start); });
+  }
+  std::vector<std::string> texts;
+};
+
+bool Exists(const std::string& path) {
+  return std::filesystem::exists(path);
+}
+
+}  // namespace
+
+TEST(RecordingLive, AFaultGoesOnInTheNextPartAndTheStreamsOwnEndEndsIt) {
+  enum class Then { Continues, Ends };
+  struct Case {
+    const char* name;
+    std::vector<std::string> server;
+    std::string filename, part2;
+    std::vector<std::pair<std::string, std::string>> params;
+    std::function<void(TNPKaltoPlugin&)> act;  // after the first frames
+    Then then;
+  } cases[] = {
+      {"a close without the closing boundary",
+       {"--close-after", "6"},
+       "rec.mjp",
+       "rec-2.mjp",
+       {},
+       {},
+       Then::Continues},
+      {"the stall timeout",
+       {"--stall-after", "4"},
+       "rec.avi",
+       "rec-2.avi",
+       {{"stalltimeout", "1"}},
+       {},
+       Then::Continues},
+      {"a frame larger than the buffer",
+       {"--oversize-at", "5"},
+       "camera",
+       "camera-2",
+       {},
+       {},
+       Then::Continues},
+      {"the stream's own end", {"--frames", "6"}, "rec.avi", "rec-2.avi", {}, {}, Then::Ends},
+      {"the command stop",
+       {},
+       "rec.mjp",
+       "rec-2.mjp",
+       {},
+       [](TNPKaltoPlugin& c) {
+         npk::WideString name = u"stop", value = u"1";
+         EXPECT_EQ(c.PARAM(&name, &value), npk::S_OK);
+       },
+       Then::Ends},
+      {"a script's camera change",
+       {},
+       "rec.avi",
+       "rec-2.avi",
+       {},
+       [](TNPKaltoPlugin& c) {
+         npk::WideString name = u"cam", value = u"2";
+         EXPECT_EQ(c.PARAM(&name, &value), npk::S_OK);
+       },
+       Then::Ends},
+  };
+  for (const auto& k : cases) {
+    std::vector<std::string> args = {"--fps", "40"};
+    args.insert(args.end(), k.server.begin(), k.server.end());
+    npktest::CamServer server(args);
+    ASSERT_TRUE(server.ok()) << k.name;
+    npktest::ControlFixture f;
+    auto params = std::vector<std::pair<std::string, std::string>>{
+        {"URL", server.baseUrl() + "/display_pic.cgi?cam=1&res=LO"},
+        {"width", "352"},
+        {"height", "288"},
+        {"filename", k.filename},
+        {"mindiskspace", "0"},
+        {"directory", f.dir.path().toStdString()}};
+    params.insert(params.end(), k.params.begin(), k.params.end());
+    TNPKaltoPlugin& c = f.Create(params);
+    MessageLog log(c);
+    ASSERT_TRUE(npktest::WaitFor([&] { return c.TotalFrames >= 3; }, 20000)) << k.name;
+    if (k.act) k.act(c);
+    const std::string first = f.Path(k.filename), second = f.Path(k.part2);
+    if (k.then == Then::Continues) {
+      // Seen in the log: the next fault may come before a look at the status bar.
+      const std::string notice = "Recording continues in " + second;
+      ASSERT_TRUE(npktest::WaitFor([&] { return log.Saw(notice); }, 20000)) << k.name << ": " << Status(c);
+      EXPECT_TRUE(c.Downloading) << k.name;
+      ASSERT_TRUE(npktest::WaitFor([&] { return rectest::FramesOf(rectest::ReadBytes(second)).size() >= 2; }))
+          << k.name;
+      EXPECT_FALSE(log.Saw("Downloaded")) << k.name;
+      c.StopLivin();
+      EXPECT_EQ(Status(c), "Downloaded file " + c.DownloadPath) << k.name;
+    } else {
+      ASSERT_TRUE(npktest::WaitFor([&] { return !c.Downloading; }, 20000)) << k.name;
+      EXPECT_TRUE(log.Saw("Downloaded file " + first)) << k.name << ": " << Status(c);
+      // The stream comes back, the recording does not.
+      const int64_t at = c.TotalFrames;
+      ASSERT_TRUE(npktest::WaitFor([&] { return c.TotalFrames >= at + 3; }, 20000)) << k.name;
+      EXPECT_FALSE(c.Downloading) << k.name;
+      EXPECT_FALSE(Exists(second)) << k.name;
+      EXPECT_FALSE(log.Saw("Recording continues")) << k.name;
+    }
+    // Every part holds whole frames that its reader accepts.
+    for (const std::string& path : {first, second}) {
+      if (!Exists(path)) continue;
+      const auto scan = npk::ScanRecording(rectest::ReadBytes(path));
+      EXPECT_GE(scan.frames.size(), 2u) << k.name << ": " << path;
+      EXPECT_TRUE(scan.damage.empty()) << k.name << ": " << path << ": " << scan.damage.front();
+    }
+  }
+}
+
+TEST(RecordingLive, OnePictureAndACloseLeaveAJpegOfThatPicture) {
+  struct Case {
+    std::vector<std::string> server;
+    bool streamEnds;  // with its closing boundary: the recording ends
+  } cases[] = {{{"--close-at-eoi", "1"}, false}, {{"--close-after", "1"}, false}, {{"--frames", "1"}, true}};
+  for (const auto& k : cases) {
+    std::vector<std::string> args = {"--pregen"};
+    args.insert(args.end(), k.server.begin(), k.server.end());
+    npktest::CamServer server(args);
+    ASSERT_TRUE(server.ok());
+    const std::string path = "/display_pic.cgi?cam=1&res=LO";
+    const auto sent = Sent(server.port(), path, 1);  // every connection starts the ring again
+    ASSERT_EQ(sent.size(), 1u);
+    npktest::ControlFixture f;
+    TNPKaltoPlugin& c = Viewer(f, server.baseUrl() + path, "rec.mjp");
+    MessageLog log(c);
+    const std::string name = k.server[0];
+    if (k.streamEnds) {
+      ASSERT_TRUE(npktest::WaitFor([&] { return !c.Downloading; }, 20000)) << name;
+      EXPECT_TRUE(log.Saw("Downloaded file " + f.Path("rec.jpg"))) << name << ": " << Status(c);
+    } else {
+      // Each connection's one picture is a part of its own.
+      ASSERT_TRUE(npktest::WaitFor([&] { return Exists(f.Path("rec-2.jpg")) && c.TotalFrames >= 3; }, 20000))
+          << name;
+      EXPECT_TRUE(c.Downloading) << name;
+      c.StopLivin();
+      EXPECT_EQ(rectest::ReadBytes(f.Path("rec-2.jpg")), sent[0]) << name;
+    }
+    EXPECT_EQ(rectest::ReadBytes(f.Path("rec.jpg")), sent[0]) << name;
+    EXPECT_FALSE(Exists(f.Path("rec.mjp"))) << name;
+    EXPECT_FALSE(Exists(f.Path("rec-2.mjp"))) << name;
+  }
+}
+
+TEST(RecordingLive, AMixedStreamIsRecordedWholeAndItsReaderAgrees) {
+  // Colour pictures with greyscale ones between them: the cut takes each
+  // greyscale picture along with the colour one after it.
+  auto picture = [](int components, std::vector<std::string> comments, int seed) {
+    npktest::JpegRecipe r;
+    r.components = components;
+    r.comments = std::move(comments);
+    r.pixel = [seed](int x, int y, int ch) {
+      return static_cast<uint8_t>((x * 5 + y * 3 + ch * 70 + seed * 33) & 0xFF);
+    };
+    return npktest::MakeJpeg(r);
+  };
+  const std::vector<std::vector<uint8_t>> pictures = {
+      picture(3, {rectest::CameraComment(1, "01/02/2026", "10:00:00")}, 1),
+      picture(1, {}, 2),  // greyscale, no comment
+      picture(3,
+              {rectest::CameraComment(1, "01/02/2026", "10:00:01"), std::string(40000, 'a'),
+               std::string(40000, 'b')},
+              3),  // over 64 KB
+      picture(1, {rectest::CameraComment(1, "01/02/2026", "10:00:02")}, 4),
+      picture(3, {}, 5),  // colour, no comment
+  };
+  ASSERT_GT(pictures[2].size(), npk::kMjpLargeFrame);
+  npktest::Script script{npktest::Step::AwaitRequest(), npktest::Step::Send(npktest::StreamHead())};
+  for (const auto& p : pictures) {
+    script.push_back(npktest::Step::Send(npktest::PartHead()));
+    script.push_back(npktest::Step::Send(std::string(p.begin(), p.end()) + "\r\n"));
+  }
+  script.push_back(npktest::Step::Stall());
+  npktest::ScriptedServer server(script);
+  ASSERT_TRUE(server.ok());
+  for (const std::string name : {"mixed.mjp", "mixed.jpg", "mixed.avi"}) {
+    npktest::ControlFixture f;
+    TNPKaltoPlugin& c = Viewer(f, server.url("/display_pic.cgi?cam=1"), name);
+    ASSERT_TRUE(npktest::WaitFor([&] { return c.TotalFrames == 3; })) << name;
+    c.StopLivin();
+    const std::string path = f.Path(name);
+    EXPECT_EQ(rectest::FramesOf(rectest::ReadBytes(path)), pictures) << name;
+    const auto rec = [](const QStringList& args) {
+      return npktest::RunProcess(QStringLiteral(NPK_REC_PATH), args, 60000);
+    };
+    const QString file = QString::fromStdString(path);
+    const auto check = rec({"check", file});
+    EXPECT_EQ(check.exitCode, 0) << name << ": " << check.out;
+    const auto out = f.Path("out");
+    ASSERT_EQ(rec({"frames", file, QString::fromStdString(out)}).exitCode, 0) << name;
+    for (size_t k = 0; k < pictures.size(); ++k)
+      EXPECT_EQ(rectest::ReadBytes(out + "/frame-00000" + std::to_string(k + 1) + ".jpg"), pictures[k])
+          << name << " picture " << k + 1;
+    const std::string avi = f.Path("converted.avi");
+    ASSERT_EQ(rec({"avi", file, QString::fromStdString(avi)}).exitCode, 0) << name;
+    EXPECT_EQ(rec({"check", QString::fromStdString(avi)}).exitCode, 0) << name;
+    EXPECT_EQ(rectest::FramesOf(rectest::ReadBytes(avi)), pictures) << name;
+    if (name.ends_with(".avi")) rectest::ExpectFfprobeAgrees(path);
+  }
 }

@@ -234,7 +234,8 @@ int Check(const std::string& path) {
                             " does not decode: " + e.what());
     }
   }
-  if (scan.frames.empty()) scan.damage.push_back("no frames");
+  // An AVI closed before its first frame is a sound file of no frames.
+  if (scan.frames.empty() && scan.kind != npk::RecordingKind::Avi) scan.damage.push_back("no frames");
   for (const auto& d : scan.damage) std::cout << path << ": " << d << "\n";
   if (!scan.damage.empty()) return kDamaged;
   std::cout << path << ": ok, " << scan.frames.size() << " frames\n";
