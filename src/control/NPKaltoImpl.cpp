@@ -114,6 +114,8 @@ void TNPKaltoPlugin::LoadPlugin() {
   UserID.clear();
   Password.clear();
   Login.Clear();
+  LoginOrigin.clear();
+  LoginUrlUserInfo.clear();
   SetControlFormats();
   StatFrames = 0;
   FrameCount = 0;

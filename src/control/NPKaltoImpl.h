@@ -191,6 +191,10 @@ class TNPKaltoPlugin final : public TWinControl,
   void ShowAuthPanel();
   void AuthOKClick();
   void AuthCancelClick();
+  // CheckURL's part for the login: credentials stay with the scheme, host
+  // and port they were given for, and a URL's user:password@ is taken only
+  // when it is new, so that what the user typed last wins until then.
+  void ScopeLoginToUrl(const std::optional<UrlUserInfo>& userInfo);
   // A TLS camera's certificate: accepted by the store or by the pin.
   bool LivesocketVerifyPeer(const TPeerCertificate& peer);
   // The connection has ended (SocketClosed, nothing left to cut): the stop
@@ -336,6 +340,8 @@ class TNPKaltoPlugin final : public TWinControl,
   // and what ended the connection.
   ResponseReader Answer;
   HttpCredentials Login;
+  std::string LoginOrigin;       // "http://host:port" the credentials belong to
+  std::string LoginUrlUserInfo;  // the URL's user:password@ last taken ("" for none)
   ReconnectPolicy Reconnect;
   QTimer* ReconnectTimer = nullptr;  // single shot: the policy's wait
   QTimer* WatchdogTimer = nullptr;   // single shot: the next mark or no-data check due

@@ -7,6 +7,9 @@
 
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -525,4 +528,92 @@ TEST(BadInput, EveryHostileServerLeavesTheViewerWellAndShowingTheNextGoodFrame) 
     table << line;
   }
   std::printf("%s", table.str().c_str());
+}
+
+// ---------------------------------------------------------------------------
+// Hostile answers: what a server may make the viewer send, and what it says.
+
+namespace {
+
+const std::string kBasicChallenge =
+    "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n\r\n";
+
+Script Answer(const std::string& bytes) {
+  return {Step::AwaitRequest(), Step::Send(bytes), Step::Close()};
+}
+
+Script Pictures() {
+  return {Step::AwaitRequest(), Step::Send(StreamHead() + Part(GoodFrame(0))), Step::Stall()};
+}
+
+std::string StatusMessage(const TNPKaltoPlugin& c) {
+  return c.StatusBar1->Panels()[3].Text;
+}
+
+void SetParam(TNPKaltoPlugin& c, const std::string& name, const std::string& value) {
+  std::u16string n = QString::fromStdString(name).toStdU16String(),
+                 v = QString::fromStdString(value).toStdU16String();
+  ASSERT_EQ(c.PARAM(&n, &v), npk::S_OK);
+}
+
+}  // namespace
+
+TEST(BadInput, CredentialsGoOnlyToTheHostAndPortTheyWereGivenFor) {
+  enum class Change { Invalid, UrlProperty, ParamUrl, StartButton };
+  const struct {
+    const char* name;
+    Change change;
+  } rows[] = {
+      {"the URL property", Change::UrlProperty},
+      {"PARAM url", Change::ParamUrl},
+      {"the debug Start button, the shown *** kept", Change::StartButton},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // The first camera asks for the credentials the URL carries; the other
+    // one, on another port, keeps every request it gets and asks too.
+    npktest::ScriptedServer first([](int n) { return n == 0 ? Answer(kBasicChallenge) : Pictures(); });
+    npktest::ScriptedServer other([](int) { return Answer(kBasicChallenge); });
+    ASSERT_TRUE(first.ok() && other.ok());
+    npktest::ControlFixture f;
+    const std::string firstPort = std::to_string(first.port()), otherPort = std::to_string(other.port());
+    TNPKaltoPlugin& c =
+        f.Create({{{"URL", "http://op:s3cret@127.0.0.1:" + firstPort + "/display_pic.cgi?cam=1"},
+                   {"width", "352"},
+                   {"height", "288"}}});
+    ASSERT_TRUE(npktest::WaitFor([&] { return c.TotalFrames > 0; }));
+    ASSERT_NE(first.requests().back().find("\r\nAuthorization: Basic "), std::string::npos);
+
+    const std::string otherUrl = "http://127.0.0.1:" + otherPort + "/display_pic.cgi?cam=1";
+    switch (row.change) {
+      case Change::UrlProperty: {
+        void* p = nullptr;
+        ASSERT_EQ(c.QueryInterface(npk::IID_IDispatch, &p), npk::S_OK);
+        std::vector<npk::TVariant> url{
+            npk::TVariant::Text(QString::fromStdString(otherUrl).toStdU16String())};
+        ASSERT_EQ(static_cast<npk::IDispatch*>(p)->Invoke(17, npk::TInvokeKind::PropertyPut, url, nullptr),
+                  npk::S_OK);
+        break;
+      }
+      case Change::ParamUrl:
+        SetParam(c, "url", otherUrl);
+        break;
+      case Change::StartButton: {
+        SetParam(c, "debug", "true");
+        std::string shown = c.Edit1->text().toStdString();
+        ASSERT_EQ(shown, "***@127.0.0.1:" + firstPort + "/display_pic.cgi?cam=1");
+        shown.replace(shown.find(firstPort), firstPort.size(), otherPort);
+        c.Edit1->setText(QString::fromStdString(shown));
+        c.Button1->click();
+        break;
+      }
+      case Change::Invalid:
+        FAIL();
+    }
+    // The other camera asks, and the login panel asks the user again.
+    ASSERT_TRUE(npktest::WaitFor([&] { return other.connections() >= 1 && !c.Authpanel->isHidden(); }))
+        << "connections " << other.connections();
+    for (const std::string& r : other.requests()) EXPECT_EQ(r.find("Authorization"), std::string::npos) << r;
+    EXPECT_EQ(c.DumpState()["state"].toObject()["Password"].toString(), "not set");
+  }
 }

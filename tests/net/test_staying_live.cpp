@@ -227,6 +227,50 @@ TEST(StayingLiveDetails, TheLoginPanelHoldsTheAttemptsUntilTheUserAnswers) {
   EXPECT_EQ(Status(c, 3), "") << "a successful connection clears the connection's message";
 }
 
+TEST(StayingLiveDetails, WhatTheUserTypedWinsOverTheUrlsCredentialsUntilTheUrlChanges) {
+  // Pictures for the right password only; a 401 for anything else.
+  const std::string right = "\r\nAuthorization: Basic b3A6czNjcmV0\r\n";  // op:s3cret
+  const std::vector<uint8_t> jpeg = npktest::MakeJpeg({});
+  const std::string frame = npktest::PartHead() + std::string(jpeg.begin(), jpeg.end()) + "\r\n";
+  npktest::ScriptedServer server([&](int) {
+    return Script{
+        Step::AwaitRequest(), Step::Reply([&](const std::string& request) {
+          if (request.find(right) != std::string::npos) return npktest::StreamHead() + frame;
+          return std::string("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n\r\n");
+        }),
+        Step::Stall()};
+  });
+  ASSERT_TRUE(server.ok());
+  npktest::ControlFixture f;
+  const std::string at = "127.0.0.1:" + std::to_string(server.port()) + "/display_pic.cgi?cam=1";
+  TNPKaltoPlugin& c = f.Create({{{"URL", "http://op:wrong@" + at}, {"width", "352"}, {"height", "288"}}});
+  ASSERT_TRUE(npktest::WaitFor([&] { return !c.Authpanel->isHidden(); }));
+  c.UserIDedit->setText("op");
+  c.Passwordedit->setText(kSecret);
+  c.AuthOK->click();
+  ASSERT_TRUE(npktest::WaitFor([&] { return c.TotalFrames > 0; }));
+  const size_t typed = server.requests().size() - 1;
+  // A camera change from the menu, a resolution change from a script: the
+  // credentials typed last go on, not the URL's wrong ones.
+  c.CameraItem[2]->trigger();
+  ASSERT_TRUE(npktest::WaitFor(
+      [&] { return c.TotalFrames > 1 && server.requests().back().find("cam=2") != std::string::npos; }));
+  std::u16string name = u"res", value = u"LO";
+  ASSERT_EQ(c.PARAM(&name, &value), npk::S_OK);
+  ASSERT_TRUE(npktest::WaitFor(
+      [&] { return c.TotalFrames > 2 && server.requests().back().find("res=LO") != std::string::npos; }));
+  EXPECT_TRUE(c.Authpanel->isHidden());
+  for (size_t i = typed; i < server.requests().size(); ++i)
+    EXPECT_NE(server.requests()[i].find(right), std::string::npos) << server.requests()[i];
+  // A URL with other credentials is the URL's again.
+  name = u"url";
+  value = QString::fromStdString("http://op:other@" + at).toStdU16String();
+  ASSERT_EQ(c.PARAM(&name, &value), npk::S_OK);
+  ASSERT_TRUE(npktest::WaitFor([&] { return !c.Authpanel->isHidden(); }));
+  EXPECT_NE(server.requests().back().find("Authorization: Basic b3A6b3RoZXI="), std::string::npos)
+      << server.requests().back();
+}
+
 TEST(StayingLiveDetails, AFrozenPictureIsMarkedUntilItsNextFrame) {
   // Two frames, then silence with the connection open; every later
   // connection the same.
