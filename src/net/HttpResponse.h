@@ -37,8 +37,9 @@ struct AuthParams {
 };
 
 // Every challenge (or credentials) in one header value; a value may hold
-// several, separated by commas. Malformed parts end the list.
-std::vector<AuthParams> ParseAuthList(std::string_view value);
+// several, separated by commas. Malformed parts end the list (and set
+// *malformed, when given).
+std::vector<AuthParams> ParseAuthList(std::string_view value, bool* malformed = nullptr);
 
 enum class AuthScheme { Invalid, Basic, Digest };
 
@@ -63,8 +64,11 @@ struct AuthChallenge {
 // the server's order: Basic, and Digest with MD5 or SHA-256 (also -sess), a
 // nonce, and either no qop or one that offers "auth". Other schemes, other
 // algorithms, qop="auth-int" alone and parameters holding control characters
-// (they would be echoed into our request) are left out.
-std::vector<AuthChallenge> ParseChallenges(std::string_view headerValue);
+// (they would be echoed into our request) are left out; unsupported, when
+// given, gets one entry for each, named for the user ("Digest SHA-512-256",
+// "Digest with qop auth-int", "Negotiate"), or "" for one that cannot be read.
+std::vector<AuthChallenge> ParseChallenges(std::string_view headerValue,
+                                           std::vector<std::string>* unsupported = nullptr);
 
 // ---- The answer's head ----
 
@@ -83,6 +87,10 @@ struct ResponseHead {
   std::string reason;                     // printable ASCII, at most kMaxReasonChars
   std::string contentType;                // media type, lower case, without parameters; empty when none
   std::vector<AuthChallenge> challenges;  // a 401's usable challenges, in the server's order
+  // A 401 offered challenges (a WWW-Authenticate header that is not blank),
+  // and those of them this client cannot answer (ParseChallenges' names).
+  bool challengeOffered = false;
+  std::vector<std::string> unsupported;
   size_t headBytes = 0;                   // status line to blank line; 0 when its end is not known
   // "HTTP 404 Not Found" ("HTTP 404" without a reason).
   std::string StatusText() const;

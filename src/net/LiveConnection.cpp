@@ -147,10 +147,22 @@ void TNPKaltoPlugin::JudgeAnswer(bool closed) {
       // Credentials that have not answered this challenge yet go out on the
       // next request at once; otherwise the user is asked, and no attempt is
       // made while the login panel is open.
-      if (Login.OnUnauthorized(head.challenges) == AuthNext::RetryNow)
-        RetryAtOnce = true;
-      else
-        ShowAuthPanel();
+      switch (Login.OnUnauthorized(head.challenges, head.challengeOffered)) {
+        case AuthNext::RetryNow:
+          RetryAtOnce = true;
+          end(head.StatusText());
+          return;
+        case AuthNext::Unsupported:
+          ShowAuthPanel();
+          end("user ID and password not sent to " + Livesocket->Addr + ":" + Livesocket->Port + ": " +
+              UnsupportedChallengeText(head.unsupported));
+          return;
+        case AuthNext::AskUser:
+        case AuthNext::Refused:
+        case AuthNext::Invalid:
+          break;
+      }
+      ShowAuthPanel();
       end(head.StatusText());
       return;
     case AnswerKind::Refused:

@@ -617,3 +617,36 @@ TEST(BadInput, CredentialsGoOnlyToTheHostAndPortTheyWereGivenFor) {
     EXPECT_EQ(c.DumpState()["state"].toObject()["Password"].toString(), "not set");
   }
 }
+
+TEST(BadInput, AChallengeThatCannotBeAnsweredGetsNoCredentialsAtAll) {
+  const struct {
+    const char* challenge;
+    const char* why;
+  } rows[] = {
+      {"Digest realm=\"cam\", nonce=\"n0nce\", qop=\"auth\", algorithm=SHA-512-256",
+       "the camera asks for Digest SHA-512-256, which is not supported"},
+      {"Digest realm=\"cam\", nonce=\"n0nce\", qop=\"auth-int\"",
+       "the camera asks for Digest with qop auth-int, which is not supported"},
+      {"Digest realm=\"cam\", qop=\"auth\"", "the camera's challenge cannot be read"},
+      {"Digest realm=\"cam, nonce=\"n0nce", "the camera's challenge cannot be read"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.challenge);
+    npktest::ScriptedServer server(
+        Answer(std::string("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: ") + row.challenge + "\r\n\r\n"));
+    ASSERT_TRUE(server.ok());
+    npktest::ControlFixture f;
+    TNPKaltoPlugin& c = f.Create(
+        {{{"URL", "http://op:s3cret@127.0.0.1:" + std::to_string(server.port()) + "/display_pic.cgi?cam=1"},
+          {"width", "352"},
+          {"height", "288"}}});
+    ASSERT_TRUE(npktest::WaitFor([&] { return !c.Authpanel->isHidden(); }));
+    EXPECT_NE(StatusMessage(c).find(row.why), std::string::npos) << StatusMessage(c);
+    // Nor what the user types into the panel.
+    c.UserIDedit->setText("op");
+    c.Passwordedit->setText("typed");
+    c.AuthOK->click();
+    ASSERT_TRUE(npktest::WaitFor([&] { return server.connections() >= 2 && !c.Authpanel->isHidden(); }));
+    for (const std::string& r : server.requests()) EXPECT_EQ(r.find("Authorization"), std::string::npos) << r;
+  }
+}

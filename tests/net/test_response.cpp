@@ -219,6 +219,41 @@ TEST(ParseChallenges, Table) {
   }
 }
 
+TEST(ParseChallenges, NamesWhatItCannotAnswer) {
+  const struct {
+    std::string value;
+    std::vector<std::string> unsupported;
+  } rows[] = {
+      {"Basic realm=\"r\"", {}},
+      {"Digest realm=\"r\", nonce=\"n\", algorithm=SHA-512-256, qop=auth", {"Digest SHA-512-256"}},
+      {"Digest realm=\"r\", nonce=\"n\", qop=\"auth-int\"", {"Digest with qop auth-int"}},
+      {"Digest realm=\"r\", nonce=\"n\", algorithm=MD5-sess", {"Digest MD5-sess without qop"}},
+      {"Negotiate abc==, Basic realm=\"r\"", {"Negotiate"}},
+      // What cannot be read is not named: its words are the server's, not a scheme.
+      {"Digest realm=\"r\", qop=auth", {""}},
+      {"Digest realm=\"r, nonce=\"n", {""}},
+      {"Digest realm=\"r\", nonce=\"n\x01\", qop=auth", {""}},
+      {"\"\x7f==,,", {""}},
+      {"Digest realm=\"r\", nonce=\"n\", algorithm=\"SHA-512\r\x1b[2J\"", {"Digest SHA-512??[2J"}},
+  };
+  for (const auto& row : rows) {
+    std::vector<std::string> unsupported;
+    ParseChallenges(row.value, &unsupported);
+    EXPECT_EQ(unsupported, row.unsupported) << row.value;
+  }
+  // The head keeps them, and whether a challenge was offered at all.
+  const auto head = [](const std::string& lines) {
+    return FeedInChunks("HTTP/1.0 401 Unauthorized\r\n" + lines + "\r\n", 0).Head();
+  };
+  EXPECT_FALSE(head("").challengeOffered);
+  EXPECT_FALSE(head("WWW-Authenticate:  \r\n").challengeOffered);
+  const ResponseHead sha512 =
+      head("WWW-Authenticate: Digest realm=\"r\", nonce=\"n\", algorithm=SHA-512-256\r\n");
+  EXPECT_TRUE(sha512.challengeOffered);
+  EXPECT_TRUE(sha512.challenges.empty());
+  EXPECT_EQ(sha512.unsupported, std::vector<std::string>{"Digest SHA-512-256"});
+}
+
 TEST(ResponseReader, CollectsEveryChallengeHeader) {
   ResponseReader r = FeedInChunks(
       "HTTP/1.1 401 Unauthorized\r\n"
