@@ -130,6 +130,7 @@ void TNPKaltoPlugin::LoadPlugin() {
   // A reload watches the pictures afresh.
   for (int n = 1; n <= kPanels; ++n) {
     PanelFrameTick[static_cast<size_t>(n)] = 0;
+    PanelHadFrame[static_cast<size_t>(n)] = false;
     if (PanelStalled[static_cast<size_t>(n)]) SetPanelStalled(n, false);
   }
 

@@ -359,6 +359,7 @@ class TNPKaltoPlugin final : public TWinControl,
   // The frozen-picture mark: when each panel last got a frame (0: not yet counted), and whether it is marked.
   std::array<int64_t, kPanels + 1> PanelFrameTick{};
   std::array<bool, kPanels + 1> PanelStalled{};
+  std::array<bool, kPanels + 1> PanelHadFrame{};  // a frame has come for it since the load
   TDecodeScale DecodeScale = TDecodeScale::Full;
   // A pass of the frame loop cuts no further frame once it has run this long.
   int64_t FrameLoopBudgetMs = 40;

@@ -162,6 +162,22 @@ std::string UnsupportedChallengeText(const std::vector<std::string>& unsupported
   return text;
 }
 
+std::string LoginReason(AuthNext next, const ResponseHead& head, std::string_view where) {
+  const std::string at(where);
+  switch (next) {
+    case AuthNext::AskUser:
+      return "user ID and password asked for by " + at + " (" + head.StatusText() + ")";
+    case AuthNext::Refused:
+      return "user ID and password refused by " + at + " (" + head.StatusText() + ")";
+    case AuthNext::Unsupported:
+      return "user ID and password not sent to " + at + ": " + UnsupportedChallengeText(head.unsupported);
+    case AuthNext::RetryNow:
+    case AuthNext::Invalid:
+      break;
+  }
+  return head.StatusText() + " from " + at;
+}
+
 AuthNext HttpCredentials::OnUnauthorized(const std::vector<AuthChallenge>& challenges, bool offered) {
   if (challenges.empty() && offered) {
     // Nothing the server offered can be answered: no scheme of our choosing,

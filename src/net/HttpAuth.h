@@ -61,6 +61,14 @@ enum class AuthNext {
 // challenge cannot be read" when none of them could be named.
 std::string UnsupportedChallengeText(const std::vector<std::string>& unsupported);
 
+// The reason a 401 gives, where naming the camera ("HOST:PORT"), told apart
+// by what happens next: none given yet ("user ID and password asked for by
+// 127.0.0.1:8090 (HTTP 401 Unauthorized)"), given and refused ("... refused
+// by ..."), not sent at all ("user ID and password not sent to
+// 127.0.0.1:8090: " and UnsupportedChallengeText), or about to be answered
+// ("HTTP 401 Unauthorized from 127.0.0.1:8090").
+std::string LoginReason(AuthNext next, const ResponseHead& head, std::string_view where);
+
 // One viewer's login. The wiring calls OnUnauthorized for every 401,
 // OnAdmitted for every other answer, and AuthorizationFor for every request.
 class HttpCredentials {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "net/UrlModel.h"
 #include "platform/TextConv.h"
 
 namespace npk {
@@ -271,9 +272,19 @@ std::vector<AuthChallenge> ParseChallenges(std::string_view headerValue,
   return out;
 }
 
+bool IsRedirectStatus(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 std::string ResponseHead::StatusText() const {
   std::string text = "HTTP " + std::to_string(status);
   if (!reason.empty()) text += " " + reason;
+  return text;
+}
+
+std::string RefusedAnswerReason(const ResponseHead& head, std::string_view where) {
+  std::string text = head.StatusText() + " from " + std::string(where);
+  if (!head.location.empty()) text += " (Location: " + RedactUserInfo(head.location) + ")";
   return text;
 }
 
@@ -346,7 +357,7 @@ void ResponseReader::ParseHead(bool final) {
     head_.reason = line.size() > 13 ? Printable(line.substr(13), kMaxReasonChars) : std::string();
     statusLineEnd_ = lf == std::string_view::npos ? data.size() : at + lf + 1;
     lineStart_ = statusLineEnd_;
-    if (head_.status != 200 && head_.status != 401) {
+    if (head_.status != 200 && head_.status != 401 && !IsRedirectStatus(head_.status)) {
       head_.kind = AnswerKind::Refused;
       return;
     }
@@ -391,10 +402,14 @@ void ResponseReader::ParseHead(bool final) {
         if (head_.challenges.size() < kMaxChallenges) head_.challenges.push_back(std::move(ch));
       for (std::string& u : unsupported)
         if (head_.unsupported.size() < kMaxChallenges) head_.unsupported.push_back(std::move(u));
+    } else if (SameText(name, "Location") && IsRedirectStatus(head_.status) && head_.location.empty()) {
+      head_.location = Printable(value, kMaxLocationChars);
     }
   }
   head_.headBytes = headEnd;
-  head_.kind = head_.status == 200 ? AnswerKind::Stream : AnswerKind::Unauthorized;
+  head_.kind = head_.status == 200   ? AnswerKind::Stream
+               : head_.status == 401 ? AnswerKind::Unauthorized
+                                     : AnswerKind::Refused;
 }
 
 void ResponseReader::Probe(std::span<const uint8_t> content, bool final) {

@@ -25,6 +25,8 @@ inline constexpr size_t kMaxResponseHead = 16 * 1024;
 inline constexpr size_t kContentProbeBytes = 64 * 1024;
 // Longest reason phrase kept for a message; a hostile server could send more.
 inline constexpr size_t kMaxReasonChars = 64;
+// Longest redirect target kept for a message.
+inline constexpr size_t kMaxLocationChars = 256;
 
 // ---- Authentication parameters (RFC 7235 challenge and credentials syntax) ----
 
@@ -81,6 +83,9 @@ enum class AnswerKind {
   Refused,       // any other status
 };
 
+// 301, 302, 303, 307 and 308: their head is read for its Location.
+bool IsRedirectStatus(int status);
+
 struct ResponseHead {
   AnswerKind kind = AnswerKind::Pending;
   int status = 0;
@@ -91,10 +96,19 @@ struct ResponseHead {
   // and those of them this client cannot answer (ParseChallenges' names).
   bool challengeOffered = false;
   std::vector<std::string> unsupported;
-  size_t headBytes = 0;                   // status line to blank line; 0 when its end is not known
+  // A redirect's Location: printable ASCII (anything else as "?"), at most
+  // kMaxLocationChars; empty when none came.
+  std::string location;
+  size_t headBytes = 0;  // status line to blank line; 0 when its end is not known
   // "HTTP 404 Not Found" ("HTTP 404" without a reason).
   std::string StatusText() const;
 };
+
+// The reason a refused answer gives, where naming the camera ("HOST:PORT"):
+// "HTTP 404 Not Found from 127.0.0.1:8090"; a redirect adds its target,
+// a userinfo in it shown as "***": "HTTP 302 Found from 127.0.0.1:8090
+// (Location: http://10.0.0.9/display_pic.cgi)".
+std::string RefusedAnswerReason(const ResponseHead& head, std::string_view where);
 
 enum class ContentVerdict {
   Invalid,

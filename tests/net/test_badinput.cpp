@@ -650,3 +650,32 @@ TEST(BadInput, AChallengeThatCannotBeAnsweredGetsNoCredentialsAtAll) {
     for (const std::string& r : server.requests()) EXPECT_EQ(r.find("Authorization"), std::string::npos) << r;
   }
 }
+
+TEST(BadInput, ARedirectIsNotFollowedAndItsLocationIsShown) {
+  const struct {
+    const char* status;
+    std::string location;
+    std::string shown;
+  } rows[] = {
+      {"301 Moved Permanently", "http://127.0.0.1:9/moved", "http://127.0.0.1:9/moved"},
+      {"302 Found", "/login.html?next=%2Fdisplay_pic.cgi", "/login.html?next=%2Fdisplay_pic.cgi"},
+      {"307 Temporary Redirect", "http://op:pw@10.0.0.9/\r\x1b[2J" + std::string(400, 'a'),
+       "http://***@10.0.0.9/??[2J" + std::string(npk::kMaxLocationChars - 27, 'a')},
+      {"308 Permanent Redirect", "https://camera.example/display_pic.cgi",
+       "https://camera.example/display_pic.cgi"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.status);
+    npktest::ScriptedServer server(
+        Answer(std::string("HTTP/1.1 ") + row.status + "\r\nLocation: " + row.location + "\r\n\r\n"));
+    ASSERT_TRUE(server.ok());
+    npktest::ControlFixture f;
+    TNPKaltoPlugin& c =
+        f.Create({{{"URL", server.url("/display_pic.cgi?cam=1")}, {"width", "352"}, {"height", "288"}}});
+    const std::string expected = std::string("HTTP ") + row.status +
+                                 " from 127.0.0.1:" + std::to_string(server.port()) +
+                                 " (Location: " + row.shown + ") \u2014 retrying in 1 s";
+    EXPECT_TRUE(npktest::WaitFor([&] { return StatusMessage(c) == expected; })) << StatusMessage(c);
+    EXPECT_EQ(server.connections(), 1);
+  }
+}

@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTime>
 #include <regex>
 
 #include "ControlFixture.h"
@@ -54,6 +58,9 @@ Script Stream(std::vector<Step> after, size_t padTo = 0, int frames = 1) {
   return s;
 }
 
+const std::string kRetrying = " \u2014 retrying in ";
+const std::string kAskedFor = "User ID and password asked for by 127.0.0.1:PORT (HTTP 401 Unauthorized)";
+
 const std::string kDigestChallenge =
     "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"cam\", nonce=\"n0nce\", qop=\"auth\"\r\n\r\n";
 
@@ -64,8 +71,9 @@ struct Misbehaviour {
   std::string userinfo;  // "user:password@" before the host
   std::string query;     // after "/display_pic.cgi?cam=1"
   int minConnections, maxConnections;
-  // The first message while the viewer waits: "Reconnecting to HOST:PORT in
-  // 1 s (reason)"; or, for modes that never wait, the message itself.
+  // The first message while the viewer waits: "REASON — retrying in 1 s";
+  // or, for modes that never wait, the message itself. PORT stands for the
+  // server's port.
   std::string reason;
   std::string message;
   bool loginPanel = false;
@@ -90,12 +98,16 @@ TEST_P(StayingLive, ConnectsWithinThePolicyAndSaysWhy) {
   params.emplace_back("height", "288");
   TNPKaltoPlugin& c = f.Create(params);
 
+  const auto expand = [&](std::string text) {
+    for (size_t at; (at = text.find("PORT")) != std::string::npos;) text.replace(at, 4, port);
+    return text;
+  };
   std::string firstWait;
   std::vector<std::string> panel1;
   npktest::WaitFor(
       [&] {
         const std::string msg = Status(c, 3);
-        if (firstWait.empty() && msg.rfind("Reconnecting", 0) == 0) firstWait = msg;
+        if (firstWait.empty() && msg.find(kRetrying) != std::string::npos) firstWait = msg;
         if (panel1.empty() || panel1.back() != Status(c, 1)) panel1.push_back(Status(c, 1));
         EXPECT_EQ(std::string(DumpText(c)).find(kSecret), std::string::npos);
         return false;
@@ -105,11 +117,11 @@ TEST_P(StayingLive, ConnectsWithinThePolicyAndSaysWhy) {
   EXPECT_GE(server.connections(), m.minConnections);
   EXPECT_LE(server.connections(), m.maxConnections);
   if (!m.reason.empty())
-    EXPECT_EQ(firstWait, "Reconnecting to 127.0.0.1:" + port + " in 1 s (" + m.reason + ")");
+    EXPECT_EQ(firstWait, expand(m.reason) + kRetrying + "1 s");
   else
     EXPECT_EQ(firstWait, "") << "a server that shows pictures is asked again at once";
   if (!m.message.empty()) {
-    EXPECT_EQ(Status(c, 3), m.message);
+    EXPECT_EQ(Status(c, 3), expand(m.message));
   }
   EXPECT_EQ(!c.Authpanel->isHidden(), m.loginPanel);
   EXPECT_EQ(c.Image[1]->HasPicture() && c.TotalFrames > 0, m.picture);
@@ -126,30 +138,30 @@ TEST_P(StayingLive, ConnectsWithinThePolicyAndSaysWhy) {
 
 const Misbehaviour kModes[] = {
     {"NotFound", [](int) { return Answer("HTTP/1.0 404 Not Found\r\n\r\n<html>no</html>"); }, {}, "", "", 2, 3,
-     "HTTP 404 Not Found", "", false, false},
+     "HTTP 404 Not Found from 127.0.0.1:PORT", "", false, false},
     {"UnauthorizedBasic",
      [](int) { return Answer("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n\r\n"); },
-     {}, "", "", 1, 1, "", "HTTP 401 Unauthorized", true, false},
+     {}, "", "", 1, 1, "", kAskedFor, true, false},
     {"UnauthorizedDigest", [](int) { return Answer(kDigestChallenge); }, {}, "", "", 1, 1, "",
-     "HTTP 401 Unauthorized", true, false},
+     kAskedFor, true, false},
     {"UnauthorizedHttp11",
      [](int) { return Answer("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n\r\n"); },
-     {}, "", "", 1, 1, "", "HTTP 401 Unauthorized", true, false},
+     {}, "", "", 1, 1, "", kAskedFor, true, false},
     {"HtmlPage",
      [](int) { return Answer("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html><body>Log in</body></html>"); },
-     {}, "", "", 2, 3, "not a picture stream (text/html)", "", false, false},
+     {}, "", "", 2, 3, "Not a picture stream (text/html)", "", false, false},
     {"HeaderOnly", [](int) { return Script{Step::AwaitRequest(), Step::Send(npktest::StreamHead()), Step::Stall()}; },
-     {{"stalltimeout", "1"}}, "", "", 2, 3, "no data for 1 s", "", false, false},
+     {{"stalltimeout", "1"}}, "", "", 2, 3, "No data for 1 s", "", false, false},
     // The buffer is empty when the close is seen: restarted all the same.
     {"CloseAtEoiEmptyBuffer", [](int) { return Stream({Step::Close()}); }, {}, "", "", 3, 1 << 30, "", "", false,
      true},
     {"AcceptAndNeverSend", [](int) { return Script{Step::Stall()}; }, {{"stalltimeout", "1"}}, "", "", 2, 3,
-     "no data for 1 s", "", false, false},
+     "No data for 1 s", "", false, false},
     // Pictures, then nothing: the no-data restart comes at once after them.
     {"StallMidStream", [](int) { return Stream({Step::Stall()}); }, {{"stalltimeout", "1"}}, "", "", 2, 7, "",
      "", false, true},
     {"OversizedFrame", [](int) { return Stream({Step::Stall()}, 300000); }, {}, "", "", 2, 3,
-     "frame larger than the receive buffer (200000 bytes)", "", false, false},
+     "Frame larger than the receive buffer (200000 bytes)", "", false, false},
     {"OversizedFrameRaisedBuffer", [](int) { return Stream({Step::Stall()}, 300000); },
      {{"buffersize", "1000000"}}, "", "", 1, 1, "", "", false, true},
     {"CrLfInUrl", [](int) { return Stream({Step::Stall()}); }, {}, "", "\r\nX-Injected: 1", 0, 0, "",
@@ -160,7 +172,7 @@ const Misbehaviour kModes[] = {
      std::string("op:") + kSecret + "@", "", 2, 2, "", "", false, true},
     // Refused credentials are asked for, not sent again and again.
     {"WrongCredentials", [](int) { return Answer(kDigestChallenge); }, {}, std::string("op:") + kSecret + "@", "",
-     2, 2, "", "HTTP 401 Unauthorized", true, false},
+     2, 2, "", "User ID and password refused by 127.0.0.1:PORT (HTTP 401 Unauthorized)", true, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Modes, StayingLive, testing::ValuesIn(kModes),
@@ -300,6 +312,27 @@ TEST(StayingLiveDetails, AFrozenPictureIsMarkedUntilItsNextFrame) {
   EXPECT_FALSE(npktest::WaitFor([&] { return c.PanelStalled[1]; }, 1500));
 }
 
+TEST(StayingLiveDetails, APanelThatNeverHadAPictureSaysSinceWhenItIsTrying) {
+  npktest::ScriptedServer server(
+      Script{Step::AwaitRequest(), Step::Send(npktest::StreamHead()), Step::Stall()});
+  ASSERT_TRUE(server.ok());
+  npktest::ControlFixture f;
+  const QTime start = QTime::currentTime();
+  TNPKaltoPlugin& c = f.Create({{{"URL", server.url("/display_pic.cgi?cam=1")},
+                                 {"width", "352"},
+                                 {"height", "288"},
+                                 {"stalltime", "1"},
+                                 {"stalltimeout", "60"}}});
+  ASSERT_TRUE(npktest::WaitFor([&] { return c.PanelStalled[1]; }));
+  std::smatch m;
+  const std::string mark = c.Companel[1]->Mark();
+  ASSERT_TRUE(std::regex_match(mark, m, std::regex(R"(No picture yet \(trying since (\d\d:\d\d:\d\d)\))")))
+      << mark;
+  // When the viewer began to wait, not when the mark came.
+  const int since = start.secsTo(QTime::fromString(QString::fromStdString(m[1].str()), "hh:mm:ss"));
+  EXPECT_TRUE(since >= -1 && since <= 1) << mark << ", started at " << start.toString().toStdString();
+}
+
 // ---- HTTPS ----
 
 struct Tls {
@@ -307,51 +340,97 @@ struct Tls {
   QString cert, key;
   std::string fingerprint;  // as openssl prints it
   bool made = false;
-  Tls() {
+  // A self-signed certificate for 127.0.0.1, valid for two days, or one that
+  // expired in 2020.
+  explicit Tls(bool expired = false) {
     cert = dir.filePath("cert.pem");
     key = dir.filePath("key.pem");
-    QProcess req;
-    req.start(QStringLiteral("openssl"),
-              {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-addext",
-               "subjectAltName=IP:127.0.0.1", "-days", "2", "-keyout", key, "-out", cert});
-    if (!req.waitForFinished(60000) || req.exitCode() != 0) return;
+    const auto run = [](const QStringList& args) {
+      QProcess p;
+      p.start(QStringLiteral("openssl"), args);
+      return p.waitForFinished(60000) && p.exitCode() == 0;
+    };
+    if (!expired) {
+      if (!run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-addext",
+                "subjectAltName=IP:127.0.0.1", "-days", "2", "-keyout", key, "-out", cert}))
+        return;
+    } else {
+      // "req" cannot date a certificate in the past; "ca" can sign it so.
+      const QString csr = dir.filePath("req.csr"), cnf = dir.filePath("ca.cnf"), db = dir.filePath("db");
+      QDir().mkpath(db);
+      QFile(db + "/index.txt").open(QIODevice::WriteOnly);
+      QFile serial(db + "/serial");
+      if (!serial.open(QIODevice::WriteOnly) || serial.write("01\n") != 3) return;
+      serial.close();
+      QFile conf(cnf);
+      if (!conf.open(QIODevice::WriteOnly)) return;
+      conf.write(("[ca]\ndefault_ca = d\n[d]\ndatabase = " + db + "/index.txt\nnew_certs_dir = " + db +
+                  "\nserial = " + db +
+                  "/serial\ndefault_md = sha256\npolicy = p\ncopy_extensions = copy\n"
+                  "[p]\ncommonName = supplied\n")
+                     .toUtf8());
+      conf.close();
+      if (!run({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-addext",
+                "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", csr}) ||
+          !run({"ca", "-batch", "-config", cnf, "-selfsign", "-keyfile", key, "-in", csr, "-out", cert,
+                "-startdate", "20200101000000Z", "-enddate", "20200102000000Z", "-notext"}))
+        return;
+    }
     QProcess fp;
     fp.start(QStringLiteral("openssl"), {"x509", "-noout", "-fingerprint", "-sha256", "-in", cert});
     if (!fp.waitForFinished(60000) || fp.exitCode() != 0) return;
     fingerprint = fp.readAllStandardOutput().trimmed().toStdString();
     made = true;
   }
+  // The fingerprint as the message shows it.
+  std::string Shown() const { return fingerprint.substr(fingerprint.find('=') + 1); }
 };
 
 TEST(StayingLiveDetails, HttpsIsAcceptedOnlyByThePinnedCertificate) {
   if (QStandardPaths::findExecutable("openssl").isEmpty()) GTEST_SKIP() << "openssl is not installed";
-  Tls tls;
-  ASSERT_TRUE(tls.made);
+  Tls tls, expired(true);
+  ASSERT_TRUE(tls.made && expired.made);
   npktest::CamServer server({"--tls-cert", tls.cert.toStdString(), "--tls-key", tls.key.toStdString()});
-  ASSERT_TRUE(server.ok());
-  const std::string port = std::to_string(server.port());
-  const std::string url = "https://127.0.0.1:" + port + "/display_pic.cgi?cam=2&res=LO";
+  npktest::CamServer old({"--tls-cert", expired.cert.toStdString(), "--tls-key", expired.key.toStdString()});
+  ASSERT_TRUE(server.ok() && old.ok());
   std::string wrongPin;
   for (int i = 0; i < 32; ++i) wrongPin += (i ? ":" : "") + std::string("AB");
   const struct {
     const char* what;
+    const Tls& tls;
+    npktest::CamServer& server;
     std::string ini;
     std::vector<std::pair<std::string, std::string>> page;
     bool pictures;
     std::string why;  // of the refusal
   } rows[] = {
-      {"pinned in the settings file", "[General]\ncertfingerprint=" + tls.fingerprint + "\n", {}, true, ""},
-      {"a pin of another certificate", "[General]\ncertfingerprint=" + wrongPin + "\n", {}, false,
+      {"pinned in the settings file",
+       tls,
+       server,
+       "[General]\ncertfingerprint=" + tls.fingerprint + "\n",
+       {},
+       true,
+       ""},
+      {"a pin of another certificate",
+       tls,
+       server,
+       "[General]\ncertfingerprint=" + wrongPin + "\n",
+       {},
+       false,
        "not the pinned certificate"},
-      {"no pin: the system's store does not know it", "", {}, false, "self-signed"},
-      {"a page cannot pin", "", {{"certfingerprint", tls.fingerprint}}, false, "self-signed"},
+      {"no pin: the system's store does not know it", tls, server, "", {}, false, "self-signed"},
+      {"a page cannot pin", tls, server, "", {{"certfingerprint", tls.fingerprint}}, false, "self-signed"},
+      {"expired, and self-signed too", expired, old, "", {}, false, "expired, self-signed"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
     npktest::ControlFixture f;
     f.WriteIni(r.ini);
+    const std::string port = std::to_string(r.server.port());
     auto params = r.page;
-    params.insert(params.end(), {{"URL", url}, {"width", "352"}, {"height", "288"}});
+    params.insert(params.end(), {{"URL", "https://127.0.0.1:" + port + "/display_pic.cgi?cam=2&res=LO"},
+                                 {"width", "352"},
+                                 {"height", "288"}});
     TNPKaltoPlugin& c = f.Create(params);
     if (r.pictures) {
       EXPECT_TRUE(npktest::WaitFor([&] { return c.TotalFrames >= 2; }));
@@ -359,16 +438,59 @@ TEST(StayingLiveDetails, HttpsIsAcceptedOnlyByThePinnedCertificate) {
       EXPECT_EQ(Status(c, 3), "");
       continue;
     }
-    ASSERT_TRUE(npktest::WaitFor([&] { return Status(c, 3).rfind("Reconnecting", 0) == 0; }));
-    const std::string msg = Status(c, 3);
-    const std::string head = "Reconnecting to 127.0.0.1:" + port + " in 1 s (Certificate of 127.0.0.1:" + port +
-                             " not accepted (";
-    EXPECT_EQ(msg.substr(0, head.size()), head) << msg;
-    EXPECT_NE(msg.find(r.why), std::string::npos) << msg;
-    // The presented certificate's fingerprint, to pin it by.
-    EXPECT_NE(msg.find("SHA-256 " + tls.fingerprint.substr(tls.fingerprint.find('=') + 1)), std::string::npos)
-        << msg;
+    ASSERT_TRUE(npktest::WaitFor([&] { return Status(c, 3).find(kRetrying) != std::string::npos; }));
+    // Why, and the presented certificate's fingerprint, to pin it by.
+    EXPECT_EQ(Status(c, 3), "Certificate of 127.0.0.1:" + port + " not accepted (" + r.why + "); SHA-256 " +
+                                r.tls.Shown() + kRetrying + "1 s");
     EXPECT_EQ(c.TotalFrames, 0);
+  }
+}
+
+TEST(StayingLiveDetails, EachFailureSaysWhatHappenedAndWhere) {
+  // A loopback port with nothing behind it.
+  int closedPort = 0;
+  {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    closedPort = probe.serverPort();
+  }
+  const std::string basic = "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n\r\n";
+  const struct {
+    const char* what;
+    std::string reply;  // a scripted server's answer; empty: it never answers
+    std::string url;    // HOST stands for 127.0.0.1:PORT of the scripted server
+    std::string message;
+    bool loginPanel = false;
+    std::string stallTimeout = "1";
+  } rows[] = {
+      {"a status", "HTTP/1.0 404 Not Found\r\n\r\n", "http://HOST/display_pic.cgi",
+       "HTTP 404 Not Found from HOST" + kRetrying + "1 s"},
+      {"credentials asked for", basic, "http://HOST/display_pic.cgi",
+       "User ID and password asked for by HOST (HTTP 401 Unauthorized)", true},
+      {"credentials refused", basic, "http://op:wrong@HOST/display_pic.cgi",
+       "User ID and password refused by HOST (HTTP 401 Unauthorized)", true},
+      {"a name that does not resolve", "", "http://camera.invalid/display_pic.cgi",
+       "Host name camera.invalid not found" + kRetrying + "1 s", false, "60"},  // however slow the resolver
+      {"a connection refused", "", "http://127.0.0.1:" + std::to_string(closedPort) + "/display_pic.cgi",
+       "Connection refused by 127.0.0.1:" + std::to_string(closedPort) + kRetrying + "1 s"},
+      {"a TLS handshake that never ends", "", "https://HOST/display_pic.cgi",
+       "TLS handshake with HOST timed out after 1 s" + kRetrying + "1 s"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    npktest::ScriptedServer server(r.reply.empty() ? Script{Step::Stall()} : Answer(r.reply));
+    ASSERT_TRUE(server.ok());
+    const auto expand = [&](std::string text) {
+      for (size_t at; (at = text.find("HOST")) != std::string::npos;)
+        text.replace(at, 4, "127.0.0.1:" + std::to_string(server.port()));
+      return text;
+    };
+    npktest::ControlFixture f;
+    TNPKaltoPlugin& c = f.Create(
+        {{{"URL", expand(r.url)}, {"width", "352"}, {"height", "288"}, {"stalltimeout", r.stallTimeout}}});
+    const std::string expected = expand(r.message);
+    EXPECT_TRUE(npktest::WaitFor([&] { return Status(c, 3) == expected; }, 15000)) << Status(c, 3);
+    EXPECT_EQ(!c.Authpanel->isHidden(), r.loginPanel);
   }
 }
 
