@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QStyleOption>
 
+#include "display/StatusText.h"
 #include "display/Stretch.h"
 #include "platform/DisplayText.h"
 
@@ -92,6 +93,10 @@ void TPanel::SetCaption(const std::string& caption) {
   update();
 }
 
+QString TPanel::CaptionAsShown() const {
+  return EscapeControlCharacters(DisplayText(caption_));
+}
+
 void TPanel::SetMark(const std::string& mark) {
   if (mark == mark_) return;
   mark_ = mark;
@@ -108,7 +113,7 @@ void TPanel::paintEvent(QPaintEvent* e) {
   if (caption_.empty() && mark_.empty()) return;
   QPainter p(this);
   p.setPen(mark_.empty() ? palette().color(QPalette::WindowText) : QColor(Qt::black));
-  QString text = DisplayText(caption_);
+  QString text = CaptionAsShown();
   if (!mark_.empty()) {
     // The mark is read whole; a caption too long for both gives way.
     const QString mark = DisplayText(mark_), gap = QStringLiteral("   ");

@@ -48,4 +48,22 @@ std::optional<std::string> StatsLine(StatsState& s, int64_t nowMs) {
   return text;
 }
 
+QString EscapeControlCharacters(const QString& text) {
+  QString out;
+  out.reserve(text.size());
+  for (const QChar c : text) {
+    if (c.category() != QChar::Other_Control)
+      out += c;
+    else if (c == u'\r')
+      out += QStringLiteral("\\r");
+    else if (c == u'\n')
+      out += QStringLiteral("\\n");
+    else if (c == u'\t')
+      out += QStringLiteral("\\t");
+    else
+      out += QStringLiteral("\\x") + QString::number(c.unicode(), 16).toUpper().rightJustified(2, u'0');
+  }
+  return out;
+}
+
 }  // namespace npk

@@ -1,6 +1,7 @@
 // Texts of the status bar: byte counts and the rate statistics line.
 #pragma once
 
+#include <QString>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,5 +26,9 @@ struct StatsState {
 // StatFrames on. Not due: nullopt and nothing changes. A tick before StatTick
 // (a bogus or restored value) is never due, so no negative rates are shown.
 std::optional<std::string> StatsLine(StatsState& s, int64_t nowMs);
+
+// Control characters (C0, DEL, C1) as \r, \n, \t or \xNN: a status text with
+// a file name or a server's words in it shows as the one line it is.
+QString EscapeControlCharacters(const QString& text);
 
 }  // namespace npk

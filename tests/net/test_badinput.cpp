@@ -679,3 +679,20 @@ TEST(BadInput, ARedirectIsNotFollowedAndItsLocationIsShown) {
     EXPECT_EQ(server.connections(), 1);
   }
 }
+
+TEST(BadInput, ControlCharactersOfACaptionAreShownEscaped) {
+  const std::string frame = HostileWithComment("NAME:Ga\x1b[2Jte\x07\rX\tY\x85Z\nNUMBER:1");
+  npktest::ScriptedServer server(
+      Script{Step::AwaitRequest(), Step::Send(StreamHead() + Part(frame)), Step::Stall()});
+  ASSERT_TRUE(server.ok());
+  npktest::ControlFixture f;
+  TNPKaltoPlugin& c =
+      f.Create({{{"URL", server.url("/display_pic.cgi?cam=1")}, {"width", "352"}, {"height", "288"}}});
+  ASSERT_TRUE(npktest::WaitFor([&] { return c.TotalFrames > 0; }));
+  // Kept as the camera sent it (an AVI's caption stream records it so), drawn escaped.
+  EXPECT_EQ(c.Companel[1]->Caption().substr(0, 15), "Ga\x1b[2Jte\x07\rX\tY\x85Z");
+  const QString shown = c.Companel[1]->CaptionAsShown();
+  EXPECT_TRUE(shown.startsWith(QStringLiteral("Ga\\x1B[2Jte\\x07\\rX\\tY\\x85Z 1:"))) << shown.toStdString();
+  EXPECT_FALSE(std::any_of(shown.begin(), shown.end(),
+                           [](QChar ch) { return ch.category() == QChar::Other_Control; }));
+}
