@@ -4,7 +4,9 @@
 // finds, as the login would.
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "net/HttpAuth.h"
 #include "net/HttpResponse.h"
@@ -21,17 +23,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (head.reason.size() > npk::kMaxReasonChars || head.headBytes > npk::kMaxResponseHead) std::abort();
   for (char c : head.reason)
     if (c < 0x20 || c > 0x7E) std::abort();
+  if (head.location.size() > npk::kMaxLocationChars) std::abort();
+  for (char c : head.location)
+    if (c < 0x20 || c > 0x7E) std::abort();
 
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  const auto challenges = npk::ParseChallenges(text);
+  std::vector<std::string> unsupported;
+  const auto challenges = npk::ParseChallenges(text, &unsupported);
   npk::HttpCredentials login([](std::span<uint8_t> out) {
     for (uint8_t& b : out) b = 0x5A;
   });
   login.Set("user", "password");
-  login.OnUnauthorized(challenges);
+  const bool offered = !challenges.empty() || !unsupported.empty();
+  login.OnUnauthorized(challenges, offered);
   const std::string value = login.AuthorizationFor("GET", "/display_pic.cgi");
   // Whatever the server sent, our Authorization line stays one line.
   for (char c : value)
     if (c == '\r' || c == '\n') std::abort();
+  // Only a scheme the server offered is answered.
+  if (challenges.empty() && offered && !value.empty()) std::abort();
+  // What the message says of the challenges is printable.
+  for (char c : npk::UnsupportedChallengeText(unsupported))
+    if (c < 0x20 || c > 0x7E) std::abort();
   return 0;
 }

@@ -270,6 +270,10 @@ int main(int argc, char** argv) {
       "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\n<html>no</html>",
       "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<!doctype html><p>login</p>",
       "HTTP/1.0 200 OK\r\nX-Long: " + std::string(20000, 'a') + "\r\n\r\n",
+      "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"cams\", nonce=\"abc\", "
+      "qop=\"auth-int\", "
+      "algorithm=SHA-512-256\r\nWWW-Authenticate: Negotiate\r\n\r\n",
+      "HTTP/1.1 302 Found\r\nLocation: http://user:pw@10.0.0.9/display_pic.cgi?cam=1\r\n\r\n",
       stream,
       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Type: "
       "multipart/x-mixed-replace;boundary=frame"

@@ -94,6 +94,10 @@ void TPanel::SetCaption(const std::string& caption) {
   update();
 }
 
+QString TPanel::CaptionAsShown() const {
+  return EscapeControlCharacters(DisplayText(caption_));
+}
+
 void TPanel::SetMark(const std::string& mark) {
   if (mark == mark_) return;
   mark_ = mark;
@@ -110,7 +114,7 @@ void TPanel::paintEvent(QPaintEvent* e) {
   if ((caption_.empty() || !ShowCaption) && mark_.empty()) return;
   QPainter p(this);
   p.setPen(mark_.empty() ? palette().color(QPalette::WindowText) : QColor(Qt::black));
-  QString text = DisplayText(caption_);
+  QString text = CaptionAsShown();
   if (!mark_.empty()) {
     // The mark is read whole; a caption too long for both gives way.
     const QString mark = DisplayText(mark_), gap = QStringLiteral("   ");

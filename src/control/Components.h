@@ -45,6 +45,9 @@ class TPanel : public TWinControl {
   explicit TPanel(QWidget* parent, const QString& name);
   void SetCaption(const std::string& caption);
   const std::string& Caption() const { return caption_; }
+  // The caption as it is drawn: a camera's control characters escaped, so
+  // that they cannot change what the line shows.
+  QString CaptionAsShown() const;
   // A warning after the caption, on a warning colour (a frozen picture);
   // empty takes it away. The caption itself stays as it is.
   void SetMark(const std::string& mark);

@@ -114,6 +114,8 @@ void TNPKaltoPlugin::LoadPlugin() {
   UserID.clear();
   Password.clear();
   Login.Clear();
+  LoginOrigin.clear();
+  LoginUrlUserInfo.clear();
   SetControlFormats();
   StatFrames = 0;
   FrameCount = 0;
@@ -128,6 +130,7 @@ void TNPKaltoPlugin::LoadPlugin() {
   // A reload watches the pictures afresh.
   for (int n = 1; n <= kPanels; ++n) {
     PanelFrameTick[static_cast<size_t>(n)] = 0;
+    PanelHadFrame[static_cast<size_t>(n)] = false;
     if (PanelStalled[static_cast<size_t>(n)]) SetPanelStalled(n, false);
   }
 

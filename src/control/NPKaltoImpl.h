@@ -208,6 +208,10 @@ class TNPKaltoPlugin final : public TWinControl,
   void ShowAuthPanel();
   void AuthOKClick();
   void AuthCancelClick();
+  // CheckURL's part for the login: credentials stay with the scheme, host
+  // and port they were given for, and a URL's user:password@ is taken only
+  // when it is new, so that what the user typed last wins until then.
+  void ScopeLoginToUrl(const std::optional<UrlUserInfo>& userInfo);
   // A TLS camera's certificate: accepted by the store or by the pin.
   bool LivesocketVerifyPeer(const TPeerCertificate& peer);
   // The connection has ended (SocketClosed, nothing left to cut): the stop
@@ -371,6 +375,8 @@ class TNPKaltoPlugin final : public TWinControl,
   ChunkedDecoder Dechunk;   // the body of a chunked answer
   int64_t AnswerBytes = 0;  // received on this connection
   HttpCredentials Login;
+  std::string LoginOrigin;       // "http://host:port" the credentials belong to
+  std::string LoginUrlUserInfo;  // the URL's user:password@ last taken ("" for none)
   ReconnectPolicy Reconnect;
   QTimer* ReconnectTimer = nullptr;  // single shot: the policy's wait
   QTimer* WatchdogTimer = nullptr;   // single shot: the next mark or no-data check due
@@ -390,6 +396,7 @@ class TNPKaltoPlugin final : public TWinControl,
   // The frozen-picture mark: when each panel last got a frame (0: not yet counted), and whether it is marked.
   std::array<int64_t, kPanels + 1> PanelFrameTick{};
   std::array<bool, kPanels + 1> PanelStalled{};
+  std::array<bool, kPanels + 1> PanelHadFrame{};  // a frame has come for it since the load
   TDecodeScale DecodeScale = TDecodeScale::Full;
   // A pass of the frame loop cuts no further frame once it has run this long.
   int64_t FrameLoopBudgetMs = 40;

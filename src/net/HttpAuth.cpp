@@ -148,7 +148,44 @@ std::string HttpCredentials::AuthorizationFor(std::string_view method, std::stri
   return {};
 }
 
-AuthNext HttpCredentials::OnUnauthorized(const std::vector<AuthChallenge>& challenges) {
+std::string UnsupportedChallengeText(const std::vector<std::string>& unsupported) {
+  std::vector<std::string_view> named;
+  for (const std::string& u : unsupported)
+    if (!u.empty() && std::find(named.begin(), named.end(), u) == named.end()) named.push_back(u);
+  if (named.empty()) return "the camera's challenge cannot be read";
+  std::string text = "the camera asks for ";
+  for (size_t i = 0; i < named.size(); ++i) {
+    if (i > 0) text += " or ";
+    text += named[i];
+  }
+  text += named.size() == 1 ? ", which is not supported" : ", which are not supported";
+  return text;
+}
+
+std::string LoginReason(AuthNext next, const ResponseHead& head, std::string_view where) {
+  const std::string at(where);
+  switch (next) {
+    case AuthNext::AskUser:
+      return "user ID and password asked for by " + at + " (" + head.StatusText() + ")";
+    case AuthNext::Refused:
+      return "user ID and password refused by " + at + " (" + head.StatusText() + ")";
+    case AuthNext::Unsupported:
+      return "user ID and password not sent to " + at + ": " + UnsupportedChallengeText(head.unsupported);
+    case AuthNext::RetryNow:
+    case AuthNext::Invalid:
+      break;
+  }
+  return head.StatusText() + " from " + at;
+}
+
+AuthNext HttpCredentials::OnUnauthorized(const std::vector<AuthChallenge>& challenges, bool offered) {
+  if (challenges.empty() && offered) {
+    // Nothing the server offered can be answered: no scheme of our choosing,
+    // so the password never goes out in Base64 to a server that did not ask for it.
+    challenge_ = AuthChallenge{};
+    nonceCount_ = 0;
+    return AuthNext::Unsupported;
+  }
   AuthChallenge chosen;
   chosen.scheme = AuthScheme::Basic;  // a 401 that names nothing usable: Basic, as ever
   const auto digest = std::find_if(challenges.begin(), challenges.end(),
@@ -167,7 +204,7 @@ AuthNext HttpCredentials::OnUnauthorized(const std::vector<AuthChallenge>& chall
     ++autoRetries_;
     return AuthNext::RetryNow;
   }
-  return AuthNext::AskUser;
+  return lastSent_ == AuthScheme::Invalid ? AuthNext::AskUser : AuthNext::Refused;
 }
 
 }  // namespace npk

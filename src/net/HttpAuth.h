@@ -50,9 +50,24 @@ std::string NonceCountText(uint32_t nonceCount);
 
 enum class AuthNext {
   Invalid,
-  RetryNow,  // connect again at once: the answer to this challenge has not been tried yet
-  AskUser,   // open the login panel: no credentials, or the server refused them
+  RetryNow,     // connect again at once: the answer to this challenge has not been tried yet
+  AskUser,      // open the login panel: no credentials yet
+  Refused,      // open the login panel: the last request's credentials were refused
+  Unsupported,  // open the login panel, but nothing is sent: no challenge this client can answer
 };
+
+// Why a 401 gets no credentials, from ResponseHead::unsupported: "the camera
+// asks for Digest SHA-512-256, which is not supported", or "the camera's
+// challenge cannot be read" when none of them could be named.
+std::string UnsupportedChallengeText(const std::vector<std::string>& unsupported);
+
+// The reason a 401 gives, where naming the camera ("HOST:PORT"), told apart
+// by what happens next: none given yet ("user ID and password asked for by
+// 127.0.0.1:8090 (HTTP 401 Unauthorized)"), given and refused ("... refused
+// by ..."), not sent at all ("user ID and password not sent to
+// 127.0.0.1:8090: " and UnsupportedChallengeText), or about to be answered
+// ("HTTP 401 Unauthorized from 127.0.0.1:8090").
+std::string LoginReason(AuthNext next, const ResponseHead& head, std::string_view where);
 
 // One viewer's login. The wiring calls OnUnauthorized for every 401,
 // OnAdmitted for every other answer, and AuthorizationFor for every request.
@@ -80,11 +95,14 @@ class HttpCredentials {
   std::string AuthorizationFor(std::string_view method, std::string_view uri);
 
   // A 401 with these usable challenges (ParseChallenges). Chooses Digest over
-  // Basic (the first Digest in the server's order), Basic when none is usable.
+  // Basic (the first Digest in the server's order). A 401 that offered no
+  // challenge at all asks for Basic, as such servers always did; one whose
+  // challenges are all unusable (offered) is answered with nothing at all,
+  // never with a scheme the server did not offer: Unsupported.
   // RetryNow when credentials are set and the last request did not already
   // answer this scheme (or the server said the nonce is stale); at most
   // kMaxAutoRetries times in a row, so a refusing server cannot make a loop.
-  AuthNext OnUnauthorized(const std::vector<AuthChallenge>& challenges);
+  AuthNext OnUnauthorized(const std::vector<AuthChallenge>& challenges, bool offered = false);
   // The server admitted a request (any answer other than 401).
   void OnAdmitted() { autoRetries_ = 0; }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "net/UrlModel.h"
 #include "platform/TextConv.h"
 
 namespace npk {
@@ -12,6 +13,7 @@ constexpr size_t kMaxChallenges = 16;
 constexpr size_t kMaxParams = 32;
 constexpr size_t kMaxLeadingBlankLines = 4;
 constexpr size_t kMaxContentTypeChars = 64;
+constexpr size_t kMaxNameChars = 32;  // of a scheme, algorithm or qop named in a message
 
 bool IsTchar(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
@@ -138,14 +140,18 @@ std::optional<std::string> AuthParams::Param(std::string_view name) const {
   return std::nullopt;
 }
 
-std::vector<AuthParams> ParseAuthList(std::string_view value) {
+std::vector<AuthParams> ParseAuthList(std::string_view value, bool* malformed) {
   std::vector<AuthParams> list;
+  bool stop = false;
   AuthCursor c(value);
-  while (list.size() < kMaxChallenges) {
+  while (!stop && list.size() < kMaxChallenges) {
     c.SkipBlanksAndCommas();
     if (c.AtEnd()) break;
     const std::string_view scheme = c.Token();
-    if (scheme.empty()) break;  // malformed: stop here
+    if (scheme.empty()) {
+      stop = true;  // malformed: stop here
+      break;
+    }
     AuthParams item;
     item.scheme = std::string(scheme);
     const bool spaced = c.Peek() == ' ' || c.Peek() == '\t';
@@ -157,6 +163,7 @@ std::vector<AuthParams> ParseAuthList(std::string_view value) {
         item.token68 = std::move(*t);
       } else {
         list.push_back(std::move(item));
+        stop = true;
         break;
       }
     }
@@ -166,7 +173,10 @@ std::vector<AuthParams> ParseAuthList(std::string_view value) {
       const size_t before = c.Pos();
       c.SkipBlanksAndCommas();
       if (c.AtEnd()) break;
-      if (c.Pos() == before) break;  // something other than a comma after a parameter
+      if (c.Pos() == before) {
+        stop = true;  // something other than a comma after a parameter
+        break;
+      }
       auto p = c.Param();
       if (!p) break;  // the next challenge's scheme
       item.params.push_back(std::move(*p));
@@ -174,6 +184,7 @@ std::vector<AuthParams> ParseAuthList(std::string_view value) {
     }
     list.push_back(std::move(item));
   }
+  if (malformed) *malformed = stop;
   return list;
 }
 
@@ -201,9 +212,13 @@ const char* DigestAlgorithmName(DigestAlgorithm algorithm) {
   return "";
 }
 
-std::vector<AuthChallenge> ParseChallenges(std::string_view headerValue) {
+std::vector<AuthChallenge> ParseChallenges(std::string_view headerValue,
+                                           std::vector<std::string>* unsupported) {
   std::vector<AuthChallenge> out;
-  for (const AuthParams& item : ParseAuthList(headerValue)) {
+  std::vector<std::string> skipped;
+  bool malformed = false;
+  const std::vector<AuthParams> items = ParseAuthList(headerValue, &malformed);
+  for (const AuthParams& item : items) {
     AuthChallenge ch;
     ch.realm = item.Param("realm").value_or("");
     if (SameText(item.scheme, "Basic")) {
@@ -211,14 +226,25 @@ std::vector<AuthChallenge> ParseChallenges(std::string_view headerValue) {
       out.push_back(std::move(ch));
       continue;
     }
-    if (!SameText(item.scheme, "Digest")) continue;
+    if (!SameText(item.scheme, "Digest")) {
+      skipped.push_back(Printable(item.scheme, kMaxNameChars));
+      continue;
+    }
     ch.scheme = AuthScheme::Digest;
     ch.nonce = item.Param("nonce").value_or("");
     ch.opaque = item.Param("opaque");
-    if (const auto alg = item.Param("algorithm")) ch.algorithm = DigestAlgorithmOf(*alg);
-    if (ch.algorithm == DigestAlgorithm::Invalid || ch.nonce.empty()) continue;
+    const auto alg = item.Param("algorithm");
+    if (alg) ch.algorithm = DigestAlgorithmOf(*alg);
+    if (ch.nonce.empty() || HasControl(ch.realm) || HasControl(ch.nonce) ||
+        (ch.opaque && HasControl(*ch.opaque))) {
+      skipped.emplace_back();  // no nonce to answer, or one that would break our request
+      continue;
+    }
+    if (ch.algorithm == DigestAlgorithm::Invalid) {
+      skipped.push_back("Digest " + Printable(*alg, kMaxNameChars));
+      continue;
+    }
     const bool sess = ch.algorithm == DigestAlgorithm::Md5Sess || ch.algorithm == DigestAlgorithm::Sha256Sess;
-    if (HasControl(ch.realm) || HasControl(ch.nonce) || (ch.opaque && HasControl(*ch.opaque))) continue;
     if (const auto qop = item.Param("qop")) {
       std::string_view rest = *qop;
       while (!rest.empty()) {
@@ -226,18 +252,39 @@ std::vector<AuthChallenge> ParseChallenges(std::string_view headerValue) {
         if (SameText(TrimView(rest.substr(0, comma)), "auth")) ch.qopAuth = true;
         rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
       }
-      if (!ch.qopAuth) continue;  // auth-int alone: the body would have to be hashed
+      if (!ch.qopAuth) {
+        // auth-int alone: the body would have to be hashed
+        skipped.push_back("Digest with qop " + Printable(*qop, kMaxNameChars));
+        continue;
+      }
     }
-    if (sess && !ch.qopAuth) continue;  // a session key needs the cnonce, which only qop sends
+    if (sess && !ch.qopAuth) {
+      // a session key needs the cnonce, which only qop sends
+      skipped.push_back(std::string("Digest ") + DigestAlgorithmName(ch.algorithm) + " without qop");
+      continue;
+    }
     ch.stale = SameText(item.Param("stale").value_or(""), "true");
     out.push_back(std::move(ch));
   }
+  // A part that cannot be read once, however it broke.
+  if (malformed && std::find(skipped.begin(), skipped.end(), "") == skipped.end()) skipped.emplace_back();
+  if (unsupported) unsupported->insert(unsupported->end(), skipped.begin(), skipped.end());
   return out;
+}
+
+bool IsRedirectStatus(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 std::string ResponseHead::StatusText() const {
   std::string text = "HTTP " + std::to_string(status);
   if (!reason.empty()) text += " " + reason;
+  return text;
+}
+
+std::string RefusedAnswerReason(const ResponseHead& head, std::string_view where) {
+  std::string text = head.StatusText() + " from " + std::string(where);
+  if (!head.location.empty()) text += " (Location: " + RedactUserInfo(head.location) + ")";
   return text;
 }
 
@@ -311,7 +358,7 @@ void ResponseReader::ParseHead(bool final) {
     head_.reason = line.size() > 13 ? Printable(line.substr(13), kMaxReasonChars) : std::string();
     statusLineEnd_ = lf == std::string_view::npos ? data.size() : at + lf + 1;
     lineStart_ = statusLineEnd_;
-    if (head_.status != 200 && head_.status != 401) {
+    if (head_.status != 200 && head_.status != 401 && !IsRedirectStatus(head_.status)) {
       head_.kind = AnswerKind::Refused;
       return;
     }
@@ -356,15 +403,23 @@ void ResponseReader::ParseHead(bool final) {
       const size_t comma = codings.rfind(',');
       if (!codings.empty())
         lastCoding = TrimView(comma == std::string_view::npos ? codings : codings.substr(comma + 1));
-    } else if (SameText(name, "WWW-Authenticate") && head_.status == 401) {
-      for (AuthChallenge& ch : ParseChallenges(value))
+    } else if (SameText(name, "WWW-Authenticate") && head_.status == 401 && !value.empty()) {
+      head_.challengeOffered = true;
+      std::vector<std::string> unsupported;
+      for (AuthChallenge& ch : ParseChallenges(value, &unsupported))
         if (head_.challenges.size() < kMaxChallenges) head_.challenges.push_back(std::move(ch));
+      for (std::string& u : unsupported)
+        if (head_.unsupported.size() < kMaxChallenges) head_.unsupported.push_back(std::move(u));
+    } else if (SameText(name, "Location") && IsRedirectStatus(head_.status) && head_.location.empty()) {
+      head_.location = Printable(value, kMaxLocationChars);
     }
   }
   head_.headBytes = headEnd;
   // HTTP/1.0 has no chunked framing; a head cut at its bound leaves the body's start unknown.
   head_.chunked = version11_ && headEnd > 0 && SameText(lastCoding, "chunked");
-  head_.kind = head_.status == 200 ? AnswerKind::Stream : AnswerKind::Unauthorized;
+  head_.kind = head_.status == 200   ? AnswerKind::Stream
+               : head_.status == 401 ? AnswerKind::Unauthorized
+                                     : AnswerKind::Refused;
 }
 
 void ResponseReader::ProbeContent(std::span<const uint8_t> content, bool final) {

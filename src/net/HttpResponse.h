@@ -27,6 +27,8 @@ inline constexpr size_t kMaxResponseHead = 16 * 1024;
 inline constexpr size_t kContentProbeBytes = 64 * 1024;
 // Longest reason phrase kept for a message; a hostile server could send more.
 inline constexpr size_t kMaxReasonChars = 64;
+// Longest redirect target kept for a message.
+inline constexpr size_t kMaxLocationChars = 256;
 
 // ---- Authentication parameters (RFC 7235 challenge and credentials syntax) ----
 
@@ -39,8 +41,9 @@ struct AuthParams {
 };
 
 // Every challenge (or credentials) in one header value; a value may hold
-// several, separated by commas. Malformed parts end the list.
-std::vector<AuthParams> ParseAuthList(std::string_view value);
+// several, separated by commas. Malformed parts end the list (and set
+// *malformed, when given).
+std::vector<AuthParams> ParseAuthList(std::string_view value, bool* malformed = nullptr);
 
 enum class AuthScheme { Invalid, Basic, Digest };
 
@@ -65,8 +68,11 @@ struct AuthChallenge {
 // the server's order: Basic, and Digest with MD5 or SHA-256 (also -sess), a
 // nonce, and either no qop or one that offers "auth". Other schemes, other
 // algorithms, qop="auth-int" alone and parameters holding control characters
-// (they would be echoed into our request) are left out.
-std::vector<AuthChallenge> ParseChallenges(std::string_view headerValue);
+// (they would be echoed into our request) are left out; unsupported, when
+// given, gets one entry for each, named for the user ("Digest SHA-512-256",
+// "Digest with qop auth-int", "Negotiate"), or "" for one that cannot be read.
+std::vector<AuthChallenge> ParseChallenges(std::string_view headerValue,
+                                           std::vector<std::string>* unsupported = nullptr);
 
 // ---- The answer's head ----
 
@@ -79,12 +85,22 @@ enum class AnswerKind {
   Refused,       // any other status
 };
 
+// 301, 302, 303, 307 and 308: their head is read for its Location.
+bool IsRedirectStatus(int status);
+
 struct ResponseHead {
   AnswerKind kind = AnswerKind::Pending;
   int status = 0;
   std::string reason;                     // printable ASCII, at most kMaxReasonChars
   std::string contentType;                // media type, lower case, without parameters; empty when none
   std::vector<AuthChallenge> challenges;  // a 401's usable challenges, in the server's order
+  // A 401 offered challenges (a WWW-Authenticate header that is not blank),
+  // and those of them this client cannot answer (ParseChallenges' names).
+  bool challengeOffered = false;
+  std::vector<std::string> unsupported;
+  // A redirect's Location: printable ASCII (anything else as "?"), at most
+  // kMaxLocationChars; empty when none came.
+  std::string location;
   size_t headBytes = 0;                   // status line to blank line; 0 when its end is not known
   // An HTTP/1.1 (or later) answer whose last transfer coding is "chunked" and
   // whose head has ended: its content is chunk-framed from headBytes on.
@@ -92,6 +108,12 @@ struct ResponseHead {
   // "HTTP 404 Not Found" ("HTTP 404" without a reason).
   std::string StatusText() const;
 };
+
+// The reason a refused answer gives, where naming the camera ("HOST:PORT"):
+// "HTTP 404 Not Found from 127.0.0.1:8090"; a redirect adds its target,
+// a userinfo in it shown as "***": "HTTP 302 Found from 127.0.0.1:8090
+// (Location: http://10.0.0.9/display_pic.cgi)".
+std::string RefusedAnswerReason(const ResponseHead& head, std::string_view where);
 
 enum class ContentVerdict {
   Invalid,

@@ -82,7 +82,14 @@ void TNPKaltoPlugin::LivesocketSessionConnected(TWSocket& socket, uint16_t error
   if (TimerResumed) return;
   if (error != 0) {
     // A refused certificate has said why already.
-    if (EndOfConnection.answerText.empty()) EndOfConnection.connectFailed = true;
+    if (EndOfConnection.answerText.empty()) {
+      EndOfConnection.connectFailed = true;
+      const std::string where = socket.Addr + ":" + socket.Port;
+      EndOfConnection.connectReason = error == WSAECONNREFUSED ? ConnectionRefusedReason(where)
+                                      : error == WSAHOST_NOT_FOUND
+                                          ? HostNotFoundReason(socket.Addr)
+                                          : CannotConnectReason(where, socket.ErrorText());
+    }
     TryDbug("Cannot connect to " + socket.Addr + ":" + socket.Port + ": " + socket.ErrorText());
   } else if (!Reconnect.HoldsReason()) {
     ClearConnectionMessage();
@@ -170,19 +177,21 @@ void TNPKaltoPlugin::JudgeAnswer(bool closed) {
       if (Answer.Content() == ContentVerdict::Pictures) AnswerJudged = true;
       if (Answer.Content() == ContentVerdict::NotPictures) end(Answer.NotPicturesText());
       return;
-    case AnswerKind::Unauthorized:
+    case AnswerKind::Unauthorized: {
       // Credentials that have not answered this challenge yet go out on the
       // next request at once; otherwise the user is asked, and no attempt is
       // made while the login panel is open.
-      if (Login.OnUnauthorized(head.challenges) == AuthNext::RetryNow)
+      const AuthNext next = Login.OnUnauthorized(head.challenges, head.challengeOffered);
+      if (next == AuthNext::RetryNow)
         RetryAtOnce = true;
       else
         ShowAuthPanel();
-      end(head.StatusText());
+      end(LoginReason(next, head, Livesocket->Addr + ":" + Livesocket->Port));
       return;
+    }
     case AnswerKind::Refused:
       Login.OnAdmitted();
-      end(head.StatusText());
+      end(RefusedAnswerReason(head, Livesocket->Addr + ":" + Livesocket->Port));
       return;
   }
 }

@@ -24,8 +24,26 @@ std::string FirstFrameDeadlineReason(int seconds) {
   return "no complete frame within " + std::to_string(seconds) + " s";
 }
 
+std::string ConnectionRefusedReason(std::string_view where) {
+  return "connection refused by " + std::string(where);
+}
+
+std::string HostNotFoundReason(std::string_view host) {
+  return "host name " + std::string(host) + " not found";
+}
+
+std::string TlsHandshakeTimeoutReason(std::string_view where, int seconds) {
+  return "TLS handshake with " + std::string(where) + " timed out after " + std::to_string(seconds) + " s";
+}
+
+std::string CannotConnectReason(std::string_view where, std::string_view detail) {
+  std::string text = "cannot connect to " + std::string(where);
+  if (!detail.empty()) text += " (" + std::string(detail) + ")";
+  return text;
+}
+
 std::string EndReason(const ConnectionEnd& end) {
-  if (end.connectFailed) return kReasonCannotConnect;
+  if (end.connectFailed) return end.connectReason.empty() ? kReasonCannotConnect : end.connectReason;
   if (!end.answerText.empty()) return end.answerText;
   if (end.bufferOverflow) return FrameTooLargeReason(end.bufferBytes);
   if (end.noDataSeconds > 0) return NoDataReason(end.noDataSeconds);
@@ -35,20 +53,16 @@ std::string EndReason(const ConnectionEnd& end) {
   return kReasonServerClosed;
 }
 
-std::string ReconnectText(std::string_view host, std::string_view port, int64_t delayMs,
-                          std::string_view reason) {
-  const int64_t seconds = std::max<int64_t>(1, (delayMs + 500) / 1000);
-  std::string text = "Reconnecting to ";
-  text += host;
-  text += ':';
-  text += port;
-  text += " in " + std::to_string(seconds) + " s";
-  if (!reason.empty()) {
-    text += " (";
-    text += reason;
-    text += ')';
-  }
+std::string ReasonMessage(std::string_view reason) {
+  std::string text(reason);
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
   return text;
+}
+
+std::string ReconnectText(int64_t delayMs, std::string_view reason) {
+  const std::string seconds = std::to_string(std::max<int64_t>(1, (delayMs + 500) / 1000));
+  if (reason.empty()) return "Retrying in " + seconds + " s";
+  return ReasonMessage(reason) + " \u2014 retrying in " + seconds + " s";
 }
 
 ReconnectPolicy::ReconnectPolicy(Uniform uniform) : uniform_(std::move(uniform)) {}
@@ -115,6 +129,12 @@ int64_t WatchdogRemainingMs(int64_t sinceMs, int64_t nowMs, int limitS) {
 std::string NoPictureSinceText(int hour, int minute, int second) {
   char text[40];
   std::snprintf(text, sizeof text, "No picture since %02d:%02d:%02d", hour, minute, second);
+  return text;
+}
+
+std::string NoPictureYetText(int hour, int minute, int second) {
+  char text[48];
+  std::snprintf(text, sizeof text, "No picture yet (trying since %02d:%02d:%02d)", hour, minute, second);
   return text;
 }
 

@@ -22,18 +22,28 @@ std::string NoDataReason(int seconds);
 std::string HeadDeadlineReason(int seconds);
 // "no complete frame within 15 s".
 std::string FirstFrameDeadlineReason(int seconds);
+// Why a connection could not be made, where names the camera ("HOST:PORT"):
+// "connection refused by 127.0.0.1:8090", "host name camera.invalid not
+// found", "TLS handshake with 127.0.0.1:8443 timed out after 15 s", and
+// "cannot connect to 127.0.0.1:8090 (DETAIL)" for anything else (no
+// parentheses without a detail).
+std::string ConnectionRefusedReason(std::string_view where);
+std::string HostNotFoundReason(std::string_view host);
+std::string TlsHandshakeTimeoutReason(std::string_view where, int seconds);
+std::string CannotConnectReason(std::string_view where, std::string_view detail);
 
-// What ended a connection, for EndReason. A HTTP status or a content that is
-// no picture stream bring their own text (ResponseHead::StatusText,
-// ResponseReader::NotPicturesText).
+// What ended a connection, for EndReason. A HTTP status, a 401 or a content
+// that is no picture stream bring their own text (RefusedAnswerReason,
+// LoginReason, ResponseReader::NotPicturesText).
 struct ConnectionEnd {
   bool connectFailed = false;    // the connected event came with an error
+  std::string connectReason;     // why, when known (ConnectionRefusedReason, ...)
   bool bufferOverflow = false;   // a single frame did not fit the receive buffer
   int64_t bufferBytes = 0;       // the receive buffer's size, for the overflow's text
   int noDataSeconds = 0;         // > 0: the watchdog closed it after that long without a byte
   int headDeadlineSeconds = 0;   // > 0: the answer's head had not ended that long after the start
   int frameDeadlineSeconds = 0;  // > 0: no frame had come that long after the head
-  std::string answerText;        // "HTTP 404 Not Found", "not a picture stream (text/html)"; empty for none
+  std::string answerText;        // "HTTP 404 Not Found from H:P", "not a picture stream"; empty for none
   bool sawJpegStart = false;     // JPEG data arrived (and no frame was shown)
 };
 
@@ -42,12 +52,14 @@ struct ConnectionEnd {
 // deadline, no colour frames, server closed.
 std::string EndReason(const ConnectionEnd& end);
 
-// The message panel's text while an attempt waits: "Reconnecting to HOST:PORT
-// in N s (REASON)"; N is the delay in whole seconds rounded to the nearest,
-// at least 1; without a reason the parentheses are left out. The caller may
-// show it again with the remaining time as it counts down.
-std::string ReconnectText(std::string_view host, std::string_view port, int64_t delayMs,
-                          std::string_view reason);
+// A reason as the message panel shows it alone (while the login panel holds
+// the next attempt): its first letter upper case.
+std::string ReasonMessage(std::string_view reason);
+// The message panel's text while an attempt waits, the reason first so that
+// what a narrow panel cuts off is the least of it: "HTTP 404 Not Found from
+// 127.0.0.1:8090 — retrying in 8 s". The seconds are the delay rounded to the
+// nearest, at least 1; without a reason "Retrying in 8 s".
+std::string ReconnectText(int64_t delayMs, std::string_view reason);
 
 // The backoff. A connection that ran clean (kCleanFrames frames and
 // kCleanMs long) is followed at once by the next, as it always was; so are
@@ -112,7 +124,10 @@ bool WatchdogDue(int64_t sinceMs, int64_t nowMs, int limitS);
 int64_t WatchdogRemainingMs(int64_t sinceMs, int64_t nowMs, int limitS);
 
 // "No picture since hh:mm:ss" (24-hour clock), the text after a frozen
-// panel's caption.
+// panel's caption: the time of its last frame.
 std::string NoPictureSinceText(int hour, int minute, int second);
+// "No picture yet (trying since hh:mm:ss)", for a panel that never had one:
+// the time the viewer began to wait for it.
+std::string NoPictureYetText(int hour, int minute, int second);
 
 }  // namespace npk

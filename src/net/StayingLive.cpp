@@ -47,7 +47,7 @@ void TNPKaltoPlugin::RestartAfterClose() {
     // No attempt until the user confirms the login panel (or cancels it).
     HeldDelayMs = delayMs;
     HeldReason = reason;
-    ShowConnectionMessage(reason);
+    ShowConnectionMessage(ReasonMessage(reason));
     return;
   }
   if (delayMs == 0) {
@@ -58,10 +58,7 @@ void TNPKaltoPlugin::RestartAfterClose() {
 }
 
 void TNPKaltoPlugin::WaitToReconnect(int64_t delayMs, const std::string& reason) {
-  // Named as the next attempt will connect (CheckURL leaves the port on the host).
-  std::string host = HostText, port = PortText;
-  SplitHostPort(host, port, Scheme);
-  ShowConnectionMessage(ReconnectText(host, port, delayMs, reason));
+  ShowConnectionMessage(ReconnectText(delayMs, reason));
   ReconnectTimer->start(static_cast<int>(std::min<int64_t>(delayMs, INT_MAX)));
   ArmWatchdog();  // the pictures stay watched while the viewer waits
 }
@@ -112,8 +109,14 @@ void TNPKaltoPlugin::WatchdogTimerTimer() {
     if (WatchdogDue(LastDataTick, now, StallTimeout)) {
       // No byte for that long: ended like any close, through the policy.
       EndOfConnection.noDataSeconds = StallTimeout;
-      if (Livesocket->State() != wsConnected && EndOfConnection.answerText.empty())
+      if (Livesocket->State() != wsConnected && EndOfConnection.answerText.empty()) {
         EndOfConnection.connectFailed = true;
+        const std::string where = Livesocket->Addr + ":" + Livesocket->Port;
+        EndOfConnection.connectReason =
+            Livesocket->Handshaking()
+                ? TlsHandshakeTimeoutReason(where, StallTimeout)
+                : CannotConnectReason(where, "no answer for " + std::to_string(StallTimeout) + " s");
+      }
       Livesocket->Abort();
     } else if (headDue && WatchdogDue(ConnectionTick, now, StallTimeout)) {
       EndOfConnection.headDeadlineSeconds = StallTimeout;
@@ -147,10 +150,12 @@ void TNPKaltoPlugin::SetPanelStalled(int panel, bool stalled, int64_t nowMs) {
     Companel[panel]->SetMark("");
     return;
   }
-  // The wall clock of the panel's last frame, from the monotonic ticks.
+  // The wall clock of the panel's last frame (or, before its first, of the
+  // start of the wait), from the monotonic ticks.
   const QTime at = QTime::currentTime().addMSecs(-static_cast<int>(
       std::min<int64_t>(std::max<int64_t>(0, nowMs - PanelFrameTick[n]), 24LL * 3600 * 1000)));
-  Companel[panel]->SetMark(NoPictureSinceText(at.hour(), at.minute(), at.second()));
+  Companel[panel]->SetMark(PanelHadFrame[n] ? NoPictureSinceText(at.hour(), at.minute(), at.second())
+                                            : NoPictureYetText(at.hour(), at.minute(), at.second()));
 }
 
 void TNPKaltoPlugin::CountFrame() {
@@ -168,6 +173,7 @@ void TNPKaltoPlugin::CountFrame() {
   for (int k = 0; k < count; ++k) {
     const int i = panels[static_cast<size_t>(k)];
     PanelFrameTick[static_cast<size_t>(i)] = now;
+    PanelHadFrame[static_cast<size_t>(i)] = true;
     if (PanelStalled[static_cast<size_t>(i)]) {
       SetPanelStalled(i, false);
       ArmWatchdog();  // its next stall is due again

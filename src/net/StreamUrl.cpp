@@ -15,12 +15,7 @@ void TNPKaltoPlugin::CheckURL() {
     seq.SeqCamera[static_cast<size_t>(i)] = SeqCamera[static_cast<size_t>(i)];
   const StreamUrlExtras extras = ParseStreamUrlExtended(URLText, HostText, RequestPath, seq);
   Scheme = extras.scheme;
-  // A URL's user:password@ is the login's; the same pair again changes nothing.
-  if (extras.userInfo) {
-    UserID = extras.userInfo->user;
-    Password = extras.userInfo->password;
-    Login.Set(UserID, Password);
-  }
+  ScopeLoginToUrl(extras.userInfo);
   MultiCamera = seq.MultiCamera;
   SeqCount = seq.SeqCount;
   for (int i = 1; i <= kPanels; ++i)

@@ -154,14 +154,21 @@ std::string RedactUserInfo(std::string_view url) {
 }
 
 std::string RestoreUserInfo(std::string_view shown, std::string_view original) {
-  const size_t schemeLen = SchemeLength(shown, nullptr);
+  UrlScheme shownScheme = UrlScheme::Http, originalScheme = UrlScheme::Http;
+  const size_t schemeLen = SchemeLength(shown, &shownScheme);
   const size_t infoLen = UserInfoLength(shown.substr(schemeLen));
-  const size_t originalSchemeLen = SchemeLength(original, nullptr);
+  const size_t originalSchemeLen = SchemeLength(original, &originalScheme);
   const size_t originalInfoLen = UserInfoLength(original.substr(originalSchemeLen));
   if (infoLen != 4 || shown.substr(schemeLen, 3) != "***" || originalInfoLen == 0) return std::string(shown);
+  const auto authority = [](std::string_view rest) { return LowerCase(rest.substr(0, rest.find('/'))); };
+  const std::string_view after = shown.substr(schemeLen + infoLen);
   std::string out(shown.substr(0, schemeLen));
-  out += original.substr(originalSchemeLen, originalInfoLen);
-  out += shown.substr(schemeLen + infoLen);
+  // The credentials belong to the original's host and port: for another one
+  // the "***" goes, rather than handing them over.
+  if (shownScheme == originalScheme &&
+      authority(after) == authority(original.substr(originalSchemeLen + originalInfoLen)))
+    out += original.substr(originalSchemeLen, originalInfoLen);
+  out += after;
   return out;
 }
 

@@ -59,8 +59,9 @@ std::string PercentDecode(std::string_view s);
 std::string RedactUserInfo(std::string_view url);
 
 // The URL that a user edited from its redacted form: a userinfo still shown
-// as "***" is the original's again, so the credentials survive the edit.
-// Any other text is taken as it stands.
+// as "***" is the original's again, so the credentials survive the edit, as
+// long as the scheme, host and port are the original's; for another host the
+// "***@" is dropped. Any other text is taken as it stands.
 std::string RestoreUserInfo(std::string_view shown, std::string_view original);
 
 // Splits ":port" off host. port becomes "80" when empty, and otherwise keeps

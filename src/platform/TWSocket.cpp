@@ -6,6 +6,8 @@
 #include <QSslError>
 #include <QSslSocket>
 #include <QTimer>
+#include <algorithm>
+#include <utility>
 
 namespace npk {
 
@@ -57,7 +59,10 @@ void TWSocket::UseSocket(bool tls) {
   socket_ = tls ? ssl_ : new QTcpSocket(this);
   socket_->setReadBufferSize(kReadBufferBytes);
   connect(socket_, &QTcpSocket::connected, this, [this] {
-    if (!ssl_) HandleConnected();  // TLS: connected once the handshake is done
+    if (ssl_)
+      handshaking_ = true;  // TLS: connected once the handshake is done
+    else
+      HandleConnected();
   });
   connect(socket_, &QTcpSocket::readyRead, this, &TWSocket::HandleReadyRead);
   connect(socket_, &QTcpSocket::disconnected, this, &TWSocket::HandleDisconnected);
@@ -94,6 +99,7 @@ void TWSocket::Connect() {
   closing_ = false;
   connecting_ = true;
   peerJudged_ = false;
+  handshaking_ = false;
   lastError_.clear();
   bool ok = false;
   const uint port = QString::fromStdString(Port).trimmed().toUInt(&ok);
@@ -118,14 +124,56 @@ void TWSocket::Connect() {
   }
 }
 
+namespace {
+// A few words a user can act on for a complaint of the store, and its rank:
+// what the camera's owner can mend (a date, a name) comes first, so that an
+// expired certificate says so, whatever else is wrong with it.
+std::pair<int, std::string> CertificateComplaint(const QSslError& error) {
+  switch (error.error()) {
+    case QSslError::CertificateExpired:
+      return {0, "expired"};
+    case QSslError::CertificateNotYetValid:
+      return {0, "not yet valid"};
+    case QSslError::CertificateRevoked:
+      return {1, "revoked"};
+    case QSslError::HostNameMismatch:
+      return {2, "issued for another name"};
+    case QSslError::SelfSignedCertificate:
+    case QSslError::SelfSignedCertificateInChain:
+      return {3, "self-signed"};
+    case QSslError::UnableToGetIssuerCertificate:
+    case QSslError::UnableToGetLocalIssuerCertificate:
+    case QSslError::UnableToVerifyFirstCertificate:
+      return {4, "issuer unknown"};
+    case QSslError::CertificateUntrusted:
+    case QSslError::CertificateRejected:
+      return {5, "not trusted"};
+    default:
+      return {6, error.errorString().toStdString()};
+  }
+}
+}  // namespace
+
 void TWSocket::HandleSslErrors(const QList<QSslError>& errors) {
   if (peerJudged_) return;
-  const std::string reason = errors.isEmpty() ? std::string() : errors.first().errorString().toStdString();
+  std::vector<std::pair<int, std::string>> complaints;
+  for (const QSslError& e : errors) complaints.push_back(CertificateComplaint(e));
+  std::stable_sort(complaints.begin(), complaints.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> said;
+  std::string reason;
+  for (const auto& complaint : complaints) {
+    const std::string& words = complaint.second;
+    if (words.empty() || std::find(said.begin(), said.end(), words) != said.end()) continue;
+    said.push_back(words);
+    reason += (reason.empty() ? "" : ", ") + words;
+  }
   // Ignored only for this handshake and only when the owner accepts the peer.
   if (PeerAccepted(false, reason)) ssl_->ignoreSslErrors();
 }
 
 void TWSocket::HandleEncrypted() {
+  handshaking_ = false;
   // No complaint from the store came; the owner may still refuse (a pin).
   if (!peerJudged_ && !PeerAccepted(true, {})) {
     lastError_ = "certificate refused";
@@ -151,6 +199,7 @@ bool TWSocket::PeerAccepted(bool verifiedByStore, const std::string& storeReason
 
 void TWSocket::FailConnect(QAbstractSocket::SocketError error) {
   connecting_ = false;
+  handshaking_ = false;
   if (OnSessionConnected) OnSessionConnected(*this, ErrorCode(error));
   socket_->abort();
   SetState(wsClosed);
@@ -252,6 +301,7 @@ void TWSocket::Resume() {
 void TWSocket::Close() {
   if (state_ == wsClosed) return;
   connecting_ = false;
+  handshaking_ = false;
   if (socket_->state() == QAbstractSocket::ConnectedState) {
     closing_ = true;
     socket_->disconnectFromHost();
@@ -265,6 +315,7 @@ void TWSocket::Close() {
 
 void TWSocket::Abort() {
   connecting_ = false;
+  handshaking_ = false;
   closing_ = false;
   socket_->abort();
   SetState(wsClosed);
@@ -274,11 +325,11 @@ uint16_t TWSocket::ErrorCode(QAbstractSocket::SocketError error) {
   // The numbers a Windows socket would report, so logs read the same.
   switch (error) {
     case QAbstractSocket::ConnectionRefusedError:
-      return 10061;
+      return WSAECONNREFUSED;
     case QAbstractSocket::HostNotFoundError:
-      return 11001;
+      return WSAHOST_NOT_FOUND;
     case QAbstractSocket::SocketTimeoutError:
-      return 10060;
+      return WSAETIMEDOUT;
     case QAbstractSocket::NetworkError:
       return 10065;
     case QAbstractSocket::SocketAccessError:

@@ -32,10 +32,16 @@ enum TSocketState {
 
 const char* SocketStateName(TSocketState s);
 
+// The error codes of the connected event that the owner tells apart (the
+// numbers a Windows socket reports).
+inline constexpr uint16_t WSAETIMEDOUT = 10060;
+inline constexpr uint16_t WSAECONNREFUSED = 10061;
+inline constexpr uint16_t WSAHOST_NOT_FOUND = 11001;
+
 // What a TLS peer presented, for the owner to accept or refuse.
 struct TPeerCertificate {
   bool verifiedByStore = false;  // the system's store vouches for it (name included)
-  std::string storeReason;       // why the store does not; empty when it does
+  std::string storeReason;       // why the store does not ("expired, self-signed"); empty when it does
   std::vector<uint8_t> sha256;   // of the certificate (DER); empty when none came
 };
 
@@ -72,6 +78,8 @@ class TWSocket final : public QObject {
   void Close();
   void Abort();
   TSocketState State() const { return state_; }
+  // TLS only: the TCP connection is made and the handshake is under way.
+  bool Handshaking() const { return handshaking_; }
   // The peer has closed; the change to closed comes once its data is read.
   bool PeerClosed() const { return peerClosed_; }
 
@@ -94,6 +102,7 @@ class TWSocket final : public QObject {
   QTcpSocket* socket_ = nullptr;
   QSslSocket* ssl_ = nullptr;  // socket_ as a TLS socket, or null for plain TCP
   bool peerJudged_ = false;    // this connection's certificate has been judged
+  bool handshaking_ = false;   // TCP connected, TLS handshake not done
   TSocketState state_ = wsClosed;
   bool paused_ = false;
   bool deliveryQueued_ = false;

@@ -116,7 +116,7 @@ TEST(HttpCredentials, FollowsTheServersChallenges) {
     EXPECT_EQ(c.OnUnauthorized(basic), AuthNext::AskUser);
     c.Set("user", "");
     EXPECT_EQ(c.AuthorizationFor("GET", "/d"), "Basic dXNlcjo=");
-    EXPECT_EQ(c.OnUnauthorized(basic), AuthNext::AskUser);  // refused: ask again, no storm
+    EXPECT_EQ(c.OnUnauthorized(basic), AuthNext::Refused);  // refused: ask again, no storm
   }
   {  // A 401 without any challenge asks for Basic, as it always did.
     HttpCredentials c(CountingBytes());
@@ -138,7 +138,7 @@ TEST(HttpCredentials, FollowsTheServersChallenges) {
     EXPECT_NE(Param(first, "cnonce"), Param(second, "cnonce"));
     EXPECT_EQ(Param(first, "uri"), "/d");
     // Refused with the same nonce: the credentials are wrong.
-    EXPECT_EQ(c.OnUnauthorized(digest), AuthNext::AskUser);
+    EXPECT_EQ(c.OnUnauthorized(digest), AuthNext::Refused);
     // New credentials from the panel answer the known challenge at once; the count goes on.
     c.Set("u", "right");
     EXPECT_EQ(Param(c.AuthorizationFor("GET", "/d"), "nc"), "00000003");
@@ -149,7 +149,7 @@ TEST(HttpCredentials, FollowsTheServersChallenges) {
     // ...but not for ever, also when the URL's credentials are passed again.
     EXPECT_EQ(c.OnUnauthorized(staleDigest), AuthNext::RetryNow);
     c.Set("u", "right");
-    EXPECT_EQ(c.OnUnauthorized(staleDigest), AuthNext::AskUser);
+    EXPECT_EQ(c.OnUnauthorized(staleDigest), AuthNext::Refused);
     c.OnAdmitted();
     EXPECT_EQ(c.OnUnauthorized(staleDigest), AuthNext::RetryNow);
   }
@@ -167,6 +167,36 @@ TEST(HttpCredentials, FollowsTheServersChallenges) {
     EXPECT_FALSE(c.HasCredentials());
     EXPECT_EQ(c.Scheme(), AuthScheme::Invalid);
   }
+}
+
+TEST(HttpCredentials, NeverAnswersWithASchemeTheServerDidNotOffer) {
+  HttpCredentials c(CountingBytes());
+  c.Set("u", "p");
+  ASSERT_EQ(c.OnUnauthorized(ParseChallenges("Basic realm=\"cam\""), true), AuthNext::RetryNow);
+  ASSERT_EQ(c.AuthorizationFor("GET", "/d"), "Basic dTpw");
+  // The same server now offers only what cannot be answered: nothing goes
+  // out, also after the user types new credentials.
+  std::vector<std::string> unsupported;
+  const auto none = ParseChallenges("Digest realm=\"cam\", nonce=\"n\", algorithm=SHA-512-256", &unsupported);
+  EXPECT_EQ(c.OnUnauthorized(none, true), AuthNext::Unsupported);
+  EXPECT_EQ(c.Scheme(), AuthScheme::Invalid);
+  EXPECT_EQ(c.AuthorizationFor("GET", "/d"), "");
+  c.Set("u", "typed");
+  EXPECT_EQ(c.AuthorizationFor("GET", "/d"), "");
+  EXPECT_EQ(UnsupportedChallengeText(unsupported),
+            "the camera asks for Digest SHA-512-256, which is not supported");
+
+  const struct {
+    std::vector<std::string> unsupported;
+    const char* text;
+  } texts[] = {
+      {{"Negotiate", "Digest with qop auth-int", "Negotiate"},
+       "the camera asks for Negotiate or Digest with qop auth-int, which are not supported"},
+      {{"", "Digest SHA-1"}, "the camera asks for Digest SHA-1, which is not supported"},
+      {{""}, "the camera's challenge cannot be read"},
+      {{}, "the camera's challenge cannot be read"},
+  };
+  for (const auto& t : texts) EXPECT_EQ(UnsupportedChallengeText(t.unsupported), t.text);
 }
 
 TEST(BuildStreamRequest, CarriesEitherAuthorization) {

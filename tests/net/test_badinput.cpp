@@ -7,6 +7,9 @@
 
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -559,4 +562,171 @@ TEST(BadInput, EveryHostileServerLeavesTheViewerWellAndShowingTheNextGoodFrame) 
     table << line;
   }
   std::printf("%s", table.str().c_str());
+}
+
+// ---------------------------------------------------------------------------
+// Hostile answers: what a server may make the viewer send, and what it says.
+
+namespace {
+
+const std::string kBasicChallenge =
+    "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n\r\n";
+
+Script Answer(const std::string& bytes) {
+  return {Step::AwaitRequest(), Step::Send(bytes), Step::Close()};
+}
+
+Script Pictures() {
+  return {Step::AwaitRequest(), Step::Send(StreamHead() + Part(GoodFrame(0))), Step::Stall()};
+}
+
+std::string StatusMessage(const TNPKaltoPlugin& c) {
+  return c.StatusBar1->Panels()[3].Text;
+}
+
+void SetParam(TNPKaltoPlugin& c, const std::string& name, const std::string& value) {
+  std::u16string n = QString::fromStdString(name).toStdU16String(),
+                 v = QString::fromStdString(value).toStdU16String();
+  ASSERT_EQ(c.PARAM(&n, &v), npk::S_OK);
+}
+
+}  // namespace
+
+TEST(BadInput, CredentialsGoOnlyToTheHostAndPortTheyWereGivenFor) {
+  enum class Change { Invalid, UrlProperty, ParamUrl, StartButton };
+  const struct {
+    const char* name;
+    Change change;
+  } rows[] = {
+      {"the URL property", Change::UrlProperty},
+      {"PARAM url", Change::ParamUrl},
+      {"the debug Start button, the shown *** kept", Change::StartButton},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // The first camera asks for the credentials the URL carries; the other
+    // one, on another port, keeps every request it gets and asks too.
+    npktest::ScriptedServer first([](int n) { return n == 0 ? Answer(kBasicChallenge) : Pictures(); });
+    npktest::ScriptedServer other([](int) { return Answer(kBasicChallenge); });
+    ASSERT_TRUE(first.ok() && other.ok());
+    npktest::ControlFixture f;
+    const std::string firstPort = std::to_string(first.port()), otherPort = std::to_string(other.port());
+    TNPKaltoPlugin& c =
+        f.Create({{{"URL", "http://op:s3cret@127.0.0.1:" + firstPort + "/display_pic.cgi?cam=1"},
+                   {"width", "352"},
+                   {"height", "288"}}});
+    ASSERT_TRUE(npktest::WaitFor([&] { return c.TotalFrames > 0; }));
+    ASSERT_NE(first.requests().back().find("\r\nAuthorization: Basic "), std::string::npos);
+
+    const std::string otherUrl = "http://127.0.0.1:" + otherPort + "/display_pic.cgi?cam=1";
+    switch (row.change) {
+      case Change::UrlProperty: {
+        void* p = nullptr;
+        ASSERT_EQ(c.QueryInterface(npk::IID_IDispatch, &p), npk::S_OK);
+        std::vector<npk::TVariant> url{
+            npk::TVariant::Text(QString::fromStdString(otherUrl).toStdU16String())};
+        ASSERT_EQ(static_cast<npk::IDispatch*>(p)->Invoke(17, npk::TInvokeKind::PropertyPut, url, nullptr),
+                  npk::S_OK);
+        break;
+      }
+      case Change::ParamUrl:
+        SetParam(c, "url", otherUrl);
+        break;
+      case Change::StartButton: {
+        SetParam(c, "debug", "true");
+        std::string shown = c.Edit1->text().toStdString();
+        ASSERT_EQ(shown, "***@127.0.0.1:" + firstPort + "/display_pic.cgi?cam=1");
+        shown.replace(shown.find(firstPort), firstPort.size(), otherPort);
+        c.Edit1->setText(QString::fromStdString(shown));
+        c.Button1->click();
+        break;
+      }
+      case Change::Invalid:
+        FAIL();
+    }
+    // The other camera asks, and the login panel asks the user again.
+    ASSERT_TRUE(npktest::WaitFor([&] { return other.connections() >= 1 && !c.Authpanel->isHidden(); }))
+        << "connections " << other.connections();
+    for (const std::string& r : other.requests()) EXPECT_EQ(r.find("Authorization"), std::string::npos) << r;
+    EXPECT_EQ(c.DumpState()["state"].toObject()["Password"].toString(), "not set");
+  }
+}
+
+TEST(BadInput, AChallengeThatCannotBeAnsweredGetsNoCredentialsAtAll) {
+  const struct {
+    const char* challenge;
+    const char* why;
+  } rows[] = {
+      {"Digest realm=\"cam\", nonce=\"n0nce\", qop=\"auth\", algorithm=SHA-512-256",
+       "the camera asks for Digest SHA-512-256, which is not supported"},
+      {"Digest realm=\"cam\", nonce=\"n0nce\", qop=\"auth-int\"",
+       "the camera asks for Digest with qop auth-int, which is not supported"},
+      {"Digest realm=\"cam\", qop=\"auth\"", "the camera's challenge cannot be read"},
+      {"Digest realm=\"cam, nonce=\"n0nce", "the camera's challenge cannot be read"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.challenge);
+    npktest::ScriptedServer server(
+        Answer(std::string("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: ") + row.challenge + "\r\n\r\n"));
+    ASSERT_TRUE(server.ok());
+    npktest::ControlFixture f;
+    TNPKaltoPlugin& c = f.Create(
+        {{{"URL", "http://op:s3cret@127.0.0.1:" + std::to_string(server.port()) + "/display_pic.cgi?cam=1"},
+          {"width", "352"},
+          {"height", "288"}}});
+    ASSERT_TRUE(npktest::WaitFor([&] { return !c.Authpanel->isHidden(); }));
+    EXPECT_NE(StatusMessage(c).find(row.why), std::string::npos) << StatusMessage(c);
+    // Nor what the user types into the panel.
+    c.UserIDedit->setText("op");
+    c.Passwordedit->setText("typed");
+    c.AuthOK->click();
+    ASSERT_TRUE(npktest::WaitFor([&] { return server.connections() >= 2 && !c.Authpanel->isHidden(); }));
+    for (const std::string& r : server.requests()) EXPECT_EQ(r.find("Authorization"), std::string::npos) << r;
+  }
+}
+
+TEST(BadInput, ARedirectIsNotFollowedAndItsLocationIsShown) {
+  const struct {
+    const char* status;
+    std::string location;
+    std::string shown;
+  } rows[] = {
+      {"301 Moved Permanently", "http://127.0.0.1:9/moved", "http://127.0.0.1:9/moved"},
+      {"302 Found", "/login.html?next=%2Fdisplay_pic.cgi", "/login.html?next=%2Fdisplay_pic.cgi"},
+      {"307 Temporary Redirect", "http://op:pw@10.0.0.9/\r\x1b[2J" + std::string(400, 'a'),
+       "http://***@10.0.0.9/??[2J" + std::string(npk::kMaxLocationChars - 27, 'a')},
+      {"308 Permanent Redirect", "https://camera.example/display_pic.cgi",
+       "https://camera.example/display_pic.cgi"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.status);
+    npktest::ScriptedServer server(
+        Answer(std::string("HTTP/1.1 ") + row.status + "\r\nLocation: " + row.location + "\r\n\r\n"));
+    ASSERT_TRUE(server.ok());
+    npktest::ControlFixture f;
+    TNPKaltoPlugin& c =
+        f.Create({{{"URL", server.url("/display_pic.cgi?cam=1")}, {"width", "352"}, {"height", "288"}}});
+    const std::string expected = std::string("HTTP ") + row.status +
+                                 " from 127.0.0.1:" + std::to_string(server.port()) +
+                                 " (Location: " + row.shown + ") \u2014 retrying in 1 s";
+    EXPECT_TRUE(npktest::WaitFor([&] { return StatusMessage(c) == expected; })) << StatusMessage(c);
+    EXPECT_EQ(server.connections(), 1);
+  }
+}
+
+TEST(BadInput, ControlCharactersOfACaptionAreShownEscaped) {
+  const std::string frame = HostileWithComment("NAME:Ga\x1b[2Jte\x07\rX\tY\x85Z\nNUMBER:1");
+  npktest::ScriptedServer server(
+      Script{Step::AwaitRequest(), Step::Send(StreamHead() + Part(frame)), Step::Stall()});
+  ASSERT_TRUE(server.ok());
+  npktest::ControlFixture f;
+  TNPKaltoPlugin& c =
+      f.Create({{{"URL", server.url("/display_pic.cgi?cam=1")}, {"width", "352"}, {"height", "288"}}});
+  ASSERT_TRUE(npktest::WaitFor([&] { return c.TotalFrames > 0; }));
+  // Kept as the camera sent it (an AVI's caption stream records it so), drawn escaped.
+  EXPECT_EQ(c.Companel[1]->Caption().substr(0, 15), "Ga\x1b[2Jte\x07\rX\tY\x85Z");
+  const QString shown = c.Companel[1]->CaptionAsShown();
+  EXPECT_TRUE(shown.startsWith(QStringLiteral("Ga\\x1B[2Jte\\x07\\rX\\tY\\x85Z 1:"))) << shown.toStdString();
+  EXPECT_FALSE(std::any_of(shown.begin(), shown.end(),
+                           [](QChar ch) { return ch.category() == QChar::Other_Control; }));
 }

@@ -166,7 +166,8 @@ TEST(Live, AConnectionThatCannotBeMadeIsReportedUntilOneIsMade) {
   npktest::ControlFixture f;
   TNPKaltoPlugin& c = Viewer(f, "http://127.0.0.1:" + std::to_string(port) + "/display_pic.cgi?cam=1");
   ASSERT_TRUE(npktest::WaitFor([&] { return !Status(c, 3).empty(); }));
-  EXPECT_EQ(Status(c, 3), "Reconnecting to 127.0.0.1:" + std::to_string(port) + " in 1 s (cannot connect)");
+  EXPECT_EQ(Status(c, 3),
+            "Connection refused by 127.0.0.1:" + std::to_string(port) + " \u2014 retrying in 1 s");
   EXPECT_EQ(c.Livesocket->State(), npk::wsClosed);
   EXPECT_EQ(Status(c, 1), "Stopped");
   npktest::ScriptedServer server(

@@ -140,20 +140,24 @@ TEST(ReconnectPolicy, JitterStaysWithinAFifth) {
   }
 }
 
-TEST(ReconnectText, RoundsAndAppendsTheReason) {
+TEST(ReconnectText, TheReasonFirstAndTheRetryAfter) {
   const struct {
     int64_t delayMs;
     const char* reason;
     const char* text;
   } rows[] = {
-      {2000, "HTTP 404 Not Found", "Reconnecting to 127.0.0.1:8090 in 2 s (HTTP 404 Not Found)"},
-      {800, "server closed", "Reconnecting to 127.0.0.1:8090 in 1 s (server closed)"},
-      {1499, "", "Reconnecting to 127.0.0.1:8090 in 1 s"},
-      {1500, "", "Reconnecting to 127.0.0.1:8090 in 2 s"},
-      {0, "", "Reconnecting to 127.0.0.1:8090 in 1 s"},
-      {35999, "", "Reconnecting to 127.0.0.1:8090 in 36 s"},
+      {8000, "HTTP 404 Not Found from 127.0.0.1:8090",
+       "HTTP 404 Not Found from 127.0.0.1:8090 \u2014 retrying in 8 s"},
+      {800, "server closed", "Server closed \u2014 retrying in 1 s"},
+      {1499, "", "Retrying in 1 s"},
+      {1500, "", "Retrying in 2 s"},
+      {0, "", "Retrying in 1 s"},
+      {35999, "connection refused by h:1", "Connection refused by h:1 \u2014 retrying in 36 s"},
   };
-  for (const auto& r : rows) EXPECT_EQ(ReconnectText("127.0.0.1", "8090", r.delayMs, r.reason), r.text);
+  for (const auto& r : rows) EXPECT_EQ(ReconnectText(r.delayMs, r.reason), r.text);
+  EXPECT_EQ(ReasonMessage("user ID and password refused by h:1 (HTTP 401 Unauthorized)"),
+            "User ID and password refused by h:1 (HTTP 401 Unauthorized)");
+  EXPECT_EQ(ReasonMessage(""), "");
 }
 
 TEST(EndReason, MostTellingFirst) {
@@ -192,6 +196,11 @@ TEST(EndReason, MostTellingFirst) {
          e.answerText = "x";
        }),
        "cannot connect"},
+      {end([](ConnectionEnd& e) {
+         e.connectFailed = true;
+         e.connectReason = HostNotFoundReason("camera.invalid");
+       }),
+       "host name camera.invalid not found"},
   };
   for (const auto& r : rows) EXPECT_EQ(EndReason(r.end), r.reason);
 }
@@ -212,4 +221,5 @@ TEST(Watchdog, DueAndRemaining) {
   }
   EXPECT_EQ(NoPictureSinceText(9, 5, 3), "No picture since 09:05:03");
   EXPECT_EQ(NoPictureSinceText(23, 59, 59), "No picture since 23:59:59");
+  EXPECT_EQ(NoPictureYetText(7, 0, 9), "No picture yet (trying since 07:00:09)");
 }

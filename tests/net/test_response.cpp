@@ -107,6 +107,35 @@ TEST(ResponseReader, JudgesTheAnswerInChunksOfAnySize) {
   }
 }
 
+TEST(ResponseReader, ARedirectNamesItsLocation) {
+  const struct {
+    std::string answer;
+    std::string reason;
+  } rows[] = {
+      {"HTTP/1.0 302 Found\r\nLocation: http://10.0.0.9:8090/display_pic.cgi?cam=1\r\n\r\n",
+       "HTTP 302 Found from h:1 (Location: http://10.0.0.9:8090/display_pic.cgi?cam=1)"},
+      {"HTTP/1.1 301 Moved Permanently\r\nServer: x\r\nlocation:  http://admin:pw@10.0.0.9/x \r\n\r\n",
+       "HTTP 301 Moved Permanently from h:1 (Location: http://***@10.0.0.9/x)"},
+      {"HTTP/1.1 308 Permanent Redirect\r\nLocation: /x\x1b[2J\x7fy\r\nLocation: /second\r\n\r\n",
+       "HTTP 308 Permanent Redirect from h:1 (Location: /x?[2J?y)"},
+      {"HTTP/1.1 307 Temporary Redirect\r\nLocation: /" + std::string(1000, 'a') + "\r\n\r\n",
+       "HTTP 307 Temporary Redirect from h:1 (Location: /" + std::string(kMaxLocationChars - 1, 'a') + ")"},
+      {"HTTP/1.0 303 See Other\r\n\r\n", "HTTP 303 See Other from h:1"},
+      // A line the head's end never completed is no Location.
+      {"HTTP/1.0 302 Found\r\nLocation: /a", "HTTP 302 Found from h:1"},
+      {"HTTP/1.0 404 Not Found\r\nLocation: /a\r\n\r\n", "HTTP 404 Not Found from h:1"},
+  };
+  for (const auto& row : rows) {
+    for (size_t chunk : {1, 5, 0}) {
+      SCOPED_TRACE(row.answer.substr(0, 40) + ", chunks of " + std::to_string(chunk));
+      ResponseReader r = FeedInChunks(row.answer, chunk);
+      r.Finish();
+      EXPECT_EQ(r.Head().kind, AnswerKind::Refused);
+      EXPECT_EQ(RefusedAnswerReason(r.Head(), "h:1"), row.reason);
+    }
+  }
+}
+
 TEST(ResponseReader, WaitsForTheHeadThenDecidesOnClose) {
   const struct {
     std::string answer;
@@ -226,6 +255,41 @@ TEST(ParseChallenges, Table) {
       EXPECT_EQ(got[i].stale, row.expected[i].stale);
     }
   }
+}
+
+TEST(ParseChallenges, NamesWhatItCannotAnswer) {
+  const struct {
+    std::string value;
+    std::vector<std::string> unsupported;
+  } rows[] = {
+      {"Basic realm=\"r\"", {}},
+      {"Digest realm=\"r\", nonce=\"n\", algorithm=SHA-512-256, qop=auth", {"Digest SHA-512-256"}},
+      {"Digest realm=\"r\", nonce=\"n\", qop=\"auth-int\"", {"Digest with qop auth-int"}},
+      {"Digest realm=\"r\", nonce=\"n\", algorithm=MD5-sess", {"Digest MD5-sess without qop"}},
+      {"Negotiate abc==, Basic realm=\"r\"", {"Negotiate"}},
+      // What cannot be read is not named: its words are the server's, not a scheme.
+      {"Digest realm=\"r\", qop=auth", {""}},
+      {"Digest realm=\"r, nonce=\"n", {""}},
+      {"Digest realm=\"r\", nonce=\"n\x01\", qop=auth", {""}},
+      {"\"\x7f==,,", {""}},
+      {"Digest realm=\"r\", nonce=\"n\", algorithm=\"SHA-512\r\x1b[2J\"", {"Digest SHA-512??[2J"}},
+  };
+  for (const auto& row : rows) {
+    std::vector<std::string> unsupported;
+    ParseChallenges(row.value, &unsupported);
+    EXPECT_EQ(unsupported, row.unsupported) << row.value;
+  }
+  // The head keeps them, and whether a challenge was offered at all.
+  const auto head = [](const std::string& lines) {
+    return FeedInChunks("HTTP/1.0 401 Unauthorized\r\n" + lines + "\r\n", 0).Head();
+  };
+  EXPECT_FALSE(head("").challengeOffered);
+  EXPECT_FALSE(head("WWW-Authenticate:  \r\n").challengeOffered);
+  const ResponseHead sha512 =
+      head("WWW-Authenticate: Digest realm=\"r\", nonce=\"n\", algorithm=SHA-512-256\r\n");
+  EXPECT_TRUE(sha512.challengeOffered);
+  EXPECT_TRUE(sha512.challenges.empty());
+  EXPECT_EQ(sha512.unsupported, std::vector<std::string>{"Digest SHA-512-256"});
 }
 
 TEST(ResponseReader, CollectsEveryChallengeHeader) {

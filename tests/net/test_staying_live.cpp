@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTime>
 #include <fstream>
 #include <regex>
 
@@ -92,9 +96,15 @@ Script ChunkedFrame(const std::string& after) {
                      npktest::ChunkFramed(npktest::PartHead() + JpegText() + "\r\n") + after),
           Step::Stall()};
 }
+const std::string kRetrying = " \u2014 retrying in ";
+// A name the resolver refuses before it asks anyone (a label past 63
+// characters): tests send nothing beyond loopback, not even a DNS query.
+const std::string kUnresolvable = std::string(64, 'a') + ".invalid";
+const std::string kAskedFor = "User ID and password asked for by 127.0.0.1:PORT (HTTP 401 Unauthorized)";
 
 const std::string kDigestChallenge =
-    "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"cam\", nonce=\"n0nce\", qop=\"auth\"\r\n\r\n";
+    "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"cam\", nonce=\"n0nce\", "
+    "qop=\"auth\"\r\n\r\n";
 
 struct Misbehaviour {
   const char* name;
@@ -103,8 +113,9 @@ struct Misbehaviour {
   std::string userinfo;  // "user:password@" before the host
   std::string query;     // after "/display_pic.cgi?cam=1"
   int minConnections, maxConnections;
-  // The first message while the viewer waits: "Reconnecting to HOST:PORT in
-  // 1 s (reason)"; or, for modes that never wait, the message itself.
+  // The first message while the viewer waits: "REASON — retrying in 1 s";
+  // or, for modes that never wait, the message itself. PORT stands for the
+  // server's port.
   std::string reason;
   std::string message;
   bool loginPanel = false;
@@ -124,17 +135,22 @@ TEST_P(StayingLive, ConnectsWithinThePolicyAndSaysWhy) {
   npktest::ControlFixture f;
   const std::string port = std::to_string(server.port());
   auto params = m.params;
-  params.emplace_back("URL", "http://" + m.userinfo + "127.0.0.1:" + port + "/display_pic.cgi?cam=1" + m.query);
+  params.emplace_back("URL",
+                      "http://" + m.userinfo + "127.0.0.1:" + port + "/display_pic.cgi?cam=1" + m.query);
   params.emplace_back("width", "352");
   params.emplace_back("height", "288");
   TNPKaltoPlugin& c = f.Create(params);
 
+  const auto expand = [&](std::string text) {
+    for (size_t at; (at = text.find("PORT")) != std::string::npos;) text.replace(at, 4, port);
+    return text;
+  };
   std::string firstWait;
   std::vector<std::string> panel1;
   npktest::WaitFor(
       [&] {
         const std::string msg = Status(c, 3);
-        if (firstWait.empty() && msg.rfind("Reconnecting", 0) == 0) firstWait = msg;
+        if (firstWait.empty() && msg.find(kRetrying) != std::string::npos) firstWait = msg;
         if (panel1.empty() || panel1.back() != Status(c, 1)) panel1.push_back(Status(c, 1));
         EXPECT_EQ(std::string(DumpText(c)).find(kSecret), std::string::npos);
         return false;
@@ -144,11 +160,11 @@ TEST_P(StayingLive, ConnectsWithinThePolicyAndSaysWhy) {
   EXPECT_GE(server.connections(), m.minConnections);
   EXPECT_LE(server.connections(), m.maxConnections);
   if (!m.reason.empty())
-    EXPECT_EQ(firstWait, "Reconnecting to 127.0.0.1:" + port + " in 1 s (" + m.reason + ")");
+    EXPECT_EQ(firstWait, expand(m.reason) + kRetrying + "1 s");
   else
     EXPECT_EQ(firstWait, "") << "a server that shows pictures is asked again at once";
   if (!m.message.empty()) {
-    EXPECT_EQ(Status(c, 3), m.message);
+    EXPECT_EQ(Status(c, 3), expand(m.message));
   }
   EXPECT_EQ(!c.Authpanel->isHidden(), m.loginPanel);
   EXPECT_EQ(c.Image[1]->HasPicture() && c.TotalFrames > 0, m.picture);
@@ -164,66 +180,221 @@ TEST_P(StayingLive, ConnectsWithinThePolicyAndSaysWhy) {
 }
 
 const Misbehaviour kModes[] = {
-    {"NotFound", [](int) { return Answer("HTTP/1.0 404 Not Found\r\n\r\n<html>no</html>"); }, {}, "", "", 2, 3,
-     "HTTP 404 Not Found", "", false, false},
+    {"NotFound",
+     [](int) { return Answer("HTTP/1.0 404 Not Found\r\n\r\n<html>no</html>"); },
+     {},
+     "",
+     "",
+     2,
+     3,
+     "HTTP 404 Not Found from 127.0.0.1:PORT",
+     "",
+     false,
+     false},
     {"UnauthorizedBasic",
      [](int) { return Answer("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n\r\n"); },
-     {}, "", "", 1, 1, "", "HTTP 401 Unauthorized", true, false},
-    {"UnauthorizedDigest", [](int) { return Answer(kDigestChallenge); }, {}, "", "", 1, 1, "",
-     "HTTP 401 Unauthorized", true, false},
+     {},
+     "",
+     "",
+     1,
+     1,
+     "",
+     kAskedFor,
+     true,
+     false},
+    {"UnauthorizedDigest",
+     [](int) { return Answer(kDigestChallenge); },
+     {},
+     "",
+     "",
+     1,
+     1,
+     "",
+     kAskedFor,
+     true,
+     false},
     {"UnauthorizedHttp11",
      [](int) { return Answer("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n\r\n"); },
-     {}, "", "", 1, 1, "", "HTTP 401 Unauthorized", true, false},
+     {},
+     "",
+     "",
+     1,
+     1,
+     "",
+     kAskedFor,
+     true,
+     false},
     {"HtmlPage",
-     [](int) { return Answer("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html><body>Log in</body></html>"); },
-     {}, "", "", 2, 3, "not a picture stream (text/html)", "", false, false},
-    {"HeaderOnly", [](int) { return Script{Step::AwaitRequest(), Step::Send(npktest::StreamHead()), Step::Stall()}; },
-     {{"stalltimeout", "1"}}, "", "", 2, 3, "no data for 1 s", "", false, false},
+     [](int) {
+       return Answer("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html><body>Log in</body></html>");
+     },
+     {},
+     "",
+     "",
+     2,
+     3,
+     "Not a picture stream (text/html)",
+     "",
+     false,
+     false},
+    {"HeaderOnly",
+     [](int) {
+       return Script{Step::AwaitRequest(), Step::Send(npktest::StreamHead()), Step::Stall()};
+     },
+     {{"stalltimeout", "1"}},
+     "",
+     "",
+     2,
+     3,
+     "No data for 1 s",
+     "",
+     false,
+     false},
     // The buffer is empty when the close is seen: restarted all the same, at
     // once a few times, then about once a second.
-    {"CloseAtEoiEmptyBuffer", [](int) { return Stream({Step::Close()}); }, {}, "", "", 4, 12, "server closed", "",
-     false, true},
+    {"CloseAtEoiEmptyBuffer",
+     [](int) { return Stream({Step::Close()}); },
+     {},
+     "",
+     "",
+     4,
+     12,
+     "Server closed",
+     "",
+     false,
+     true},
     // Every byte feeds the no-data watchdog, but the head and then the first
     // frame have a deadline of their own.
-    {"DrippedHead", DrippedHead, {{"stalltimeout", "1"}}, "", "", 2, 3, "no complete HTTP header within 1 s", "",
-     false, false},
-    {"DrippedFirstFrame", DrippedFirstFrame, {{"stalltimeout", "1"}}, "", "", 2, 3,
-     "no complete frame within 1 s", "", false, false},
+    {"DrippedHead",
+     DrippedHead,
+     {{"stalltimeout", "1"}},
+     "",
+     "",
+     2,
+     3,
+     "No complete HTTP header within 1 s",
+     "",
+     false,
+     false},
+    {"DrippedFirstFrame",
+     DrippedFirstFrame,
+     {{"stalltimeout", "1"}},
+     "",
+     "",
+     2,
+     3,
+     "No complete frame within 1 s",
+     "",
+     false,
+     false},
     {"ChunkedStream", [](int) { return ChunkedFrame(""); }, {}, "", "", 1, 1, "", "", false, true},
     // The chunk framing breaks after a frame: it is shown, and the connection
     // ends; again and again, so after a few the policy waits.
-    {"MalformedChunks", [](int) { return ChunkedFrame("zz\r\n"); }, {}, "", "", 3, 10,
-     "malformed chunked encoding (chunk size is not hexadecimal)", "", false, true},
-    {"AcceptAndNeverSend", [](int) { return Script{Step::Stall()}; }, {{"stalltimeout", "1"}}, "", "", 2, 3,
-     "no data for 1 s", "", false, false},
+    {"MalformedChunks",
+     [](int) { return ChunkedFrame("zz\r\n"); },
+     {},
+     "",
+     "",
+     3,
+     10,
+     "Malformed chunked encoding (chunk size is not hexadecimal)",
+     "",
+     false,
+     true},
+    {"AcceptAndNeverSend",
+     [](int) { return Script{Step::Stall()}; },
+     {{"stalltimeout", "1"}},
+     "",
+     "",
+     2,
+     3,
+     "No data for 1 s",
+     "",
+     false,
+     false},
     // Pictures, then nothing: the no-data restart comes at once after them.
-    {"StallMidStream", [](int) { return Stream({Step::Stall()}); }, {{"stalltimeout", "1"}}, "", "", 2, 7, "",
-     "", false, true},
-    {"OversizedFrame", [](int) { return Stream({Step::Stall()}, 300000); }, {}, "", "", 2, 3,
-     "frame larger than the receive buffer (200000 bytes)", "", false, false},
-    {"OversizedFrameRaisedBuffer", [](int) { return Stream({Step::Stall()}, 300000); },
-     {{"buffersize", "1000000"}}, "", "", 1, 1, "", "", false, true},
-    {"CrLfInUrl", [](int) { return Stream({Step::Stall()}); }, {}, "", "\r\nX-Injected: 1", 0, 0, "",
-     "Invalid URL", false, false},
+    {"StallMidStream",
+     [](int) { return Stream({Step::Stall()}); },
+     {{"stalltimeout", "1"}},
+     "",
+     "",
+     2,
+     7,
+     "",
+     "",
+     false,
+     true},
+    {"OversizedFrame",
+     [](int) { return Stream({Step::Stall()}, 300000); },
+     {},
+     "",
+     "",
+     2,
+     3,
+     "Frame larger than the receive buffer (200000 bytes)",
+     "",
+     false,
+     false},
+    {"OversizedFrameRaisedBuffer",
+     [](int) { return Stream({Step::Stall()}, 300000); },
+     {{"buffersize", "1000000"}},
+     "",
+     "",
+     1,
+     1,
+     "",
+     "",
+     false,
+     true},
+    {"CrLfInUrl",
+     [](int) { return Stream({Step::Stall()}); },
+     {},
+     "",
+     "\r\nX-Injected: 1",
+     0,
+     0,
+     "",
+     "Invalid URL",
+     false,
+     false},
     // The URL's credentials answer the Digest challenge on the next request at once.
     {"UserInfoUrl",
-     [](int n) { return n == 0 ? Answer(kDigestChallenge) : Stream({Step::Stall()}); }, {},
-     std::string("op:") + kSecret + "@", "", 2, 2, "", "", false, true},
+     [](int n) { return n == 0 ? Answer(kDigestChallenge) : Stream({Step::Stall()}); },
+     {},
+     std::string("op:") + kSecret + "@",
+     "",
+     2,
+     2,
+     "",
+     "",
+     false,
+     true},
     // Refused credentials are asked for, not sent again and again.
-    {"WrongCredentials", [](int) { return Answer(kDigestChallenge); }, {}, std::string("op:") + kSecret + "@", "",
-     2, 2, "", "HTTP 401 Unauthorized", true, false},
+    {"WrongCredentials",
+     [](int) { return Answer(kDigestChallenge); },
+     {},
+     std::string("op:") + kSecret + "@",
+     "",
+     2,
+     2,
+     "",
+     "User ID and password refused by 127.0.0.1:PORT (HTTP 401 Unauthorized)",
+     true,
+     false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Modes, StayingLive, testing::ValuesIn(kModes),
-                         [](const testing::TestParamInfo<Misbehaviour>& i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<Misbehaviour>& i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST(StayingLiveDetails, UrlCredentialsGoAsDigestAndNeverShow) {
   npktest::ScriptedServer server(
       [](int n) { return n == 0 ? Answer(kDigestChallenge) : Stream({Step::Stall()}); });
   ASSERT_TRUE(server.ok());
   npktest::ControlFixture f;
-  const std::string url = "http://op:" + std::string(kSecret) + "@127.0.0.1:" + std::to_string(server.port()) +
-                          "/display_pic.cgi?cam=1";
+  const std::string url = "http://op:" + std::string(kSecret) +
+                          "@127.0.0.1:" + std::to_string(server.port()) + "/display_pic.cgi?cam=1";
   TNPKaltoPlugin& c = f.Create({{{"URL", url}, {"width", "352"}, {"height", "288"}}});
   ASSERT_TRUE(npktest::WaitFor([&] { return c.Image[1]->HasPicture() && c.TotalFrames > 0; }));
   ASSERT_EQ(server.connections(), 2);
@@ -231,16 +402,19 @@ TEST(StayingLiveDetails, UrlCredentialsGoAsDigestAndNeverShow) {
   // The answer as RFC 7616 computes it, from the request's own cnonce.
   const std::string& r = server.requests()[1];
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(r, m,
-                                std::regex("\r\nAuthorization: Digest username=\"op\", realm=\"cam\", "
-                                           "uri=\"/display_pic.cgi\\?cam=1\", .*nc=00000001, "
-                                           "cnonce=\"([0-9a-f]+)\", qop=auth, response=\"([0-9a-f]{32})\"\r\n")))
+  ASSERT_TRUE(
+      std::regex_search(r, m,
+                        std::regex("\r\nAuthorization: Digest username=\"op\", realm=\"cam\", "
+                                   "uri=\"/display_pic.cgi\\?cam=1\", .*nc=00000001, "
+                                   "cnonce=\"([0-9a-f]+)\", qop=auth, response=\"([0-9a-f]{32})\"\r\n")))
       << r;
   auto md5 = [](const std::string& s) {
-    return QCryptographicHash::hash(QByteArray::fromStdString(s), QCryptographicHash::Md5).toHex().toStdString();
+    return QCryptographicHash::hash(QByteArray::fromStdString(s), QCryptographicHash::Md5)
+        .toHex()
+        .toStdString();
   };
-  EXPECT_EQ(m[2].str(), md5(md5("op:cam:" + std::string(kSecret)) + ":n0nce:00000001:" + m[1].str() + ":auth:" +
-                            md5("GET:/display_pic.cgi?cam=1")));
+  EXPECT_EQ(m[2].str(), md5(md5("op:cam:" + std::string(kSecret)) + ":n0nce:00000001:" + m[1].str() +
+                            ":auth:" + md5("GET:/display_pic.cgi?cam=1")));
   EXPECT_EQ(c.DumpState()["state"].toObject()["Password"].toString(), "set");
   // The debug box shows the URL without its credentials, and its Start
   // button keeps them.
@@ -260,7 +434,8 @@ TEST(StayingLiveDetails, TheLoginPanelHoldsTheAttemptsUntilTheUserAnswers) {
   });
   ASSERT_TRUE(server.ok());
   npktest::ControlFixture f;
-  TNPKaltoPlugin& c = f.Create({{{"URL", server.url("/display_pic.cgi?cam=1")}, {"width", "352"}, {"height", "288"}}});
+  TNPKaltoPlugin& c =
+      f.Create({{{"URL", server.url("/display_pic.cgi?cam=1")}, {"width", "352"}, {"height", "288"}}});
   ASSERT_TRUE(npktest::WaitFor([&] { return !c.Authpanel->isHidden(); }));
   // A wait that must run out: nothing is tried while the panel is open.
   EXPECT_FALSE(npktest::WaitFor([&] { return server.connections() > 1; }, 2500));
@@ -276,6 +451,50 @@ TEST(StayingLiveDetails, TheLoginPanelHoldsTheAttemptsUntilTheUserAnswers) {
   EXPECT_NE(server.requests()[2].find("\r\nAuthorization: Basic b3A6czNjcmV0\r\n"), std::string::npos)
       << server.requests()[2];
   EXPECT_EQ(Status(c, 3), "") << "a successful connection clears the connection's message";
+}
+
+TEST(StayingLiveDetails, WhatTheUserTypedWinsOverTheUrlsCredentialsUntilTheUrlChanges) {
+  // Pictures for the right password only; a 401 for anything else.
+  const std::string right = "\r\nAuthorization: Basic b3A6czNjcmV0\r\n";  // op:s3cret
+  const std::vector<uint8_t> jpeg = npktest::MakeJpeg({});
+  const std::string frame = npktest::PartHead() + std::string(jpeg.begin(), jpeg.end()) + "\r\n";
+  npktest::ScriptedServer server([&](int) {
+    return Script{
+        Step::AwaitRequest(), Step::Reply([&](const std::string& request) {
+          if (request.find(right) != std::string::npos) return npktest::StreamHead() + frame;
+          return std::string("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n\r\n");
+        }),
+        Step::Stall()};
+  });
+  ASSERT_TRUE(server.ok());
+  npktest::ControlFixture f;
+  const std::string at = "127.0.0.1:" + std::to_string(server.port()) + "/display_pic.cgi?cam=1";
+  TNPKaltoPlugin& c = f.Create({{{"URL", "http://op:wrong@" + at}, {"width", "352"}, {"height", "288"}}});
+  ASSERT_TRUE(npktest::WaitFor([&] { return !c.Authpanel->isHidden(); }));
+  c.UserIDedit->setText("op");
+  c.Passwordedit->setText(kSecret);
+  c.AuthOK->click();
+  ASSERT_TRUE(npktest::WaitFor([&] { return c.TotalFrames > 0; }));
+  const size_t typed = server.requests().size() - 1;
+  // A camera change from the menu, a resolution change from a script: the
+  // credentials typed last go on, not the URL's wrong ones.
+  c.CameraItem[2]->trigger();
+  ASSERT_TRUE(npktest::WaitFor(
+      [&] { return c.TotalFrames > 1 && server.requests().back().find("cam=2") != std::string::npos; }));
+  std::u16string name = u"res", value = u"LO";
+  ASSERT_EQ(c.PARAM(&name, &value), npk::S_OK);
+  ASSERT_TRUE(npktest::WaitFor(
+      [&] { return c.TotalFrames > 2 && server.requests().back().find("res=LO") != std::string::npos; }));
+  EXPECT_TRUE(c.Authpanel->isHidden());
+  for (size_t i = typed; i < server.requests().size(); ++i)
+    EXPECT_NE(server.requests()[i].find(right), std::string::npos) << server.requests()[i];
+  // A URL with other credentials is the URL's again.
+  name = u"url";
+  value = QString::fromStdString("http://op:other@" + at).toStdU16String();
+  ASSERT_EQ(c.PARAM(&name, &value), npk::S_OK);
+  ASSERT_TRUE(npktest::WaitFor([&] { return !c.Authpanel->isHidden(); }));
+  EXPECT_NE(server.requests().back().find("Authorization: Basic b3A6b3RoZXI="), std::string::npos)
+      << server.requests().back();
 }
 
 TEST(StayingLiveDetails, AFrozenPictureIsMarkedUntilItsNextFrame) {
@@ -320,10 +539,10 @@ TEST(StayingLiveDetails, AServerThatEndsEveryConnectionAlikeIsAskedAboutOnceASec
     int framesEach;
     int minConnections, maxConnections;
   } rows[] = {
-      {"one picture, then the close", {"--close-at-eoi", "1", "--fps", "25"}, "server closed", 1, 4, 14},
+      {"one picture, then the close", {"--close-at-eoi", "1", "--fps", "25"}, "Server closed", 1, 4, 14},
       {"four pictures, then one too large",
        {"--oversize-at", "5", "--fps", "25"},
-       "frame larger than the receive buffer (200000 bytes)",
+       "Frame larger than the receive buffer (200000 bytes)",
        4,
        4,
        14},
@@ -335,13 +554,13 @@ TEST(StayingLiveDetails, AServerThatEndsEveryConnectionAlikeIsAskedAboutOnceASec
     npktest::ControlFixture f;
     TNPKaltoPlugin& c = f.Create(
         {{{"URL", server.baseUrl() + "/display_pic.cgi?cam=1&res=LO"}, {"width", "352"}, {"height", "288"}}});
-    const std::string why = "(" + r.reason + ")";
+    const std::string& why = r.reason;
     bool waited = false;
     int running = 0, runningWithoutReason = 0;
     npktest::WaitFor(
         [&] {
           const std::string msg = Status(c, 3);
-          if (msg.rfind("Reconnecting to ", 0) == 0 && msg.find(why) != std::string::npos) waited = true;
+          if (msg.rfind(why, 0) == 0 && msg.find(kRetrying) != std::string::npos) waited = true;
           if (waited && Status(c, 1) == "Running") {
             ++running;
             if (msg.find(why) == std::string::npos) ++runningWithoutReason;
@@ -371,7 +590,7 @@ TEST(StayingLiveDetails, AHealthyStreamThatDropsOnceIsAskedAgainAtOnce) {
   bool waited = false;
   ASSERT_TRUE(npktest::WaitFor(
       [&] {
-        waited = waited || Status(c, 3).rfind("Reconnecting", 0) == 0;
+        waited = waited || Status(c, 3).find(kRetrying) != std::string::npos;
         return c.TotalFrames > 100 && server.CountLogLines(" requested GET ") >= 2;
       },
       30000));
@@ -387,8 +606,8 @@ TEST(StayingLiveDetails, AnAnswerThatDripsInEndsAtItsDeadline) {
     std::string drip;
     std::string reason;  // empty: pictures
   } rows[] = {
-      {"a head at ten bytes a second", "1:100", "no complete HTTP header within 2 s"},
-      {"frames at a kilobyte a second", "100:100", "no complete frame within 2 s"},
+      {"a head at ten bytes a second", "1:100", "No complete HTTP header within 2 s"},
+      {"frames at a kilobyte a second", "100:100", "No complete frame within 2 s"},
       {"frames at 40 kB a second", "2000:50", ""},
   };
   for (const auto& r : rows) {
@@ -405,9 +624,8 @@ TEST(StayingLiveDetails, AnAnswerThatDripsInEndsAtItsDeadline) {
       EXPECT_EQ(server.CountLogLines(" requested GET "), 1);
       continue;
     }
-    ASSERT_TRUE(npktest::WaitFor([&] { return Status(c, 3).rfind("Reconnecting", 0) == 0; }, 15000));
-    EXPECT_EQ(Status(c, 3),
-              "Reconnecting to 127.0.0.1:" + std::to_string(server.port()) + " in 1 s (" + r.reason + ")");
+    ASSERT_TRUE(npktest::WaitFor([&] { return Status(c, 3).find(kRetrying) != std::string::npos; }, 15000));
+    EXPECT_EQ(Status(c, 3), r.reason + kRetrying + "1 s");
     EXPECT_EQ(c.TotalFrames, 0);
   }
 }
@@ -480,6 +698,27 @@ TEST(StayingLiveDetails, TheCameraServersChunkedStreamDecodesWithoutAFault) {
   EXPECT_EQ(faults, 0);
 }
 
+TEST(StayingLiveDetails, APanelThatNeverHadAPictureSaysSinceWhenItIsTrying) {
+  npktest::ScriptedServer server(
+      Script{Step::AwaitRequest(), Step::Send(npktest::StreamHead()), Step::Stall()});
+  ASSERT_TRUE(server.ok());
+  npktest::ControlFixture f;
+  const QTime start = QTime::currentTime();
+  TNPKaltoPlugin& c = f.Create({{{"URL", server.url("/display_pic.cgi?cam=1")},
+                                 {"width", "352"},
+                                 {"height", "288"},
+                                 {"stalltime", "1"},
+                                 {"stalltimeout", "60"}}});
+  ASSERT_TRUE(npktest::WaitFor([&] { return c.PanelStalled[1]; }));
+  std::smatch m;
+  const std::string mark = c.Companel[1]->Mark();
+  ASSERT_TRUE(std::regex_match(mark, m, std::regex(R"(No picture yet \(trying since (\d\d:\d\d:\d\d)\))")))
+      << mark;
+  // When the viewer began to wait, not when the mark came.
+  const int since = start.secsTo(QTime::fromString(QString::fromStdString(m[1].str()), "hh:mm:ss"));
+  EXPECT_TRUE(since >= -1 && since <= 1) << mark << ", started at " << start.toString().toStdString();
+}
+
 // ---- HTTPS ----
 
 struct Tls {
@@ -487,51 +726,97 @@ struct Tls {
   QString cert, key;
   std::string fingerprint;  // as openssl prints it
   bool made = false;
-  Tls() {
+  // A self-signed certificate for 127.0.0.1, valid for two days, or one that
+  // expired in 2020.
+  explicit Tls(bool expired = false) {
     cert = dir.filePath("cert.pem");
     key = dir.filePath("key.pem");
-    QProcess req;
-    req.start(QStringLiteral("openssl"),
-              {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-addext",
-               "subjectAltName=IP:127.0.0.1", "-days", "2", "-keyout", key, "-out", cert});
-    if (!req.waitForFinished(60000) || req.exitCode() != 0) return;
+    const auto run = [](const QStringList& args) {
+      QProcess p;
+      p.start(QStringLiteral("openssl"), args);
+      return p.waitForFinished(60000) && p.exitCode() == 0;
+    };
+    if (!expired) {
+      if (!run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-addext",
+                "subjectAltName=IP:127.0.0.1", "-days", "2", "-keyout", key, "-out", cert}))
+        return;
+    } else {
+      // "req" cannot date a certificate in the past; "ca" can sign it so.
+      const QString csr = dir.filePath("req.csr"), cnf = dir.filePath("ca.cnf"), db = dir.filePath("db");
+      QDir().mkpath(db);
+      QFile(db + "/index.txt").open(QIODevice::WriteOnly);
+      QFile serial(db + "/serial");
+      if (!serial.open(QIODevice::WriteOnly) || serial.write("01\n") != 3) return;
+      serial.close();
+      QFile conf(cnf);
+      if (!conf.open(QIODevice::WriteOnly)) return;
+      conf.write(("[ca]\ndefault_ca = d\n[d]\ndatabase = " + db + "/index.txt\nnew_certs_dir = " + db +
+                  "\nserial = " + db +
+                  "/serial\ndefault_md = sha256\npolicy = p\ncopy_extensions = copy\n"
+                  "[p]\ncommonName = supplied\n")
+                     .toUtf8());
+      conf.close();
+      if (!run({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-addext",
+                "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", csr}) ||
+          !run({"ca", "-batch", "-config", cnf, "-selfsign", "-keyfile", key, "-in", csr, "-out", cert,
+                "-startdate", "20200101000000Z", "-enddate", "20200102000000Z", "-notext"}))
+        return;
+    }
     QProcess fp;
     fp.start(QStringLiteral("openssl"), {"x509", "-noout", "-fingerprint", "-sha256", "-in", cert});
     if (!fp.waitForFinished(60000) || fp.exitCode() != 0) return;
     fingerprint = fp.readAllStandardOutput().trimmed().toStdString();
     made = true;
   }
+  // The fingerprint as the message shows it.
+  std::string Shown() const { return fingerprint.substr(fingerprint.find('=') + 1); }
 };
 
 TEST(StayingLiveDetails, HttpsIsAcceptedOnlyByThePinnedCertificate) {
   if (QStandardPaths::findExecutable("openssl").isEmpty()) GTEST_SKIP() << "openssl is not installed";
-  Tls tls;
-  ASSERT_TRUE(tls.made);
+  Tls tls, expired(true);
+  ASSERT_TRUE(tls.made && expired.made);
   npktest::CamServer server({"--tls-cert", tls.cert.toStdString(), "--tls-key", tls.key.toStdString()});
-  ASSERT_TRUE(server.ok());
-  const std::string port = std::to_string(server.port());
-  const std::string url = "https://127.0.0.1:" + port + "/display_pic.cgi?cam=2&res=LO";
+  npktest::CamServer old({"--tls-cert", expired.cert.toStdString(), "--tls-key", expired.key.toStdString()});
+  ASSERT_TRUE(server.ok() && old.ok());
   std::string wrongPin;
   for (int i = 0; i < 32; ++i) wrongPin += (i ? ":" : "") + std::string("AB");
   const struct {
     const char* what;
+    const Tls& tls;
+    npktest::CamServer& server;
     std::string ini;
     std::vector<std::pair<std::string, std::string>> page;
     bool pictures;
     std::string why;  // of the refusal
   } rows[] = {
-      {"pinned in the settings file", "[General]\ncertfingerprint=" + tls.fingerprint + "\n", {}, true, ""},
-      {"a pin of another certificate", "[General]\ncertfingerprint=" + wrongPin + "\n", {}, false,
+      {"pinned in the settings file",
+       tls,
+       server,
+       "[General]\ncertfingerprint=" + tls.fingerprint + "\n",
+       {},
+       true,
+       ""},
+      {"a pin of another certificate",
+       tls,
+       server,
+       "[General]\ncertfingerprint=" + wrongPin + "\n",
+       {},
+       false,
        "not the pinned certificate"},
-      {"no pin: the system's store does not know it", "", {}, false, "self-signed"},
-      {"a page cannot pin", "", {{"certfingerprint", tls.fingerprint}}, false, "self-signed"},
+      {"no pin: the system's store does not know it", tls, server, "", {}, false, "self-signed"},
+      {"a page cannot pin", tls, server, "", {{"certfingerprint", tls.fingerprint}}, false, "self-signed"},
+      {"expired, and self-signed too", expired, old, "", {}, false, "expired, self-signed"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
     npktest::ControlFixture f;
     f.WriteIni(r.ini);
+    const std::string port = std::to_string(r.server.port());
     auto params = r.page;
-    params.insert(params.end(), {{"URL", url}, {"width", "352"}, {"height", "288"}});
+    params.insert(params.end(), {{"URL", "https://127.0.0.1:" + port + "/display_pic.cgi?cam=2&res=LO"},
+                                 {"width", "352"},
+                                 {"height", "288"}});
     TNPKaltoPlugin& c = f.Create(params);
     if (r.pictures) {
       EXPECT_TRUE(npktest::WaitFor([&] { return c.TotalFrames >= 2; }));
@@ -539,16 +824,59 @@ TEST(StayingLiveDetails, HttpsIsAcceptedOnlyByThePinnedCertificate) {
       EXPECT_EQ(Status(c, 3), "");
       continue;
     }
-    ASSERT_TRUE(npktest::WaitFor([&] { return Status(c, 3).rfind("Reconnecting", 0) == 0; }));
-    const std::string msg = Status(c, 3);
-    const std::string head = "Reconnecting to 127.0.0.1:" + port + " in 1 s (Certificate of 127.0.0.1:" + port +
-                             " not accepted (";
-    EXPECT_EQ(msg.substr(0, head.size()), head) << msg;
-    EXPECT_NE(msg.find(r.why), std::string::npos) << msg;
-    // The presented certificate's fingerprint, to pin it by.
-    EXPECT_NE(msg.find("SHA-256 " + tls.fingerprint.substr(tls.fingerprint.find('=') + 1)), std::string::npos)
-        << msg;
+    ASSERT_TRUE(npktest::WaitFor([&] { return Status(c, 3).find(kRetrying) != std::string::npos; }));
+    // Why, and the presented certificate's fingerprint, to pin it by.
+    EXPECT_EQ(Status(c, 3), "Certificate of 127.0.0.1:" + port + " not accepted (" + r.why + "); SHA-256 " +
+                                r.tls.Shown() + kRetrying + "1 s");
     EXPECT_EQ(c.TotalFrames, 0);
+  }
+}
+
+TEST(StayingLiveDetails, EachFailureSaysWhatHappenedAndWhere) {
+  // A loopback port with nothing behind it.
+  int closedPort = 0;
+  {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    closedPort = probe.serverPort();
+  }
+  const std::string basic = "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n\r\n";
+  const struct {
+    const char* what;
+    std::string reply;  // a scripted server's answer; empty: it never answers
+    std::string url;    // HOST stands for 127.0.0.1:PORT of the scripted server
+    std::string message;
+    bool loginPanel = false;
+    std::string stallTimeout = "1";
+  } rows[] = {
+      {"a status", "HTTP/1.0 404 Not Found\r\n\r\n", "http://HOST/display_pic.cgi",
+       "HTTP 404 Not Found from HOST" + kRetrying + "1 s"},
+      {"credentials asked for", basic, "http://HOST/display_pic.cgi",
+       "User ID and password asked for by HOST (HTTP 401 Unauthorized)", true},
+      {"credentials refused", basic, "http://op:wrong@HOST/display_pic.cgi",
+       "User ID and password refused by HOST (HTTP 401 Unauthorized)", true},
+      {"a name that does not resolve", "", "http://" + kUnresolvable + "/display_pic.cgi",
+       "Host name " + kUnresolvable + " not found" + kRetrying + "1 s", false, "60"},
+      {"a connection refused", "", "http://127.0.0.1:" + std::to_string(closedPort) + "/display_pic.cgi",
+       "Connection refused by 127.0.0.1:" + std::to_string(closedPort) + kRetrying + "1 s"},
+      {"a TLS handshake that never ends", "", "https://HOST/display_pic.cgi",
+       "TLS handshake with HOST timed out after 1 s" + kRetrying + "1 s"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    npktest::ScriptedServer server(r.reply.empty() ? Script{Step::Stall()} : Answer(r.reply));
+    ASSERT_TRUE(server.ok());
+    const auto expand = [&](std::string text) {
+      for (size_t at; (at = text.find("HOST")) != std::string::npos;)
+        text.replace(at, 4, "127.0.0.1:" + std::to_string(server.port()));
+      return text;
+    };
+    npktest::ControlFixture f;
+    TNPKaltoPlugin& c = f.Create(
+        {{{"URL", expand(r.url)}, {"width", "352"}, {"height", "288"}, {"stalltimeout", r.stallTimeout}}});
+    const std::string expected = expand(r.message);
+    EXPECT_TRUE(npktest::WaitFor([&] { return Status(c, 3) == expected; }, 15000)) << Status(c, 3);
+    EXPECT_EQ(!c.Authpanel->isHidden(), r.loginPanel);
   }
 }
 

@@ -258,6 +258,11 @@ TEST(UrlSafety, ControlCharactersAndRedaction) {
       {"127.0.0.1/d", "admin:s3cret@127.0.0.1/d", "127.0.0.1/d"},
       {"***@127.0.0.1/d", "127.0.0.1/d", "***@127.0.0.1/d"},  // nothing to put back
       {"x***@h/d", "a:b@h/d", "x***@h/d"},
+      // Only to the host and port they were given for.
+      {"***@127.0.0.1:9000/d", "admin:s3cret@127.0.0.1:8090/d", "127.0.0.1:9000/d"},
+      {"***@other/d", "a:b@cam/d", "other/d"},
+      {"***@CAM/d?cam=2", "a:b@cam/d", "a:b@CAM/d?cam=2"},
+      {"http://***@cam/d", "https://a:b@cam/d", "http://cam/d"},
   };
   for (const auto& r : restores) EXPECT_EQ(RestoreUserInfo(r.shown, r.original), r.result) << r.shown;
 }
