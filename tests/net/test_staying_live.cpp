@@ -15,8 +15,8 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QTime>
 #include <fstream>
+#include <QTime>
 #include <regex>
 
 #include "ControlFixture.h"
@@ -103,8 +103,7 @@ const std::string kUnresolvable = std::string(64, 'a') + ".invalid";
 const std::string kAskedFor = "User ID and password asked for by 127.0.0.1:PORT (HTTP 401 Unauthorized)";
 
 const std::string kDigestChallenge =
-    "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"cam\", nonce=\"n0nce\", "
-    "qop=\"auth\"\r\n\r\n";
+    "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"cam\", nonce=\"n0nce\", qop=\"auth\"\r\n\r\n";
 
 struct Misbehaviour {
   const char* name;
@@ -135,8 +134,7 @@ TEST_P(StayingLive, ConnectsWithinThePolicyAndSaysWhy) {
   npktest::ControlFixture f;
   const std::string port = std::to_string(server.port());
   auto params = m.params;
-  params.emplace_back("URL",
-                      "http://" + m.userinfo + "127.0.0.1:" + port + "/display_pic.cgi?cam=1" + m.query);
+  params.emplace_back("URL", "http://" + m.userinfo + "127.0.0.1:" + port + "/display_pic.cgi?cam=1" + m.query);
   params.emplace_back("width", "352");
   params.emplace_back("height", "288");
   TNPKaltoPlugin& c = f.Create(params);
@@ -180,221 +178,66 @@ TEST_P(StayingLive, ConnectsWithinThePolicyAndSaysWhy) {
 }
 
 const Misbehaviour kModes[] = {
-    {"NotFound",
-     [](int) { return Answer("HTTP/1.0 404 Not Found\r\n\r\n<html>no</html>"); },
-     {},
-     "",
-     "",
-     2,
-     3,
-     "HTTP 404 Not Found from 127.0.0.1:PORT",
-     "",
-     false,
-     false},
+    {"NotFound", [](int) { return Answer("HTTP/1.0 404 Not Found\r\n\r\n<html>no</html>"); }, {}, "", "", 2, 3,
+     "HTTP 404 Not Found from 127.0.0.1:PORT", "", false, false},
     {"UnauthorizedBasic",
      [](int) { return Answer("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n\r\n"); },
-     {},
-     "",
-     "",
-     1,
-     1,
-     "",
-     kAskedFor,
-     true,
-     false},
-    {"UnauthorizedDigest",
-     [](int) { return Answer(kDigestChallenge); },
-     {},
-     "",
-     "",
-     1,
-     1,
-     "",
-     kAskedFor,
-     true,
-     false},
+     {}, "", "", 1, 1, "", kAskedFor, true, false},
+    {"UnauthorizedDigest", [](int) { return Answer(kDigestChallenge); }, {}, "", "", 1, 1, "",
+     kAskedFor, true, false},
     {"UnauthorizedHttp11",
      [](int) { return Answer("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n\r\n"); },
-     {},
-     "",
-     "",
-     1,
-     1,
-     "",
-     kAskedFor,
-     true,
-     false},
+     {}, "", "", 1, 1, "", kAskedFor, true, false},
     {"HtmlPage",
-     [](int) {
-       return Answer("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html><body>Log in</body></html>");
-     },
-     {},
-     "",
-     "",
-     2,
-     3,
-     "Not a picture stream (text/html)",
-     "",
-     false,
-     false},
-    {"HeaderOnly",
-     [](int) {
-       return Script{Step::AwaitRequest(), Step::Send(npktest::StreamHead()), Step::Stall()};
-     },
-     {{"stalltimeout", "1"}},
-     "",
-     "",
-     2,
-     3,
-     "No data for 1 s",
-     "",
-     false,
-     false},
+     [](int) { return Answer("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html><body>Log in</body></html>"); },
+     {}, "", "", 2, 3, "Not a picture stream (text/html)", "", false, false},
+    {"HeaderOnly", [](int) { return Script{Step::AwaitRequest(), Step::Send(npktest::StreamHead()), Step::Stall()}; },
+     {{"stalltimeout", "1"}}, "", "", 2, 3, "No data for 1 s", "", false, false},
     // The buffer is empty when the close is seen: restarted all the same, at
     // once a few times, then about once a second.
-    {"CloseAtEoiEmptyBuffer",
-     [](int) { return Stream({Step::Close()}); },
-     {},
-     "",
-     "",
-     4,
-     12,
-     "Server closed",
-     "",
-     false,
-     true},
+    {"CloseAtEoiEmptyBuffer", [](int) { return Stream({Step::Close()}); }, {}, "", "", 4, 12, "Server closed", "",
+     false, true},
     // Every byte feeds the no-data watchdog, but the head and then the first
     // frame have a deadline of their own.
-    {"DrippedHead",
-     DrippedHead,
-     {{"stalltimeout", "1"}},
-     "",
-     "",
-     2,
-     3,
-     "No complete HTTP header within 1 s",
-     "",
-     false,
-     false},
-    {"DrippedFirstFrame",
-     DrippedFirstFrame,
-     {{"stalltimeout", "1"}},
-     "",
-     "",
-     2,
-     3,
-     "No complete frame within 1 s",
-     "",
-     false,
-     false},
+    {"DrippedHead", DrippedHead, {{"stalltimeout", "1"}}, "", "", 2, 3, "No complete HTTP header within 1 s", "",
+     false, false},
+    {"DrippedFirstFrame", DrippedFirstFrame, {{"stalltimeout", "1"}}, "", "", 2, 3,
+     "No complete frame within 1 s", "", false, false},
     {"ChunkedStream", [](int) { return ChunkedFrame(""); }, {}, "", "", 1, 1, "", "", false, true},
     // The chunk framing breaks after a frame: it is shown, and the connection
     // ends; again and again, so after a few the policy waits.
-    {"MalformedChunks",
-     [](int) { return ChunkedFrame("zz\r\n"); },
-     {},
-     "",
-     "",
-     3,
-     10,
-     "Malformed chunked encoding (chunk size is not hexadecimal)",
-     "",
-     false,
-     true},
-    {"AcceptAndNeverSend",
-     [](int) { return Script{Step::Stall()}; },
-     {{"stalltimeout", "1"}},
-     "",
-     "",
-     2,
-     3,
-     "No data for 1 s",
-     "",
-     false,
-     false},
+    {"MalformedChunks", [](int) { return ChunkedFrame("zz\r\n"); }, {}, "", "", 3, 10,
+     "Malformed chunked encoding (chunk size is not hexadecimal)", "", false, true},
+    {"AcceptAndNeverSend", [](int) { return Script{Step::Stall()}; }, {{"stalltimeout", "1"}}, "", "", 2, 3,
+     "No data for 1 s", "", false, false},
     // Pictures, then nothing: the no-data restart comes at once after them.
-    {"StallMidStream",
-     [](int) { return Stream({Step::Stall()}); },
-     {{"stalltimeout", "1"}},
-     "",
-     "",
-     2,
-     7,
-     "",
-     "",
-     false,
-     true},
-    {"OversizedFrame",
-     [](int) { return Stream({Step::Stall()}, 300000); },
-     {},
-     "",
-     "",
-     2,
-     3,
-     "Frame larger than the receive buffer (200000 bytes)",
-     "",
-     false,
-     false},
-    {"OversizedFrameRaisedBuffer",
-     [](int) { return Stream({Step::Stall()}, 300000); },
-     {{"buffersize", "1000000"}},
-     "",
-     "",
-     1,
-     1,
-     "",
-     "",
-     false,
-     true},
-    {"CrLfInUrl",
-     [](int) { return Stream({Step::Stall()}); },
-     {},
-     "",
-     "\r\nX-Injected: 1",
-     0,
-     0,
-     "",
-     "Invalid URL",
-     false,
-     false},
+    {"StallMidStream", [](int) { return Stream({Step::Stall()}); }, {{"stalltimeout", "1"}}, "", "", 2, 7, "",
+     "", false, true},
+    {"OversizedFrame", [](int) { return Stream({Step::Stall()}, 300000); }, {}, "", "", 2, 3,
+     "Frame larger than the receive buffer (200000 bytes)", "", false, false},
+    {"OversizedFrameRaisedBuffer", [](int) { return Stream({Step::Stall()}, 300000); },
+     {{"buffersize", "1000000"}}, "", "", 1, 1, "", "", false, true},
+    {"CrLfInUrl", [](int) { return Stream({Step::Stall()}); }, {}, "", "\r\nX-Injected: 1", 0, 0, "",
+     "Invalid URL", false, false},
     // The URL's credentials answer the Digest challenge on the next request at once.
     {"UserInfoUrl",
-     [](int n) { return n == 0 ? Answer(kDigestChallenge) : Stream({Step::Stall()}); },
-     {},
-     std::string("op:") + kSecret + "@",
-     "",
-     2,
-     2,
-     "",
-     "",
-     false,
-     true},
+     [](int n) { return n == 0 ? Answer(kDigestChallenge) : Stream({Step::Stall()}); }, {},
+     std::string("op:") + kSecret + "@", "", 2, 2, "", "", false, true},
     // Refused credentials are asked for, not sent again and again.
-    {"WrongCredentials",
-     [](int) { return Answer(kDigestChallenge); },
-     {},
-     std::string("op:") + kSecret + "@",
-     "",
-     2,
-     2,
-     "",
-     "User ID and password refused by 127.0.0.1:PORT (HTTP 401 Unauthorized)",
-     true,
-     false},
+    {"WrongCredentials", [](int) { return Answer(kDigestChallenge); }, {}, std::string("op:") + kSecret + "@", "",
+     2, 2, "", "User ID and password refused by 127.0.0.1:PORT (HTTP 401 Unauthorized)", true, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Modes, StayingLive, testing::ValuesIn(kModes),
-                         [](const testing::TestParamInfo<Misbehaviour>& i) {
-                           return std::string(i.param.name);
-                         });
+                         [](const testing::TestParamInfo<Misbehaviour>& i) { return std::string(i.param.name); });
 
 TEST(StayingLiveDetails, UrlCredentialsGoAsDigestAndNeverShow) {
   npktest::ScriptedServer server(
       [](int n) { return n == 0 ? Answer(kDigestChallenge) : Stream({Step::Stall()}); });
   ASSERT_TRUE(server.ok());
   npktest::ControlFixture f;
-  const std::string url = "http://op:" + std::string(kSecret) +
-                          "@127.0.0.1:" + std::to_string(server.port()) + "/display_pic.cgi?cam=1";
+  const std::string url = "http://op:" + std::string(kSecret) + "@127.0.0.1:" + std::to_string(server.port()) +
+                          "/display_pic.cgi?cam=1";
   TNPKaltoPlugin& c = f.Create({{{"URL", url}, {"width", "352"}, {"height", "288"}}});
   ASSERT_TRUE(npktest::WaitFor([&] { return c.Image[1]->HasPicture() && c.TotalFrames > 0; }));
   ASSERT_EQ(server.connections(), 2);
@@ -402,19 +245,16 @@ TEST(StayingLiveDetails, UrlCredentialsGoAsDigestAndNeverShow) {
   // The answer as RFC 7616 computes it, from the request's own cnonce.
   const std::string& r = server.requests()[1];
   std::smatch m;
-  ASSERT_TRUE(
-      std::regex_search(r, m,
-                        std::regex("\r\nAuthorization: Digest username=\"op\", realm=\"cam\", "
-                                   "uri=\"/display_pic.cgi\\?cam=1\", .*nc=00000001, "
-                                   "cnonce=\"([0-9a-f]+)\", qop=auth, response=\"([0-9a-f]{32})\"\r\n")))
+  ASSERT_TRUE(std::regex_search(r, m,
+                                std::regex("\r\nAuthorization: Digest username=\"op\", realm=\"cam\", "
+                                           "uri=\"/display_pic.cgi\\?cam=1\", .*nc=00000001, "
+                                           "cnonce=\"([0-9a-f]+)\", qop=auth, response=\"([0-9a-f]{32})\"\r\n")))
       << r;
   auto md5 = [](const std::string& s) {
-    return QCryptographicHash::hash(QByteArray::fromStdString(s), QCryptographicHash::Md5)
-        .toHex()
-        .toStdString();
+    return QCryptographicHash::hash(QByteArray::fromStdString(s), QCryptographicHash::Md5).toHex().toStdString();
   };
-  EXPECT_EQ(m[2].str(), md5(md5("op:cam:" + std::string(kSecret)) + ":n0nce:00000001:" + m[1].str() +
-                            ":auth:" + md5("GET:/display_pic.cgi?cam=1")));
+  EXPECT_EQ(m[2].str(), md5(md5("op:cam:" + std::string(kSecret)) + ":n0nce:00000001:" + m[1].str() + ":auth:" +
+                            md5("GET:/display_pic.cgi?cam=1")));
   EXPECT_EQ(c.DumpState()["state"].toObject()["Password"].toString(), "set");
   // The debug box shows the URL without its credentials, and its Start
   // button keeps them.
@@ -434,8 +274,7 @@ TEST(StayingLiveDetails, TheLoginPanelHoldsTheAttemptsUntilTheUserAnswers) {
   });
   ASSERT_TRUE(server.ok());
   npktest::ControlFixture f;
-  TNPKaltoPlugin& c =
-      f.Create({{{"URL", server.url("/display_pic.cgi?cam=1")}, {"width", "352"}, {"height", "288"}}});
+  TNPKaltoPlugin& c = f.Create({{{"URL", server.url("/display_pic.cgi?cam=1")}, {"width", "352"}, {"height", "288"}}});
   ASSERT_TRUE(npktest::WaitFor([&] { return !c.Authpanel->isHidden(); }));
   // A wait that must run out: nothing is tried while the panel is open.
   EXPECT_FALSE(npktest::WaitFor([&] { return server.connections() > 1; }, 2500));
