@@ -18,6 +18,7 @@ extern "C" {
 #include <optional>
 #include <utility>
 
+#include "sources/PicturePool.h"
 #include "sources/SourceUrl.h"
 
 namespace npk {
@@ -37,9 +38,6 @@ constexpr const char* kSocketTimeoutOption = "stimeout";
 
 // Neither side of a picture may pass this, whatever the pixel limit allows.
 constexpr int kMaxSide = 16384;
-// Pictures the source writes in turn; one is reused once nobody else holds
-// it (the slot and the window hold at most two or three at a time).
-constexpr size_t kPoolSize = 4;
 // Panels are mostly smaller than the stream: the cheapest filter, which
 // looks like the nearest-pixel stretch of the server-push panels.
 constexpr int kScaleFlags = SWS_FAST_BILINEAR;
@@ -372,12 +370,12 @@ class TRtspSource::TRun {
       colour_ = colour;
     }
 
-    QImage* target = Acquire(wanted);
-    if (!target)
+    QImage target = pool_->Get(wanted);
+    if (target.isNull())
       return TFailure{"no memory for a picture of " + std::to_string(wanted.width()) + " x " +
                       std::to_string(wanted.height())};
-    uint8_t* planes[4] = {target->bits(), nullptr, nullptr, nullptr};
-    const int strides[4] = {static_cast<int>(target->bytesPerLine()), 0, 0, 0};
+    uint8_t* planes[4] = {target.bits(), nullptr, nullptr, nullptr};
+    const int strides[4] = {static_cast<int>(target.bytesPerLine()), 0, 0, 0};
     const int rows = sws_scale(scale, frame.data, frame.linesize, 0, frame.height, planes, strides);
     if (rows != wanted.height()) {
       s_.decodeErrors_.fetch_add(1, std::memory_order_relaxed);
@@ -387,29 +385,9 @@ class TRtspSource::TRun {
     info.wallClock = std::chrono::system_clock::now();
     info.received = ArrivalOf(frame, received);
     info.sourceSize = sourceSize;
-    s_.slot_.Publish(*target, info);
+    s_.slot_.Publish(std::move(target), info);
     s_.framesPublished_.fetch_add(1, std::memory_order_relaxed);
     return std::nullopt;
-  }
-
-  // A picture of `size` that nobody else holds: one of the pool when the
-  // slot and the window have let go of it, else a new one.
-  QImage* Acquire(QSize size) {
-    for (QImage& image : pool_)
-      if (!image.isNull() && image.size() == size && image.isDetached()) {
-        // The other holder's last reads happened before its release of the
-        // reference that isDetached() saw go.
-        std::atomic_thread_fence(std::memory_order_acquire);
-        return &image;
-      }
-    for (QImage& image : pool_)
-      if (image.isNull() || image.isDetached()) {
-        std::atomic_thread_fence(std::memory_order_acquire);
-        image = QImage(size, QImage::Format_RGB32);
-        return image.isNull() ? nullptr : &image;
-      }
-    spare_ = QImage(size, QImage::Format_RGB32);
-    return spare_.isNull() ? nullptr : &spare_;
   }
 
   TRtspSource& s_;
@@ -426,8 +404,7 @@ class TRtspSource::TRun {
   QSize openedSize_;
   std::array<std::pair<int64_t, Clock::time_point>, 16> arrivals_{};
   size_t nextArrival_ = 0;
-  std::array<QImage, kPoolSize> pool_;
-  QImage spare_;
+  std::shared_ptr<TPicturePool> pool_ = TPicturePool::Create();
 };
 
 TRtspSource::TRtspSource(TRtspConfig config, TPictureSlot& slot, TSourceEventQueue& events)

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "sources/PicturePool.h"
 #include "sources/PictureSlot.h"
 #include "sources/SourceEvents.h"
 #include "sources/SourceUrl.h"
@@ -71,6 +72,31 @@ TEST(PictureSlot, WorkerAndOwnerRaceWithoutLosingTheLastPicture) {
   worker.join();
   EXPECT_EQ(last, static_cast<uint64_t>(kPictures));
   EXPECT_EQ(slot.Overwritten() + static_cast<uint64_t>(takes), static_cast<uint64_t>(kPictures));
+}
+
+// A buffer comes back only when the last holder lets go, from any thread,
+// and is handed out again; a picture may outlive its pool.
+TEST(PicturePool, ReusesABufferOnlyOnceNobodyHoldsItsPicture) {
+  auto pool = TPicturePool::Create();
+  QImage first = pool->Get(QSize(64, 32));
+  ASSERT_FALSE(first.isNull());
+  EXPECT_EQ(first.format(), QImage::Format_RGB32);
+  const uchar* pixels = first.constBits();
+  QImage held = first;  // the window still shows it
+  first = QImage();
+  EXPECT_NE(pool->Get(QSize(64, 32)).constBits(), pixels);
+  std::thread([image = std::move(held)]() mutable { image = QImage(); }).join();
+  EXPECT_EQ(pool->FreeBuffers(), 2u);  // its buffer and the one handed out since
+  QImage again = pool->Get(QSize(64, 32));
+  EXPECT_EQ(again.constBits(), pixels);  // the last one returned comes first
+  again.fill(Qt::red);  // writing it copies nothing: nobody else holds it
+  EXPECT_EQ(pool->FreeBuffers(), 1u);
+
+  QImage other = pool->Get(QSize(32, 32));  // a new size forgets the old buffers
+  EXPECT_EQ(pool->FreeBuffers(), 0u);
+  pool.reset();
+  other.fill(Qt::blue);
+  EXPECT_EQ(other.pixel(31, 31), QColor(Qt::blue).rgb());
 }
 
 TEST(SourceEventQueue, KeepsOrderAndDropsTheOldestPastItsCapacity) {

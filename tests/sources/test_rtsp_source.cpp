@@ -85,7 +85,9 @@ struct SourceCase {
   QSize streamSize;
 };
 
-void PrintTo(const SourceCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SourceCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class RtspSourceStreams : public ::testing::TestWithParam<SourceCase> {};
 
@@ -219,7 +221,9 @@ struct AuthCase {
   const char* method;
 };
 
-void PrintTo(const AuthCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AuthCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class RtspSourceCredentials : public ::testing::TestWithParam<AuthCase> {};
 

@@ -1,7 +1,21 @@
 #include "RtspTestServer.h"
 
-#include <QDeadlineTimer>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
 
 namespace npktest {
 
@@ -10,6 +24,13 @@ namespace {
 // PyGObject belongs to Debian's own Python, whatever python3 PATH finds first.
 constexpr const char* kSystemPython = "/usr/bin/python3";
 
+using Clock = std::chrono::steady_clock;
+
+int RemainingMs(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
 }  // namespace
 
 std::string RtspTestServer::ClipDir() {
@@ -17,14 +38,42 @@ std::string RtspTestServer::ClipDir() {
   return NPK_RTSP_CLIPS_DIR;
 }
 
-RtspTestServer::RtspTestServer(const std::vector<std::string>& args) : proc_(std::make_unique<QProcess>()) {
-  QStringList a{QStringLiteral(NPK_RTSP_SERVER_PATH), QStringLiteral("--clips"),
-                QString::fromStdString(ClipDir())};
-  for (const auto& s : args) a << QString::fromStdString(s);
-  proc_->setProcessChannelMode(QProcess::SeparateChannels);
-  proc_->start(QString::fromLatin1(kSystemPython), a);
-  if (!proc_->waitForStarted(10000)) {
-    log_ = "cannot start " + std::string(kSystemPython) + ": " + proc_->errorString().toStdString();
+RtspTestServer::RtspTestServer(const std::vector<std::string>& args) {
+  // A command to a server that died is a failed command, not the test's end.
+  static const bool sigpipeIgnored = (signal(SIGPIPE, SIG_IGN), true);
+  (void)sigpipeIgnored;
+  std::vector<std::string> argv{kSystemPython, NPK_RTSP_SERVER_PATH, "--clips", ClipDir()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+
+  char logTemplate[] = "/tmp/npk-rtsp-server-XXXXXX";
+  const int logFd = mkstemp(logTemplate);
+  int in[2] = {-1, -1}, out[2] = {-1, -1};
+  if (logFd < 0 || pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
+    startError_ = std::string("cannot make the server's pipes: ") + std::strerror(errno);
+    for (int fd : {logFd, in[0], in[1], out[0], out[1]})
+      if (fd >= 0) close(fd);
+    return;
+  }
+  logPath_ = logTemplate;
+  fcntl(logFd, F_SETFD, FD_CLOEXEC);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, logFd, 2);
+  const int spawned = posix_spawn(&pid_, kSystemPython, &actions, nullptr, cargv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  close(logFd);
+  toServer_ = in[1];
+  fromServer_ = out[0];
+  if (spawned != 0) {
+    pid_ = -1;
+    startError_ = std::string("cannot start ") + kSystemPython + ": " + std::strerror(spawned);
     return;
   }
   // The first start of a build encodes the clips: give it time.
@@ -35,12 +84,22 @@ RtspTestServer::RtspTestServer(const std::vector<std::string>& args) : proc_(std
 }
 
 RtspTestServer::~RtspTestServer() {
-  if (proc_->state() == QProcess::NotRunning) return;
-  proc_->closeWriteChannel();  // the end of stdin ends the server
-  if (!proc_->waitForFinished(3000)) {
-    proc_->kill();
-    proc_->waitForFinished(3000);
+  if (toServer_ >= 0) close(toServer_);  // the end of stdin ends the server
+  if (pid_ > 0) {
+    const auto deadline = Clock::now() + std::chrono::seconds(3);
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (Clock::now() > deadline) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(
+          std::chrono::milliseconds(10));  // polling a child's exit, not a test's condition
+    }
   }
+  if (fromServer_ >= 0) close(fromServer_);
+  if (!logPath_.empty()) unlink(logPath_.c_str());
 }
 
 std::string RtspTestServer::url(const std::string& path, const std::string& userInfo) const {
@@ -49,7 +108,7 @@ std::string RtspTestServer::url(const std::string& path, const std::string& user
 }
 
 std::string RtspTestServer::ReadLine(int timeoutMs) {
-  QDeadlineTimer deadline(timeoutMs);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     const size_t end = out_.find('\n');
     if (end != std::string::npos) {
@@ -57,19 +116,29 @@ std::string RtspTestServer::ReadLine(int timeoutMs) {
       out_.erase(0, end + 1);
       return line;
     }
-    if (deadline.hasExpired() || proc_->state() == QProcess::NotRunning) return {};
-    proc_->waitForReadyRead(static_cast<int>(std::min<qint64>(deadline.remainingTime(), 100)));
-    out_ += proc_->readAllStandardOutput().toStdString();
+    if (fromServer_ < 0) return {};
+    pollfd p{fromServer_, POLLIN, 0};
+    const int ready = poll(&p, 1, RemainingMs(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return {};
+    char buf[4096];
+    const ssize_t n = read(fromServer_, buf, sizeof buf);
+    if (n <= 0) {  // the server has gone
+      close(fromServer_);
+      fromServer_ = -1;
+      return {};
+    }
+    out_.append(buf, static_cast<size_t>(n));
   }
 }
 
 std::string RtspTestServer::Command(const std::string& command, int timeoutMs) {
+  if (toServer_ < 0) return {};
   const std::string line = command + "\n";
-  proc_->write(line.data(), static_cast<qint64>(line.size()));
-  proc_->waitForBytesWritten(timeoutMs);
-  QDeadlineTimer deadline(timeoutMs);
+  if (write(toServer_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return {};
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    const std::string answer = ReadLine(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0)));
+    const std::string answer = ReadLine(RemainingMs(deadline));
     if (answer.empty()) return {};
     if (answer.rfind("ok " + command, 0) == 0 || answer.rfind("error", 0) == 0) return answer;
   }
@@ -83,9 +152,11 @@ long RtspTestServer::FramesSent(const std::string& path) {
   return std::strtol(answer.c_str() + at + key.size(), nullptr, 10);
 }
 
-const std::string& RtspTestServer::Log() {
-  log_ += proc_->readAllStandardError().toStdString();
-  return log_;
+std::string RtspTestServer::Log() const {
+  std::ifstream file(logPath_);
+  std::stringstream text;
+  text << file.rdbuf();
+  return startError_ + text.str();
 }
 
 }  // namespace npktest

@@ -2,10 +2,15 @@
 // server through the system Python) as a child process on a loopback port of
 // its own choosing: the fixture reads the port, sends fault commands on its
 // stdin and ends it when it goes.
+//
+// The child is started with posix_spawn, not QProcess: QProcess starts its
+// children with a vfork-like clone whose calls into libc run on the parent's
+// thread state, after which the thread sanitizer sees none of the parent's
+// locks, and these tests run under it.
 #pragma once
 
-#include <QProcess>
-#include <memory>
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -31,7 +36,7 @@ class RtspTestServer {
   // Frames the server has sent on `path` (from "stats"); -1 without an answer.
   long FramesSent(const std::string& path);
   // Everything the server has logged on stderr so far; why it failed to start.
-  const std::string& Log();
+  std::string Log() const;
 
   // Where the clips are kept ($NPK_RTSP_CLIPS, else rtsp-clips in the build
   // directory): one directory for every test of the build, so that each clip
@@ -41,10 +46,13 @@ class RtspTestServer {
  private:
   std::string ReadLine(int timeoutMs);
 
-  std::unique_ptr<QProcess> proc_;
+  pid_t pid_ = -1;
+  int toServer_ = -1;    // its stdin
+  int fromServer_ = -1;  // its stdout
+  std::string logPath_;  // its stderr
   int port_ = 0;
   std::string out_;
-  std::string log_;
+  std::string startError_;
 };
 
 }  // namespace npktest
