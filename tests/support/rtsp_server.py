@@ -26,6 +26,7 @@ line is answered by one line on stdout, "ok COMMAND" (or "error ..."):
   start       the same port accepts again
   stats       one line of JSON: frames sent per path, and per PLAY the frames
               sent on its path while it played ("ok stats {...}")
+  clips       one line of JSON: the clip file of each path ("ok clips {...}")
   quit        the server ends (also at the end of stdin, on SIGTERM and SIGINT)
 Log lines (one per client, request and fault) go to stderr.
 
@@ -342,6 +343,9 @@ def main():
                 return
         elif cmd == "stats":
             reply(f"ok stats {stats_json(state)}")
+            return
+        elif cmd == "clips":
+            reply(f"ok clips {json.dumps(locations, separators=(',', ':'))}")
             return
         elif cmd == "quit":
             loop.quit()
