@@ -148,15 +148,15 @@ class TRtspSource::TRun {
   }
 
  private:
+  // ms <= 0: no deadline; only a stop ends the call.
   void SetDeadline(int ms) {
-    s_.deadlineNs_.store(NowNs() + int64_t{ms} * 1000000, std::memory_order_relaxed);
+    s_.deadlineNs_.store(ms > 0 ? NowNs() + int64_t{ms} * 1000000 : 0, std::memory_order_relaxed);
   }
   void ClearDeadline() { s_.deadlineNs_.store(0, std::memory_order_relaxed); }
   bool DeadlinePassed() const {
     const int64_t deadline = s_.deadlineNs_.load(std::memory_order_relaxed);
     return deadline != 0 && NowNs() > deadline;
   }
-  bool Stopping() const { return s_.stop_.load(std::memory_order_acquire); }
 
   // A failed library call: a stop is no failure; a passed deadline says so.
   TFailure Failed(int err, const std::string& whenLate) {
@@ -170,8 +170,11 @@ class TRtspSource::TRun {
     const std::string late = "no answer for " + SecondsText(c.openTimeoutMs);
     AVDictionary* rawOptions = nullptr;
     av_dict_set(&rawOptions, "rtsp_transport", c.transport == TRtspTransport::Udp ? "udp" : "tcp", 0);
-    av_dict_set_int(&rawOptions, kSocketTimeoutOption,
-                    int64_t{std::max(c.openTimeoutMs, c.readTimeoutMs)} * 1000, 0);
+    // The socket's own timeout backs the deadlines up (a read that the
+    // library repeats after a timeout of its own).
+    if (c.openTimeoutMs > 0 && c.readTimeoutMs > 0)
+      av_dict_set_int(&rawOptions, kSocketTimeoutOption,
+                      int64_t{std::max(c.openTimeoutMs, c.readTimeoutMs)} * 1000, 0);
     av_dict_set(&rawOptions, "allowed_media_types", "video", 0);
     // No buffering of probed packets, a short probe: the first picture as
     // soon as the stream allows.
@@ -256,7 +259,7 @@ class TRtspSource::TRun {
     if (width <= 0 || height <= 0)
       return TFailure{"picture without a size (" + std::to_string(width) + " x " + std::to_string(height) +
                       ")"};
-    if (width > kMaxSide || height > kMaxSide || pixels > s_.config_.maxPixels)
+    if (width > kMaxSide || height > kMaxSide || pixels > std::max<int64_t>(s_.config_.maxPixels, 1))
       return TFailure{"picture of " + std::to_string(width) + " x " + std::to_string(height) +
                       " is larger than the limit of " + std::to_string(s_.config_.maxPixels) + " pixels"};
     return std::nullopt;
@@ -306,7 +309,7 @@ class TRtspSource::TRun {
         ++rateFrames;
       }
       const Clock::time_point now = Clock::now();
-      if (now - lastPicture > std::chrono::milliseconds(c.readTimeoutMs)) {
+      if (c.readTimeoutMs > 0 && now - lastPicture > std::chrono::milliseconds(c.readTimeoutMs)) {
         std::string text = "no picture decoded for " + SecondsText(c.readTimeoutMs);
         if (lastDecodeError < 0) text += " (" + AvErrorText(lastDecodeError) + ")";
         return TFailure{text};

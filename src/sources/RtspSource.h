@@ -25,12 +25,16 @@ namespace npk {
 enum class TRtspTransport { Invalid, Tcp, Udp };
 
 struct TRtspConfig {
-  std::string url;  // rtsp://[user:password@]host[:port]/path, or rtsps://
+  // rtsp://[user:password@]host[:port]/path, or rtsps:// (TLS; this FFmpeg
+  // cannot be told to verify the camera's certificate, so rtsps keeps the
+  // stream from being read on the way, not from a camera that is not the one).
+  std::string url;
   TRtspTransport transport = TRtspTransport::Tcp;
   // Connecting, the RTSP exchange up to PLAY, and any wait for the stream's
-  // parameters: each may take this long.
+  // parameters: each may take this long (0: no limit but Stop()).
   int openTimeoutMs = 10000;
-  // No packet for this long, or packets but no decodable picture, ends the source.
+  // No packet for this long, or packets but no decodable picture, ends the
+  // source (0: no limit but Stop()).
   int readTimeoutMs = 10000;
   // After Stop() the closing TEARDOWN may take this long; the blocking call
   // that was running when Stop() came is ended at once.
@@ -51,7 +55,7 @@ struct TRtspStats {
   uint64_t framesDecoded = 0;
   uint64_t framesPublished = 0;
   uint64_t decodeErrors = 0;   // packets the decoder refused (until the first key frame, damage)
-  double framesPerSecond = 0;  // decoded, over the last whole second
+  double framesPerSecond = 0;  // decoded, over the last whole second in which packets came
 };
 
 class TRtspSource {

@@ -161,7 +161,7 @@ TEST(RtspSource, StalledServerGivesNoPicturesAndStopIsFast) {
   ASSERT_TRUE(server.ok()) << server.Log();
   Rig rig;
   TRtspConfig config = Config(server.url("/sub"));
-  config.readTimeoutMs = 120000;  // only the stop may end it
+  config.readTimeoutMs = 0;  // no limit: only the stop may end it
   rig.Start(config);
   ASSERT_GE(rig.Pictures(3).size(), 3u) << rig.AllText();
   ASSERT_EQ(server.Command("stall"), "ok stall");
@@ -308,7 +308,7 @@ TEST(RtspSource, PeerThatNeverAnswersIsBoundedByDeadlineAndStop) {
   }
   Rig rig;
   TRtspConfig config = Config(url);
-  config.openTimeoutMs = 120000;
+  config.openTimeoutMs = 0;  // no limit: only the stop may end it
   rig.Start(config);
   EXPECT_FALSE(WaitFor([&] { return rig.source->Finished(); }, 500));
   QElapsedTimer timer;
