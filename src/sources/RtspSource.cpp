@@ -158,7 +158,8 @@ class TRtspSource::TRun {
     return deadline != 0 && NowNs() > deadline;
   }
 
-  // A failed library call: a stop is no failure; a passed deadline says so.
+  // Why a library call failed: a passed deadline says so. (After a stop the
+  // failure is not reported at all: Run drops it.)
   TFailure Failed(int err, const std::string& whenLate) {
     if (DeadlinePassed()) return TFailure{whenLate};
     if (err == AVERROR_EOF) return TFailure{"server closed"};
