@@ -98,15 +98,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   c.FlipSetting = (flags & 1) ? 1 : 0;
   c.JPEGFileDecompressor1->GrayScaleOutput = (flags & 2) != 0;
   c.BwTest = (flags & 4) != 0;
-  c.BufLen = 0;
+  c.Connection.BufLen = 0;
   for (size_t offset = 0; offset < size; offset += chunk) {
     const size_t n = std::min(chunk, size - offset);
     // The connection aborts when a read does not fit; the restart empties the buffer.
-    if (c.BufLen + static_cast<int64_t>(n) > npk::kRecvBufferSize) c.BufLen = 0;
-    std::memcpy(c.RecvBuffer.get() + c.BufLen, data + offset, n);
-    c.BufLen += static_cast<int32_t>(n);
+    if (c.Connection.BufLen + static_cast<int64_t>(n) > npk::kRecvBufferSize) c.Connection.BufLen = 0;
+    std::memcpy(c.Connection.RecvBuffer.get() + c.Connection.BufLen, data + offset, n);
+    c.Connection.BufLen += static_cast<int32_t>(n);
     c.Mainloop();
-    if (c.BufLen < 0 || c.BufLen > npk::kRecvBufferSize) std::abort();
+    if (c.Connection.BufLen < 0 || c.Connection.BufLen > npk::kRecvBufferSize) std::abort();
   }
   QApplication::processEvents();
   c.hide();

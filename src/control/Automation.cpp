@@ -109,7 +109,7 @@ double Decimal(const TParamValue& v) {
 }
 
 void SetDebugControls(TNPKaltoPlugin& c) {
-  c.Edit1->setText(DisplayText(RedactUserInfo(c.URLText)));
+  c.Edit1->setText(DisplayText(RedactUserInfo(c.Url.URLText)));
   c.Button1->setVisible(c.DebugMode);
   c.Button2->setVisible(c.DebugMode);
   c.Edit1->setVisible(c.DebugMode);
@@ -121,7 +121,7 @@ const TParamCommand kParamCommands[] = {
     {"reset", AsTruth, [](TNPKaltoPlugin&, const TParamValue&) {}},   // step 4 did it
     {"url", AsText,
      [](TNPKaltoPlugin& c, const TParamValue& v) {
-       c.URLText = Text(v);
+       c.Url.URLText = Text(v);
        c.RestartPending = true;
        c.ClearOnLayout = true;
      }},
@@ -220,7 +220,7 @@ const TParamCommand kParamCommands[] = {
      }},
     {"stop", AsText,
      [](TNPKaltoPlugin& c, const TParamValue&) {
-       c.SocketClosed = true;
+       c.Connection.State.SocketClosed = true;
        c.StopRequested = true;  // the recording ends with the connection
        c.ScheduleFrameLoop();  // acted on also when no more data comes
      }},
@@ -568,7 +568,7 @@ HRESULT TNPKaltoPlugin::set_URL(WideString Value) {
   return Guarded("URL", [&] {
     std::string url = FromWide(Value);
     if (url.size() > kMaxUrlLength) throw EConvertError(TooLongText("URL", url.size()));
-    URLText = std::move(url);
+    Url.URLText = std::move(url);
     CheckURL();
     RestartURL();
   });

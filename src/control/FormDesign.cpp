@@ -179,21 +179,6 @@ void TNPKaltoPlugin::BuildForm() {
   STOP1 = addItem("STOP1", "STOP", false);
   PopupMenu1->addSeparator()->setObjectName(QStringLiteral("N2"));
   About1 = addItem("About1", "About", false);
-
-  // Run when data arrives rather than every millisecond (see TEventTimer).
-  Proctimer = new TEventTimer(this);
-  Proctimer->setObjectName(QStringLiteral("Proctimer"));
-
-  Livesocket = new TWSocket(this);
-  Livesocket->setObjectName(QStringLiteral("Livesocket"));
-
-  // Staying live: each armed for the one moment something is due.
-  ReconnectTimer = new QTimer(this);
-  ReconnectTimer->setObjectName(QStringLiteral("ReconnectTimer"));
-  ReconnectTimer->setSingleShot(true);
-  WatchdogTimer = new QTimer(this);
-  WatchdogTimer->setObjectName(QStringLiteral("WatchdogTimer"));
-  WatchdogTimer->setSingleShot(true);
 }
 
 }  // namespace npk

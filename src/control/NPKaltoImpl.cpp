@@ -34,8 +34,7 @@ TSharedSettings& Shared() {
 
 TNPKaltoPlugin::TNPKaltoPlugin(QWidget* parent)
     : TWinControl(parent),
-      JPEGFileDecompressor1(std::make_unique<TJPEGFileDecompressor>()),
-      RecvBuffer(std::make_unique<uint8_t[]>(kRecvBufferSize)) {
+      JPEGFileDecompressor1(std::make_unique<TJPEGFileDecompressor>()) {
   ++gLiveControls;
   BuildForm();
   ConfigureForLiveVideo(*JPEGFileDecompressor1);
@@ -44,15 +43,6 @@ TNPKaltoPlugin::TNPKaltoPlugin(QWidget* parent)
   };
   JPEGFileDecompressor1->OnWarning = [this](const std::string& m) { JPEGFileDecompressor1Warning(m); };
 
-  Livesocket->OnSessionConnected = [this](TWSocket& s, uint16_t e) { LivesocketSessionConnected(s, e); };
-  Livesocket->OnDataAvailable = [this](TWSocket& s, uint16_t e) { LivesocketDataAvailable(s, e); };
-  Livesocket->OnChangeState = [this](TWSocket& s, TSocketState o, TSocketState n) {
-    LivesocketChangeState(s, o, n);
-  };
-  Livesocket->OnVerifyPeer = [this](TWSocket&, const TPeerCertificate& p) { return LivesocketVerifyPeer(p); };
-  connect(Proctimer, &TEventTimer::timeout, this, &TNPKaltoPlugin::ProctimerTimer);
-  connect(ReconnectTimer, &QTimer::timeout, this, &TNPKaltoPlugin::ReconnectTimerTimer);
-  connect(WatchdogTimer, &QTimer::timeout, this, &TNPKaltoPlugin::WatchdogTimerTimer);
   connect(AuthOK, &QPushButton::clicked, this, &TNPKaltoPlugin::AuthOKClick);
   connect(AuthCancel, &QPushButton::clicked, this, &TNPKaltoPlugin::AuthCancelClick);
   BindInteraction();
@@ -65,14 +55,8 @@ TNPKaltoPlugin::~TNPKaltoPlugin() {
   EventSink.reset();
   PropErrorLog.reset();
   PropBag.reset();
-  // The socket goes with the form; no event may reach a half-destroyed control.
-  Livesocket->OnSessionConnected = nullptr;
-  Livesocket->OnDataAvailable = nullptr;
-  Livesocket->OnChangeState = nullptr;
-  Livesocket->OnVerifyPeer = nullptr;
-  Proctimer->stop();
-  ReconnectTimer->stop();
-  WatchdogTimer->stop();
+  // No event of the connection may reach a half-destroyed control.
+  Connection.Detach();
   --gLiveControls;
 }
 
@@ -111,11 +95,7 @@ HRESULT TNPKaltoPlugin::Save(IPropertyBag* bag, bool, bool) {
 void TNPKaltoPlugin::LoadPlugin() {
   UtcOffsetSetting.clear();
   LocaleSetting.clear();
-  UserID.clear();
-  Password.clear();
-  Login.Clear();
-  LoginOrigin.clear();
-  LoginUrlUserInfo.clear();
+  Connection.ForgetLogin();
   SetControlFormats();
   StatFrames = 0;
   FrameCount = 0;
@@ -147,9 +127,9 @@ void TNPKaltoPlugin::LoadPlugin() {
   Running = false;
   // Without a URL the message shows and the debug controls still follow the
   // debug setting, as the page author expects.
-  if (URLText.empty()) StatMsg("Error - no URL in Embed tag");
+  if (Url.URLText.empty()) StatMsg("Error - no URL in Embed tag");
   if (DebugMode) {
-    Edit1->setText(DisplayText(RedactUserInfo(URLText)));
+    Edit1->setText(DisplayText(RedactUserInfo(Url.URLText)));
   } else {
     Button1->hide();
     Button2->hide();

@@ -19,10 +19,8 @@
 #include "control/Components.h"
 #include "control/NPKalto_TLB.h"
 #include "display/Interaction.h"
-#include "net/CertPin.h"
-#include "net/HttpAuth.h"
-#include "net/HttpResponse.h"
-#include "net/ReconnectPolicy.h"
+#include "net/ServerPushConnection.h"
+#include "net/StreamUrl.h"
 #include "net/UrlModel.h"
 #include "platform/EventTimer.h"
 #include "platform/PropertyBag.h"
@@ -71,9 +69,6 @@ TSharedSettings& Shared();
 TAviWriter& Avi();
 
 inline constexpr int kPanels = 16;
-// The receive buffer's size unless the setting "buffersize" gives another.
-inline constexpr int32_t kRecvBufferSize = 200000;
-inline constexpr int kRecvChunk = 10000;
 
 // Reference arrays indexed 1..16; entry 0 is unused.
 template <typename T>
@@ -86,7 +81,8 @@ class TNPKaltoPlugin final : public TWinControl,
                              public IConnectionPointContainer,
                              public IConnectionPoint,
                              public IStateDump,
-                             public IPanelArea {
+                             public IPanelArea,
+                             private IConnectionSink {
   Q_OBJECT
  public:
   explicit TNPKaltoPlugin(QWidget* parent = nullptr);
@@ -195,7 +191,7 @@ class TNPKaltoPlugin final : public TWinControl,
   void GetURLRes(std::string& result);
   void RestartURL();
 
-  // Live connection
+  // Live connection (Connection does the work)
   void StartLivin();
   void AbortLivin();
   void LivesocketSessionConnected(TWSocket& sender, uint16_t error);
@@ -205,29 +201,15 @@ class TNPKaltoPlugin final : public TWinControl,
   // The one place the frame loop is asked for: once on the next pass of the
   // event loop, however often it is asked before then.
   void ScheduleFrameLoop();
+  // The login panel (the connection asks for it through CredentialsNeeded).
   void ShowAuthPanel();
   void AuthOKClick();
   void AuthCancelClick();
-  // CheckURL's part for the login: credentials stay with the scheme, host
-  // and port they were given for, and a URL's user:password@ is taken only
-  // when it is new, so that what the user typed last wins until then.
-  void ScopeLoginToUrl(const std::optional<UrlUserInfo>& userInfo);
-  // A TLS camera's certificate: accepted by the store or by the pin.
-  bool LivesocketVerifyPeer(const TPeerCertificate& peer);
   // The connection has ended (SocketClosed, nothing left to cut): the stop
   // routine, then the next attempt at once or after the policy's wait.
   void RestartAfterClose();
-  // The policy's wait is over: the next attempt, unless the login panel holds it.
-  void ReconnectTimerTimer();
-  // The frozen-picture mark and the no-data restart; re-arms itself.
-  void WatchdogTimerTimer();
-  // Runs the watchdog soon, when it is not armed (a new connection, a setting).
-  void ArmWatchdog();
   // After a change of stalltime or stalltimeout.
   void WatchdogSettingsChanged();
-  // The login panel was cancelled: the attempt it held goes ahead as the
-  // policy said.
-  void ResumeAfterLogin();
   // Settings stalltime, stalltimeout, buffersize from text; false, and nothing
   // changed, for a value out of range (SettingRules).
   bool SetStallTime(std::string_view value);
@@ -327,13 +309,6 @@ class TNPKaltoPlugin final : public TWinControl,
           *Monochrome1 = nullptr, *STOP1 = nullptr, *About1 = nullptr;
   QAction* CopyMessage1 = nullptr;  // the status bar's own menu
   std::unique_ptr<TJPEGFileDecompressor> JPEGFileDecompressor1;
-  TEventTimer* Proctimer = nullptr;
-  TWSocket* Livesocket = nullptr;
-
-  // ---- Receive buffer ----
-  std::unique_ptr<uint8_t[]> RecvBuffer;
-  int32_t BufLen = 0;
-  int32_t RecvBufferSize = kRecvBufferSize;  // bytes allocated; follows BufferSize at a restart
 
   // ---- State record ----
   // Settings: display
@@ -354,41 +329,13 @@ class TNPKaltoPlugin final : public TWinControl,
   std::string LogFile;
   // Settings: the decoder's pixel limit ("maxpixels"), applied by ApplyMaxPixels
   int64_t MaxPixels = 0;
-  // Settings: the watchdog in seconds (0 = off), the receive buffer in bytes,
-  // and an HTTPS camera's pinned certificate (settings file only).
-  int32_t StallTime = kDefaultStallTimeS, StallTimeout = kDefaultStallTimeoutS;
-  int32_t BufferSize = kRecvBufferSize;
-  std::string CertFingerprint;
+  // Settings: the watchdog, the receive buffer's size, the certificate pin
+  TLiveSettings Live;
   // Stream URL
-  std::string URLText, HostText, PortText, RequestPath;
-  bool MultiCamera = false;
-  int32_t SeqCount = 0;
-  std::array<int32_t, kPanels + 1> SeqCamera{};
-  UrlScheme Scheme = UrlScheme::Http;
-  // Connection (credentials: memory only)
-  std::string UserID, Password;
-  bool FirstChunk = false, DataStarted = false, TimerResumed = false, Aborting = false, SocketClosed = false;
-  int64_t RecvCount = 0;
-  // Staying live: the server's answer, the login, the wait between attempts,
-  // and what ended the connection.
-  ResponseReader Answer;
-  ChunkedDecoder Dechunk;   // the body of a chunked answer
-  int64_t AnswerBytes = 0;  // received on this connection
-  HttpCredentials Login;
-  std::string LoginOrigin;       // "http://host:port" the credentials belong to
-  std::string LoginUrlUserInfo;  // the URL's user:password@ last taken ("" for none)
-  ReconnectPolicy Reconnect;
-  QTimer* ReconnectTimer = nullptr;  // single shot: the policy's wait
-  QTimer* WatchdogTimer = nullptr;   // single shot: the next mark or no-data check due
-  ConnectionEnd EndOfConnection;     // filled while the connection runs
-  bool RetryAtOnce = false;          // a 401 the credentials answer on the next request
-  bool AnswerJudged = false;         // the answer's head (and a 200's content) has been acted on
-  int64_t LastDataTick = 0;          // the connection's start or its last byte
-  int64_t ConnectionTick = 0;        // the connection's start: its answer's head is due a stall timeout later
-  int64_t HeadTick = 0;              // the head was known (0: not yet): a frame is due a stall timeout later
-  std::string ConnectionMessage;     // the connection's last message in panel 3, cleared on success
-  int64_t HeldDelayMs = -1;          // an attempt the login panel holds (-1: none)
-  std::string HeldReason;
+  TStreamUrl Url;
+  // The server-push connection: socket, receive buffer, staying live, and
+  // its state (Connection.State, Connection.Staying).
+  TServerPushConnection Connection{Url, Live, *this};
   // Frame pipeline
   std::string CommentText;
   int32_t FrameCount = 0, FrameCamera = 0, Angle = 0;
@@ -481,19 +428,23 @@ class TNPKaltoPlugin final : public TWinControl,
   // Connection side of the frame loop: a frame was cut (for the policy, the
   // totals and the frozen-picture mark), after ProcessFrame when it ran.
   void CountFrame();
-  void WaitToReconnect(int64_t delayMs, const std::string& reason);
   void SetPanelStalled(int panel, bool stalled, int64_t nowMs = 0);
-  // The answer's head and content as they become known: act on a refusal,
-  // a 401 or a page that is no stream.
-  void JudgeAnswer(bool closed);
-  // What of n received bytes at chunk stays for the frame loop: a chunked
-  // body's data, de-chunked in place; everything else as it came.
-  int Dechunked(uint8_t* chunk, int n, int64_t answerBytesBefore);
-  // Panel 3 for the connection; ClearConnectionMessage leaves other messages.
-  void ShowConnectionMessage(const std::string& text);
-  void ClearConnectionMessage();
-  void EnsureRecvBuffer();
-  bool InAbortLivin_ = false;  // AbortLivin is pumping events
+  // Panel 1 says whether a connection is open.
+  void ShowRunning(bool running);
+  // The menu's resolution marks follow the URL's "res=".
+  void MarkResolution(UrlResolution resolution);
+  // IConnectionSink (ConnectionSink.cpp)
+  void RunFrameLoop() override;
+  void ConnectionRunning(bool running) override;
+  void RequestSent(const std::string& requestPath) override;
+  void ConnectionEnded(const std::string& reason, int64_t delayMs) override;
+  void Reconnect() override;
+  void CredentialsNeeded() override;
+  bool CredentialsPending() const override;
+  void StatusMessage(const std::string& text) override;
+  std::string StatusMessageShown() const override;
+  void Trace(const std::string& text) override;
+  int64_t WatchPanels(int64_t nowMs, int stallTimeS) override;
 
   // The form library's own properties that Qt widgets do not carry.
   struct TFormProperties {

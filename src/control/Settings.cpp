@@ -53,11 +53,11 @@ void TNPKaltoPlugin::Getini() {
   LogFile = ini.ReadString(g, "logfile", "");
   DecodeScale = TDecodeScale::Full;
   SetDecodeScale(ini.ReadString(g, "decodescale", "full"));
-  StallTime = WatchdogSecondsValue(ini.ReadString(g, "stalltime", "")).value_or(kDefaultStallTimeS);
-  StallTimeout = WatchdogSecondsValue(ini.ReadString(g, "stalltimeout", "")).value_or(kDefaultStallTimeoutS);
-  BufferSize = BufferSizeValue(ini.ReadString(g, "buffersize", "")).value_or(kRecvBufferSize);
+  Live.StallTime = WatchdogSecondsValue(ini.ReadString(g, "stalltime", "")).value_or(kDefaultStallTimeS);
+  Live.StallTimeout = WatchdogSecondsValue(ini.ReadString(g, "stalltimeout", "")).value_or(kDefaultStallTimeoutS);
+  Live.BufferSize = BufferSizeValue(ini.ReadString(g, "buffersize", "")).value_or(kRecvBufferSize);
   // The file only: a page must not be able to weaken TLS.
-  CertFingerprint = Trim(ini.ReadString(g, "certfingerprint", ""));
+  Live.CertFingerprint = Trim(ini.ReadString(g, "certfingerprint", ""));
   UtcOffsetSetting = ini.ReadString("Datetime", "utcoffset", "");
   LocaleSetting = ini.ReadString("Datetime", "locale", "");
 }
@@ -109,7 +109,7 @@ void TNPKaltoPlugin::Getargs() {
     EmbedWidth = area.width;
     EmbedHeight = area.height;
   }
-  if (read("URL")) URLText = v;
+  if (read("URL")) Url.URLText = v;
   readInt("aviwidth", s.AviWidth);
   readInt("aviheight", s.AviHeight);
   readInt("listbox", s.ListLines);
@@ -148,19 +148,19 @@ void TNPKaltoPlugin::Getargs() {
 
 bool TNPKaltoPlugin::SetStallTime(std::string_view value) {
   const auto seconds = WatchdogSecondsValue(value);
-  if (seconds) StallTime = *seconds;
+  if (seconds) Live.StallTime = *seconds;
   return seconds.has_value();
 }
 
 bool TNPKaltoPlugin::SetStallTimeout(std::string_view value) {
   const auto seconds = WatchdogSecondsValue(value);
-  if (seconds) StallTimeout = *seconds;
+  if (seconds) Live.StallTimeout = *seconds;
   return seconds.has_value();
 }
 
 bool TNPKaltoPlugin::SetBufferSize(std::string_view value) {
   const auto bytes = BufferSizeValue(value);
-  if (bytes) BufferSize = *bytes;  // allocated at the next connection (EnsureRecvBuffer)
+  if (bytes) Live.BufferSize = *bytes;  // allocated at the next connection (TServerPushConnection::ResetBuffer)
   return bytes.has_value();
 }
 

@@ -222,16 +222,16 @@ bool TNPKaltoPlugin::FormKeyAction(char key) {
 int TNPKaltoPlugin::EnlargedPanel() const {
   if (enlargedPanel_ == 0) return 0;
   // A new layout (after a restart) shows the grid again.
-  for (int i = 1; i <= std::min(SeqCount, kPanels); ++i)
+  for (int i = 1; i <= std::min(Url.SeqCount, kPanels); ++i)
     if (i != enlargedPanel_ && !Panel[i]->isHidden()) return 0;
   return enlargedPanel_;
 }
 
 void TNPKaltoPlugin::TogglePanelEnlarged(int n) {
-  if (!MultiCamera || SeqCount < 2 || n < 1 || n > std::min(SeqCount, kPanels)) return;
+  if (!Url.MultiCamera || Url.SeqCount < 2 || n < 1 || n > std::min(Url.SeqCount, kPanels)) return;
   if (EnlargedPanel() != 0) {
     enlargedPanel_ = 0;
-    Showpanels(SeqCount);
+    Showpanels(Url.SeqCount);
     return;
   }
   // Only the geometry changes: the frame loop keeps routing every camera to

@@ -129,7 +129,7 @@ void TNPKaltoPlugin::HideAboutpanel() {
 void TNPKaltoPlugin::Button1Click(QObject*) {
   TryDbug("Load Button pressed");
   // The box shows a URL's credentials as "***"; they are not lost by a Start.
-  URLText = RestoreUserInfo(Edit1->text().toUtf8().toStdString(), URLText);
+  Url.URLText = RestoreUserInfo(Edit1->text().toUtf8().toStdString(), Url.URLText);
   CheckURL();
   RestartURL();
 }

@@ -27,13 +27,12 @@ void TNPKaltoPlugin::SetStatusWidths() {
 }
 
 void TNPKaltoPlugin::DisplayStats() {
-  Running = Livesocket->State() != wsClosed;
-  StatusBar1->SetPanelText(1, Running ? "Running" : "Stopped");
+  ShowRunning(Connection.Livesocket->State() != wsClosed);
   if (!ShowStats || !Running) {
     StatusBar1->SetPanelText(2, " ");
     return;
   }
-  StatsState s{RecvCount, StatRecvCount, StatTick, StartTick, StatFrames};
+  StatsState s{Connection.State.RecvCount, StatRecvCount, StatTick, StartTick, StatFrames};
   if (auto line = StatsLine(s, TickCountMs())) {
     StatTick = s.StatTick;
     StatRecvCount = s.StatRecvCount;

@@ -13,9 +13,9 @@ class PanelSink final : public CommentSink {
   explicit PanelSink(TNPKaltoPlugin& c) : c_(c) {}
   void DrawZone(std::string_view zoneValue) override { c_.DispVMD(std::string(zoneValue)); }
   int TextPanelFor(int frameCamera) override {
-    if (c_.MultiCamera)
-      for (int i = 1; i <= std::min(c_.SeqCount, kPanels); ++i)
-        if (c_.SeqCamera[static_cast<size_t>(i)] == frameCamera) return i;
+    if (c_.Url.MultiCamera)
+      for (int i = 1; i <= std::min(c_.Url.SeqCount, kPanels); ++i)
+        if (c_.Url.SeqCamera[static_cast<size_t>(i)] == frameCamera) return i;
     return 1;
   }
   bool StripVisible(int panel) override { return Valid(panel) && !c_.panListBox[panel]->isHidden(); }

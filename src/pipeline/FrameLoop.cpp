@@ -90,7 +90,7 @@ void TNPKaltoPlugin::Mainloop() {
   bool outOfTime = false;
   size_t end = 0;
   for (;;) {
-    const std::span<const uint8_t> filled(RecvBuffer.get(), static_cast<size_t>(std::max(BufLen, 0)));
+    const std::span<const uint8_t> filled(Connection.RecvBuffer.get(), static_cast<size_t>(std::max(Connection.BufLen, 0)));
     const auto frame = FindFrame(filled, start);
     if (!frame) break;
     // Past its budget a pass leaves the rest for the next one, queued at once:
@@ -110,26 +110,26 @@ void TNPKaltoPlugin::Mainloop() {
     start = end;
   }
   if (consumed)
-    BufLen =
-        static_cast<int32_t>(CompactAfter(std::span(RecvBuffer.get(), static_cast<size_t>(RecvBufferSize)),
-                                          static_cast<size_t>(std::max(BufLen, 0)), end));
+    Connection.BufLen =
+        static_cast<int32_t>(CompactAfter(std::span(Connection.RecvBuffer.get(), static_cast<size_t>(Connection.RecvBufferSize)),
+                                          static_cast<size_t>(std::max(Connection.BufLen, 0)), end));
   if (outOfTime) {
     // The frames left come first: a close is acted on once they are shown.
     ScheduleFrameLoop();
     return;
   }
   // The close of our own restart is not acted on here: the restart goes on.
-  if (SocketClosed && !InAbortLivin_) RestartAfterClose();
+  if (Connection.State.SocketClosed && !Connection.InAbortLivin()) RestartAfterClose();
 }
 
 int TNPKaltoPlugin::FramePanels(bool hasComment, int32_t camera, std::array<int, kPanels>& panels) const {
-  if (!hasComment || !MultiCamera) {
+  if (!hasComment || !Url.MultiCamera) {
     panels[0] = 1;
     return 1;
   }
   int n = 0;
-  for (int i = 1; i <= std::min(SeqCount, kPanels); ++i)
-    if (SeqCamera[static_cast<size_t>(i)] == camera) panels[static_cast<size_t>(n++)] = i;
+  for (int i = 1; i <= std::min(Url.SeqCount, kPanels); ++i)
+    if (Url.SeqCamera[static_cast<size_t>(i)] == camera) panels[static_cast<size_t>(n++)] = i;
   return n;
 }
 
@@ -195,7 +195,7 @@ bool TNPKaltoPlugin::DecodeFrame(std::span<const uint8_t> frame) {
 void TNPKaltoPlugin::ProcessFrame(size_t soi, size_t end) {
   // Decoded in place: the frame's bytes stay where they are until the
   // buffer is compacted after the pass.
-  const std::span<const uint8_t> frame(RecvBuffer.get() + soi, end - soi + 1);
+  const std::span<const uint8_t> frame(Connection.RecvBuffer.get() + soi, end - soi + 1);
   CommentText.clear();
   bool decoded = false;
   try {
@@ -223,7 +223,7 @@ void TNPKaltoPlugin::ProcessFrame(size_t soi, size_t end) {
     const bool shown = show(1);
     Companel[1]->SetCaption("");
     if (shown) Image[1]->repaint();
-  } else if (MultiCamera) {
+  } else if (Url.MultiCamera) {
     std::array<int, kPanels> panels{};
     const int count = FramePanels(true, FrameCamera, panels);
     for (int k = 0; k < count; ++k) {

@@ -96,7 +96,7 @@ void TNPKaltoPlugin::BeginRecording() {
 void TNPKaltoPlugin::CheckDownloadFilename() {
   if (DownloadFileOpen || AviOpenHere() || DownloadStream) return;
   if (WantsGeneratedName(DownloadFilename))
-    DownloadFilename = GeneratedFileName(Livesocket->Addr, FileNameLimit, LocalNow(), DownloadKind);
+    DownloadFilename = GeneratedFileName(Connection.Livesocket->Addr, FileNameLimit, LocalNow(), DownloadKind);
   if (const auto why = FileNameRefusal(DownloadFilename)) {
     Downloading = false;
     StatMsg("Download terminated: " + *why);
@@ -246,7 +246,7 @@ TConnectionEnd TNPKaltoPlugin::HowConnectionEnded() {
     return TConnectionEnd::ByUser;
   }
   // What the stream sent after its last frame is still in the buffer.
-  const std::span<const uint8_t> tail(RecvBuffer.get(), static_cast<size_t>(std::max(BufLen, 0)));
+  const std::span<const uint8_t> tail(Connection.RecvBuffer.get(), static_cast<size_t>(std::max(Connection.BufLen, 0)));
   return EndsWithClosingBoundary(tail) ? TConnectionEnd::StreamEnded : TConnectionEnd::Fault;
 }
 
@@ -266,7 +266,7 @@ bool TNPKaltoPlugin::CheckDiskSpace() {
     StatMsg("Download terminated: not enough disk space (must be " + NumberOfBytes(MinDiskSpace) + ")");
     return false;
   }
-  if (MaxFileSize > 0 && static_cast<double>(RecvCount) > MaxFileSize) {
+  if (MaxFileSize > 0 && static_cast<double>(Connection.State.RecvCount) > MaxFileSize) {
     StatMsg("Download terminated: file size has reached limit of " + NumberOfBytes(MaxFileSize));
     return false;
   }
@@ -361,10 +361,10 @@ void TNPKaltoPlugin::RecordFrame(std::span<const uint8_t> frame, const std::stri
   // One picture and a close: a .jpg. The close is seen before the frames
   // still in the buffer are cut, so those frames mean a stream. (A close seen
   // after the picture was written makes the .jpg when the part is closed.)
-  if (Downloading && !DownloadStream && Livesocket->State() == wsClosed && FrameCount == 1 &&
+  if (Downloading && !DownloadStream && Connection.Livesocket->State() == wsClosed && FrameCount == 1 &&
       pictures.size() == 1 &&
       !AnotherFrameFollows(
-          std::span<const uint8_t>(RecvBuffer.get(), static_cast<size_t>(std::max(BufLen, 0))), frame)) {
+          std::span<const uint8_t>(Connection.RecvBuffer.get(), static_cast<size_t>(std::max(Connection.BufLen, 0))), frame)) {
     const std::string jpg = ChangeFileExtension(DownloadPath, ".jpg");
     if (Lower(FileExtension(DownloadPath)) != ".jpg" && JpegNameFree(jpg)) {
       RecordedPaths.insert(DownloadPath);  // the part's number stays taken

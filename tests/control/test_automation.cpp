@@ -95,7 +95,7 @@ TEST(AutomationInterface, EveryMemberDispatchesThroughTheTable) {
       case TMemberType::Text:
         if (m.name == "URL") {  // written, restarts the stream, reads empty
           EXPECT_EQ(put(id, TVariant::Text(u"http://127.0.0.1:1/display_pic.cgi?cam=9")), S_OK);
-          EXPECT_EQ(c.URLText, "127.0.0.1:1/display_pic.cgi?cam=9");
+          EXPECT_EQ(c.Url.URLText, "127.0.0.1:1/display_pic.cgi?cam=9");
           EXPECT_EQ(get(id).text, u"");
         } else {
           EXPECT_EQ(put(id, TVariant::Text(u"Gate")), S_OK);
@@ -153,7 +153,7 @@ TEST(RuntimeCommands, EachCommandOfTheTable) {
        [&] {
          EXPECT_TRUE(c.DebugMode);
          EXPECT_FALSE(c.Button2->isHidden());
-         EXPECT_EQ(c.Edit1->text().toStdString(), c.URLText);
+         EXPECT_EQ(c.Edit1->text().toStdString(), c.Url.URLText);
        }},
       {u"topline", u"0", S_OK, [&] { EXPECT_TRUE(c.Companel[7]->isHidden()); }},
       {u"topline", u"1", S_OK, [&] { EXPECT_FALSE(c.Companel[7]->isHidden()); }},
@@ -204,33 +204,33 @@ TEST(RuntimeCommands, EachCommandOfTheTable) {
       {u"utcoffset", u"60", S_OK, [&] { EXPECT_EQ(c.UtcOffsetSetting, "60"); }},
       {u"locale", u"CET", S_OK, [&] { EXPECT_EQ(c.LocaleSetting, "CET"); }},
       {u"flip", u"2", S_OK, [&] { EXPECT_EQ(c.FlipSetting, 2); }},
-      {u"stop", u"now", S_OK, [&] { EXPECT_TRUE(c.SocketClosed); }},
+      {u"stop", u"now", S_OK, [&] { EXPECT_TRUE(c.Connection.State.SocketClosed); }},
       {u"maxpixels", u"33554432", S_OK, [&] { EXPECT_EQ(c.JPEGFileDecompressor1->MaxPixels, 33554432u); }},
       {u"maxpixels", u"0", E_UNEXPECTED, [&] { EXPECT_EQ(c.MaxPixels, 33554432); }},
       {u"decodescale", u"fit", S_OK, [&] { EXPECT_EQ(c.DecodeScale, npk::TDecodeScale::Fit); }},
       {u"decodescale", u"half", E_UNEXPECTED, [&] { EXPECT_EQ(c.DecodeScale, npk::TDecodeScale::Fit); }},
-      {u"stalltime", u"2", S_OK, [&] { EXPECT_EQ(c.StallTime, 2); }},
-      {u"stalltime", u"-2", E_UNEXPECTED, [&] { EXPECT_EQ(c.StallTime, 2); }},
-      {u"stalltimeout", u"0", S_OK, [&] { EXPECT_EQ(c.StallTimeout, 0); }},
+      {u"stalltime", u"2", S_OK, [&] { EXPECT_EQ(c.Live.StallTime, 2); }},
+      {u"stalltime", u"-2", E_UNEXPECTED, [&] { EXPECT_EQ(c.Live.StallTime, 2); }},
+      {u"stalltimeout", u"0", S_OK, [&] { EXPECT_EQ(c.Live.StallTimeout, 0); }},
       {u"buffersize", u"2000000", S_OK,
        [&] {
-         EXPECT_EQ(c.BufferSize, 2000000);
+         EXPECT_EQ(c.Live.BufferSize, 2000000);
          EXPECT_FALSE(c.RestartPending) << "the next connection takes it";
        }},
-      {u"buffersize", u"100000000", E_UNEXPECTED, [&] { EXPECT_EQ(c.BufferSize, 2000000); }},
-      {u"certfingerprint", u"AB", S_OK, [&] { EXPECT_EQ(c.CertFingerprint, "") << "no such command"; }},
+      {u"buffersize", u"100000000", E_UNEXPECTED, [&] { EXPECT_EQ(c.Live.BufferSize, 2000000); }},
+      {u"certfingerprint", u"AB", S_OK, [&] { EXPECT_EQ(c.Live.CertFingerprint, "") << "no such command"; }},
       {u"Stop", u"now", S_OK, [&] { EXPECT_EQ(c.StatusBar1->Panels()[3].Text, "") << "names are exact"; }},
       {u"update", u"1", S_OK, [&] { EXPECT_TRUE(c.HoldRestarts); }},
       {u"url", u"http://127.0.0.1:1/display_pic.cgi?seq=3", S_OK,
        [&] {
          EXPECT_TRUE(c.RestartPending);
          EXPECT_TRUE(c.ClearOnLayout);
-         EXPECT_FALSE(c.MultiCamera) << "held: not laid out yet";
+         EXPECT_FALSE(c.Url.MultiCamera) << "held: not laid out yet";
        }},
       {u"update", u"0", S_OK,
        [&] {
          EXPECT_FALSE(c.RestartPending);
-         EXPECT_TRUE(c.MultiCamera) << "the restart laid the new URL out";
+         EXPECT_TRUE(c.Url.MultiCamera) << "the restart laid the new URL out";
        }},
   };
   for (const Row& row : rows) {
@@ -251,7 +251,7 @@ TEST(RuntimeCommands, AFailedCommandStillEndsWithTheDueRestart) {
   TakeErrorInfo();
   EXPECT_EQ(Param(c, u"listmax", u"many"), E_UNEXPECTED);
   EXPECT_FALSE(c.RestartPending) << "step 9 ran";
-  EXPECT_NE(c.URLText.find("cam=4"), std::string::npos);
+  EXPECT_NE(c.Url.URLText.find("cam=4"), std::string::npos);
   EXPECT_EQ(TakeErrorInfo(), "PARAM(listmax, many): 'many' is not a valid integer value");
   // An unknown name or an empty value changes nothing and succeeds.
   EXPECT_EQ(Param(c, u"listmax", u""), S_OK);
@@ -352,20 +352,20 @@ TEST(RuntimeCommands, ValuesLongerThanASettingMayBeAreRefused) {
   }
   EXPECT_EQ(Shared().ListBackColour, "#FFFFFF");
   EXPECT_TRUE(c.LocaleSetting.empty());
-  EXPECT_EQ(c.URLText, kDeadUrl);
+  EXPECT_EQ(c.Url.URLText, kDeadUrl);
   EXPECT_FALSE(c.RestartPending);
   // The longest values still taken.
   EXPECT_EQ(Param(c, u"locale", std::u16string(4096, u'x')), S_OK);
   EXPECT_EQ(c.LocaleSetting.size(), 4096u);
   const std::u16string longUrl = u"http://127.0.0.1:1/" + std::u16string(8192 - 19, u'p');
   EXPECT_EQ(Param(c, u"url", longUrl), S_OK);
-  EXPECT_EQ(c.URLText.rfind("127.0.0.1:1/ppp", 0), 0u) << "taken (and cut to a request's length)";
-  const std::string taken = c.URLText;
+  EXPECT_EQ(c.Url.URLText.rfind("127.0.0.1:1/ppp", 0), 0u) << "taken (and cut to a request's length)";
+  const std::string taken = c.Url.URLText;
   // An unknown name does nothing, whatever its value.
   EXPECT_EQ(Param(c, u"nosuchcommand", huge), S_OK);
   // The URL property keeps to the same limit.
   TakeErrorInfo();
   EXPECT_EQ(c.set_URL(u"http://127.0.0.1:1/" + std::u16string(9000, u'q')), E_UNEXPECTED);
   EXPECT_EQ(TakeErrorInfo(), "URL: a value of 9019 bytes is longer than 8192 bytes");
-  EXPECT_EQ(c.URLText, taken);
+  EXPECT_EQ(c.Url.URLText, taken);
 }

@@ -108,8 +108,8 @@ TEST(NoSilentFailure, AFrameThatFailsWhileTheLogIsBrokenSaysSo) {
   c.LogFile = f.Path("NPKalto.ini") + "/NPKaltodebug.log";
   // A frame by its markers that no decoder can read.
   const uint8_t frame[] = {0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x0C, 0xFF, 0xD9};
-  std::memcpy(c.RecvBuffer.get(), frame, sizeof frame);
-  c.BufLen = sizeof frame;
+  std::memcpy(c.Connection.RecvBuffer.get(), frame, sizeof frame);
+  c.Connection.BufLen = sizeof frame;
   c.Mainloop();
   EXPECT_EQ(c.FrameCount, 1);
   EXPECT_EQ(Message(c).rfind("Cannot open log file " + c.LogFile, 0), 0u) << Message(c);

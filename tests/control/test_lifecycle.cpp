@@ -43,8 +43,8 @@ TEST(ControlLoad, InitNewWithoutLoadKeepsTheDesignAndConnectsNothing) {
   EXPECT_EQ(PanelWidth(c, 1), 50);
   EXPECT_EQ(PanelWidth(c, 2), 200);
   EXPECT_EQ(PanelWidth(c, 3), 50);
-  EXPECT_EQ(c.Livesocket->State(), npk::wsClosed);
-  EXPECT_FALSE(c.Proctimer->isActive());
+  EXPECT_EQ(c.Connection.Livesocket->State(), npk::wsClosed);
+  EXPECT_FALSE(c.Connection.Proctimer->isActive());
   EXPECT_EQ(c.Label2->text().toStdString(), "Version 4.0.2 (08/06/2005)");
   npk::CLSID id;
   EXPECT_EQ(c.GetClassID(&id), npk::S_OK);
@@ -58,7 +58,7 @@ TEST(ControlLoad, NoUrlShowsTheErrorAndHidesTheDebugControls) {
   EXPECT_TRUE(c.Button1->isHidden());
   EXPECT_TRUE(c.Button2->isHidden());
   EXPECT_TRUE(c.Edit1->isHidden());
-  EXPECT_FALSE(c.Proctimer->isActive());
+  EXPECT_FALSE(c.Connection.Proctimer->isActive());
 }
 
 TEST(ControlLoad, DebugModeShowsTheUrlAndStartsNothing) {
@@ -67,8 +67,8 @@ TEST(ControlLoad, DebugModeShowsTheUrlAndStartsNothing) {
   EXPECT_EQ(c.Edit1->text().toStdString(), kDeadUrl);
   EXPECT_FALSE(c.Button1->isHidden());
   EXPECT_FALSE(c.Button2->isHidden());
-  EXPECT_EQ(c.Livesocket->State(), npk::wsClosed);
-  EXPECT_TRUE(c.HostText.empty()) << "no CheckURL in debug mode";
+  EXPECT_EQ(c.Connection.Livesocket->State(), npk::wsClosed);
+  EXPECT_TRUE(c.Url.HostText.empty()) << "no CheckURL in debug mode";
 }
 
 TEST(ControlLoad, StatsWidthAndSpeedTestCaption) {
@@ -227,19 +227,19 @@ TEST(ControlSettings, FileThenPageRules) {
        "[General]\nstalltime=0\nstalltimeout=many\nbuffersize=4000000\ncertfingerprint= AB:CD \n",
        {{"stalltimeout", "30"}, {"buffersize", "99"}, {"certfingerprint", "00:11"}},
        [](TNPKaltoPlugin& c) {
-         EXPECT_EQ(c.StallTime, 0);
-         EXPECT_EQ(c.StallTimeout, 30);
-         EXPECT_EQ(c.BufferSize, 4000000);
-         EXPECT_EQ(c.CertFingerprint, "AB:CD") << "a page cannot pin a certificate";
+         EXPECT_EQ(c.Live.StallTime, 0);
+         EXPECT_EQ(c.Live.StallTimeout, 30);
+         EXPECT_EQ(c.Live.BufferSize, 4000000);
+         EXPECT_EQ(c.Live.CertFingerprint, "AB:CD") << "a page cannot pin a certificate";
        }},
       {"watchdog and buffer: the defaults",
        "[General]\nbuffersize=67108865\n",
        {{"stalltime", ""}},
        [](TNPKaltoPlugin& c) {
-         EXPECT_EQ(c.StallTime, 5);
-         EXPECT_EQ(c.StallTimeout, 15);
-         EXPECT_EQ(c.BufferSize, 200000);
-         EXPECT_EQ(c.CertFingerprint, "");
+         EXPECT_EQ(c.Live.StallTime, 5);
+         EXPECT_EQ(c.Live.StallTimeout, 15);
+         EXPECT_EQ(c.Live.BufferSize, 200000);
+         EXPECT_EQ(c.Live.CertFingerprint, "");
        }},
       {"values longer than a setting may be read as values that do not parse",
        "[General]\nlisttext=#" + std::string(5000, '0') +
@@ -254,7 +254,7 @@ TEST(ControlSettings, FileThenPageRules) {
          EXPECT_EQ(c.LocaleSetting, "");
          EXPECT_EQ(c.MinDiskSpace, 0) << "the page's rule for a number that does not read";
          EXPECT_EQ(c.FileNameLimit, 15);
-         EXPECT_EQ(c.URLText, "");
+         EXPECT_EQ(c.Url.URLText, "");
          EXPECT_EQ(PanelText(c, 3), "Error - no URL in Embed tag");
        }},
       {"datetime section",

@@ -57,7 +57,7 @@ TEST(PopupMenu, ShiftLeftPressOpensItWhereThePointerIs) {
   EXPECT_TRUE(c.Comlabel[1]->isHidden()) << "no information label with Shift";
   QTest::mouseClick(c.PopupMenu1, Qt::LeftButton, {}, c.PopupMenu1->actionGeometry(c.MEDRes1).center());
   EXPECT_TRUE(WaitFor([&] { return !c.PopupMenu1->isVisible(); }));
-  EXPECT_TRUE(Has(c.URLText, "res=MED")) << c.URLText;
+  EXPECT_TRUE(Has(c.Url.URLText, "res=MED")) << c.Url.URLText;
   EXPECT_FALSE(c.HIRes1->isChecked());
   EXPECT_TRUE(c.MEDRes1->isChecked());
   EXPECT_FALSE(c.LOWRes1->isChecked());
@@ -76,7 +76,7 @@ TEST(PopupMenu, ShiftLeftPressOpensItWhereThePointerIs) {
   EXPECT_EQ(c.CameraItem[12]->text(), "12");
   EXPECT_EQ(c.CameraItem[12]->data().toInt(), 12);
   QTest::mouseClick(button(12), Qt::LeftButton);
-  EXPECT_TRUE(Has(c.URLText, "cam=12")) << c.URLText;
+  EXPECT_TRUE(Has(c.Url.URLText, "cam=12")) << c.Url.URLText;
   EXPECT_FALSE(cameras->isVisible());
 
   c.Monochrome1->trigger();
@@ -155,21 +155,21 @@ TEST(Keys, DoWhatTheMenuDoesOnceTheControlHasFocus) {
   QTest::mouseClick(c.Image[1], Qt::LeftButton, {}, QPoint(5, 5));
   ASSERT_TRUE(c.hasFocus()) << "a click on a picture focuses the control";
   QTest::keyClick(&c, '7');
-  EXPECT_TRUE(Has(c.URLText, "cam=7")) << c.URLText;
+  EXPECT_TRUE(Has(c.Url.URLText, "cam=7")) << c.Url.URLText;
   QTest::keyClick(&c, 'l');
-  EXPECT_TRUE(Has(c.URLText, "res=LO")) << c.URLText;
+  EXPECT_TRUE(Has(c.Url.URLText, "res=LO")) << c.Url.URLText;
   EXPECT_TRUE(c.LOWRes1->isChecked());
   QTest::keyClick(&c, 'H');
-  EXPECT_TRUE(Has(c.URLText, "res=HI")) << c.URLText;
+  EXPECT_TRUE(Has(c.Url.URLText, "res=HI")) << c.Url.URLText;
   QTest::keyClick(&c, ' ');
-  EXPECT_EQ(c.Livesocket->State(), npk::wsClosed);
-  EXPECT_FALSE(c.Proctimer->isActive());
+  EXPECT_EQ(c.Connection.Livesocket->State(), npk::wsClosed);
+  EXPECT_FALSE(c.Connection.Proctimer->isActive());
 
   ControlFixture g;
   TNPKaltoPlugin& locked = LaidOut(g, kDeadUrl, {{"menudisp", "false"}});
   locked.setFocus();
   QTest::keyClick(&locked, '7');
-  EXPECT_TRUE(Has(locked.URLText, "cam=1")) << "no menu, no menu keys";
+  EXPECT_TRUE(Has(locked.Url.URLText, "cam=1")) << "no menu, no menu keys";
 }
 
 TEST(Enlarging, DoubleClickShowsOnePanelAloneAndItsFramesKeepComing) {
@@ -214,11 +214,11 @@ TEST(DebugControls, StartConnectsToTheTypedUrlAndAbortStops) {
   const std::string url = server.baseUrl() + "/display_pic.cgi?cam=2";
   c.Edit1->setText(QString::fromStdString(url));
   QTest::mouseClick(c.Button1, Qt::LeftButton);
-  EXPECT_EQ(c.URLText.find("display_pic.cgi?cam=2") != std::string::npos, true) << c.URLText;
+  EXPECT_EQ(c.Url.URLText.find("display_pic.cgi?cam=2") != std::string::npos, true) << c.Url.URLText;
   ASSERT_TRUE(WaitFor([&] { return c.FrameCount > 0; }));
   QTest::mouseClick(c.Button2, Qt::LeftButton);
-  EXPECT_EQ(c.Livesocket->State(), npk::wsClosed);
-  EXPECT_FALSE(c.Proctimer->isActive());
+  EXPECT_EQ(c.Connection.Livesocket->State(), npk::wsClosed);
+  EXPECT_FALSE(c.Connection.Proctimer->isActive());
 }
 
 namespace {
@@ -259,10 +259,10 @@ TEST(DebugControls, AreSeenAndReachedWhereTheyAre) {
     c.Edit1->selectAll();
     QTest::keyClicks(ReachedAt(c, c.Edit1), QString::fromStdString(url));
     QTest::mouseClick(ReachedAt(c, c.Button1), Qt::LeftButton);
-    EXPECT_NE(c.URLText.find("display_pic.cgi?cam=2"), std::string::npos) << c.URLText;
+    EXPECT_NE(c.Url.URLText.find("display_pic.cgi?cam=2"), std::string::npos) << c.Url.URLText;
     EXPECT_TRUE(WaitFor([&] { return c.FrameCount > 0; }));
     QTest::mouseClick(ReachedAt(c, c.Button2), Qt::LeftButton);
-    EXPECT_EQ(c.Livesocket->State(), npk::wsClosed);
+    EXPECT_EQ(c.Connection.Livesocket->State(), npk::wsClosed);
   }
 }
 

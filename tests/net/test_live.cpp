@@ -147,13 +147,13 @@ TEST(Live, StopLeavesTheStreamStopped) {
   TNPKaltoPlugin& c = Viewer(f, server.baseUrl() + "/display_pic.cgi?cam=1&res=LO");
   ASSERT_TRUE(npktest::WaitFor([&] { return HasPicture(c, 1); }));
   c.AbortLivin();
-  EXPECT_EQ(c.Livesocket->State(), npk::wsClosed);
-  EXPECT_FALSE(c.Proctimer->isActive());
-  EXPECT_EQ(c.BufLen, 0);
-  const int64_t received = c.RecvCount;
+  EXPECT_EQ(c.Connection.Livesocket->State(), npk::wsClosed);
+  EXPECT_FALSE(c.Connection.Proctimer->isActive());
+  EXPECT_EQ(c.Connection.BufLen, 0);
+  const int64_t received = c.Connection.State.RecvCount;
   // Nothing reconnects: a short wait that must run out.
   EXPECT_FALSE(npktest::WaitFor(
-      [&] { return c.RecvCount != received || c.Livesocket->State() != npk::wsClosed; }, 400));
+      [&] { return c.Connection.State.RecvCount != received || c.Connection.Livesocket->State() != npk::wsClosed; }, 400));
   EXPECT_TRUE(HasPicture(c, 1)) << "the last picture stays";
 }
 
@@ -168,7 +168,7 @@ TEST(Live, AConnectionThatCannotBeMadeIsReportedUntilOneIsMade) {
   ASSERT_TRUE(npktest::WaitFor([&] { return !Status(c, 3).empty(); }));
   EXPECT_EQ(Status(c, 3),
             "Connection refused by 127.0.0.1:" + std::to_string(port) + " \u2014 retrying in 1 s");
-  EXPECT_EQ(c.Livesocket->State(), npk::wsClosed);
+  EXPECT_EQ(c.Connection.Livesocket->State(), npk::wsClosed);
   EXPECT_EQ(Status(c, 1), "Stopped");
   npktest::ScriptedServer server(
       [](int) {

@@ -263,7 +263,7 @@ TEST(StayingLiveDetails, UrlCredentialsGoAsDigestAndNeverShow) {
   const std::string shown = c.Edit1->text().toStdString();
   EXPECT_EQ(shown, "***@127.0.0.1:" + std::to_string(server.port()) + "/display_pic.cgi?cam=1");
   c.Button1->click();
-  EXPECT_NE(c.URLText.find(kSecret), std::string::npos) << "the Start button keeps the credentials";
+  EXPECT_NE(c.Url.URLText.find(kSecret), std::string::npos) << "the Start button keeps the credentials";
   EXPECT_EQ(DumpText(c).find(kSecret), std::string::npos);
 }
 

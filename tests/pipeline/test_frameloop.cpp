@@ -27,13 +27,13 @@ std::vector<uint8_t> Frame(int camera, uint8_t level = 200, bool withComment = t
 }
 
 void Append(TNPKaltoPlugin& c, const std::string& text) {
-  std::memcpy(c.RecvBuffer.get() + c.BufLen, text.data(), text.size());
-  c.BufLen += static_cast<int32_t>(text.size());
+  std::memcpy(c.Connection.RecvBuffer.get() + c.Connection.BufLen, text.data(), text.size());
+  c.Connection.BufLen += static_cast<int32_t>(text.size());
 }
 void Append(TNPKaltoPlugin& c, const std::vector<uint8_t>& bytes, size_t count = SIZE_MAX) {
   count = std::min(count, bytes.size());
-  std::memcpy(c.RecvBuffer.get() + c.BufLen, bytes.data(), count);
-  c.BufLen += static_cast<int32_t>(count);
+  std::memcpy(c.Connection.RecvBuffer.get() + c.Connection.BufLen, bytes.data(), count);
+  c.Connection.BufLen += static_cast<int32_t>(count);
 }
 
 // A control in debug mode: loaded, nothing connects, the loop is driven by hand.
@@ -68,8 +68,8 @@ TEST(FrameLoop, TwoFramesAndAHalfAcrossHeadersAndBoundaries) {
   c.Mainloop();
   EXPECT_EQ(c.StatFrames - before, 2);
   EXPECT_EQ(c.FrameCount, 2);
-  EXPECT_EQ(c.BufLen, static_cast<int32_t>(std::string("\r\n--xx\r\n").size() + half.size() / 2));
-  EXPECT_EQ(std::memcmp(c.RecvBuffer.get() + 8, half.data(), half.size() / 2), 0);
+  EXPECT_EQ(c.Connection.BufLen, static_cast<int32_t>(std::string("\r\n--xx\r\n").size() + half.size() / 2));
+  EXPECT_EQ(std::memcmp(c.Connection.RecvBuffer.get() + 8, half.data(), half.size() / 2), 0);
   ASSERT_TRUE(c.Image[1]->HasPicture());
   EXPECT_NEAR(Brightness(c.Image[1]->Shown(), 2), 120, 12) << "the later frame is shown last";
   EXPECT_EQ(c.Companel[1]->Caption().substr(0, 16), " Depot 1:Cam  ");
@@ -78,10 +78,10 @@ TEST(FrameLoop, TwoFramesAndAHalfAcrossHeadersAndBoundaries) {
 TEST(FrameLoop, MultiCameraRoutingByNumber) {
   npktest::ControlFixture f;
   TNPKaltoPlugin& c = Idle(f);
-  c.URLText = "127.0.0.1:1/display_pic.cgi?seq=14";  // cameras 3 and 5
+  c.Url.URLText = "127.0.0.1:1/display_pic.cgi?seq=14";  // cameras 3 and 5
   c.CheckURL();
-  ASSERT_TRUE(c.MultiCamera);
-  ASSERT_EQ(c.SeqCount, 2);
+  ASSERT_TRUE(c.Url.MultiCamera);
+  ASSERT_EQ(c.Url.SeqCount, 2);
   Append(c, Frame(5));
   Append(c, Frame(7));
   c.Mainloop();
@@ -104,7 +104,7 @@ TEST(FrameLoop, SpeedTestCountsWithoutDecoding) {
   Append(c, Frame(1));
   c.Mainloop();
   EXPECT_EQ(c.FrameCount, 0);
-  EXPECT_EQ(c.BufLen, 0);
+  EXPECT_EQ(c.Connection.BufLen, 0);
   EXPECT_FALSE(c.Image[1]->HasPicture());
   EXPECT_EQ(c.Companel[1]->Caption(), "SPEED TEST");
 }
@@ -316,16 +316,16 @@ TEST(FrameLoop, APassPastItsBudgetLeavesTheRestInOrder) {
   TNPKaltoPlugin& c = Idle(f);
   c.FrameLoopBudgetMs = 0;  // every pass is over its budget after one frame
   for (uint8_t level : {200, 120, 60}) Append(c, Frame(1, level));
-  c.SocketClosed = true;
+  c.Connection.State.SocketClosed = true;
   for (int pass = 1; pass <= 2; ++pass) {
     c.Mainloop();
     EXPECT_EQ(c.FrameCount, pass);
-    EXPECT_TRUE(c.SocketClosed) << "the close waits for the frames before it";
+    EXPECT_TRUE(c.Connection.State.SocketClosed) << "the close waits for the frames before it";
   }
   EXPECT_NEAR(Brightness(c.Image[1]->Shown(), 2), 120, 12) << "in order";
   c.Mainloop();
   EXPECT_NEAR(Brightness(c.Image[1]->Shown(), 2), 60, 12);
-  EXPECT_EQ(c.BufLen, 0);
+  EXPECT_EQ(c.Connection.BufLen, 0);
   // The last frame cut, the close is acted on: a new connection is under way.
-  EXPECT_FALSE(c.SocketClosed);
+  EXPECT_FALSE(c.Connection.State.SocketClosed);
 }

@@ -65,10 +65,10 @@ TNPKaltoPlugin& Idle(npktest::ControlFixture& f, std::vector<std::pair<std::stri
 
 void Feed(TNPKaltoPlugin& c, const std::vector<uint8_t>& frame) {
   const std::string boundary = "\r\n--x\r\nContent-Type: image/jpeg\r\n\r\n";
-  std::memcpy(c.RecvBuffer.get() + c.BufLen, boundary.data(), boundary.size());
-  c.BufLen += static_cast<int32_t>(boundary.size());
-  std::memcpy(c.RecvBuffer.get() + c.BufLen, frame.data(), frame.size());
-  c.BufLen += static_cast<int32_t>(frame.size());
+  std::memcpy(c.Connection.RecvBuffer.get() + c.Connection.BufLen, boundary.data(), boundary.size());
+  c.Connection.BufLen += static_cast<int32_t>(boundary.size());
+  std::memcpy(c.Connection.RecvBuffer.get() + c.Connection.BufLen, frame.data(), frame.size());
+  c.Connection.BufLen += static_cast<int32_t>(frame.size());
   c.Running = true;  // the statistics take it from the socket, which is closed here
   c.Mainloop();
 }
@@ -111,7 +111,7 @@ TEST(RecordingControl, RawKindsHoldTheFramesAsReceived) {
 TEST(RecordingControl, ASingleFrameOnAClosedConnectionIsAJpegFile) {
   npktest::ControlFixture f;
   TNPKaltoPlugin& c = Idle(f, {{"filename", "cam.mjp"}}, 0);
-  ASSERT_EQ(c.Livesocket->State(), npk::wsClosed);
+  ASSERT_EQ(c.Connection.Livesocket->State(), npk::wsClosed);
   const auto a = CamFrame(1);
   Feed(c, a);
   EXPECT_EQ(c.DownloadPath, f.Path("cam.jpg"));
@@ -135,7 +135,7 @@ TEST(RecordingControl, GeneratedNamesComeFromTheAddress) {
                                                                   {"debug", "true"},
                                                                   {"filename", k.filename},
                                                                   {"directory", f.dir.path().toStdString()}});
-    c.Livesocket->Addr = "192.0.2.5";
+    c.Connection.Livesocket->Addr = "192.0.2.5";
     c.Running = true;
     c.FrameCount = 5;
     c.InitialiseDownloadFile();
@@ -167,7 +167,7 @@ TEST(RecordingControl, GuardsEndTheRecordingWithTheirMessages) {
       {"received bytes over the limit",
        "cam.mjp",
        {{"maxfilesize", "1000000"}},
-       [](TNPKaltoPlugin& c) { c.RecvCount = 1200000; },
+       [](TNPKaltoPlugin& c) { c.Connection.State.RecvCount = 1200000; },
        "Download terminated: file size has reached limit of 976.56 KB"},
       {"free space unknown",
        "cam.mjp",
@@ -182,7 +182,7 @@ TEST(RecordingControl, GuardsEndTheRecordingWithTheirMessages) {
       {"avi over the limit",
        "cam.avi",
        {{"maxfilesize", "1000000"}},
-       [](TNPKaltoPlugin& c) { c.RecvCount = 1200000; },
+       [](TNPKaltoPlugin& c) { c.Connection.State.RecvCount = 1200000; },
        "Download terminated: file size has reached limit of 976.56 KB"},
   };
   for (auto& k : cases) {

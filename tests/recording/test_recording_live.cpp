@@ -208,9 +208,9 @@ TEST(RecordingLive, FramesStillInTheBufferWhenTheServerClosesAreRecorded) {
   npktest::ControlFixture f;
   TNPKaltoPlugin& c = Viewer(f, server.url("/display_pic.cgi?cam=1"), "burst.mjp");
   // Nothing is read until the server has sent everything and closed.
-  c.Livesocket->Pause();
-  ASSERT_TRUE(npktest::WaitFor([&] { return c.Livesocket->PeerClosed(); }));
-  c.Livesocket->Resume();
+  c.Connection.Livesocket->Pause();
+  ASSERT_TRUE(npktest::WaitFor([&] { return c.Connection.Livesocket->PeerClosed(); }));
+  c.Connection.Livesocket->Resume();
   // The stream's end closes the recording once the frames before it are in.
   ASSERT_TRUE(npktest::WaitFor([&] { return server.connections() == 2 && !c.Downloading; }));
   EXPECT_EQ(c.TotalFrames, kFrames) << "all shown";

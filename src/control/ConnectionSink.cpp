@@ -1,0 +1,248 @@
+// The control's side of the server-push connection: the entry points that
+// forward to it, the stream URL laid out on the panels, and what the
+// connection tells the control (IConnectionSink): the frame loop, panel 1,
+// the stop routine between attempts, the login panel, the message panel and
+// the frozen-picture marks.
+#include <QAction>
+#include <QLineEdit>
+#include <QTime>
+#include <QTimer>
+#include <algorithm>
+
+#include "control/NPKaltoImpl.h"
+#include "display/HSListBox.h"
+#include "net/UrlModel.h"
+#include "platform/Clock.h"
+
+namespace npk {
+
+// ---- Entry points ----
+
+void TNPKaltoPlugin::StartLivin() {
+  DownloadFileOpen = false;
+  Connection.State.SocketClosed = false;
+  StopRequested = false;
+  FrameCount = 0;
+  try {
+    AbortLivin();
+    if (RestartPending)
+      for (int n = 1; n <= kPanels; ++n) lstVisible[n]->ClearItems();
+    CheckforPort();
+    if (!Connection.Connect()) {
+      StatMsg(kInvalidUrlText);
+      DisplayStats();
+    }
+  } catch (const std::exception& e) {
+    // A start that fails leaves the stream stopped, and says why.
+    ReportFailure("StartLivin", e.what(), std::string("Cannot start the stream: ") + e.what());
+  }
+}
+
+void TNPKaltoPlugin::AbortLivin() {
+  Connection.Abort();
+}
+
+void TNPKaltoPlugin::LivesocketSessionConnected(TWSocket& sender, uint16_t error) {
+  Connection.LivesocketSessionConnected(sender, error);
+}
+
+void TNPKaltoPlugin::LivesocketDataAvailable(TWSocket& sender, uint16_t error) {
+  Connection.LivesocketDataAvailable(sender, error);
+}
+
+void TNPKaltoPlugin::LivesocketChangeState(TWSocket& sender, TSocketState oldState, TSocketState newState) {
+  Connection.LivesocketChangeState(sender, oldState, newState);
+}
+
+void TNPKaltoPlugin::ProctimerTimer() {
+  Connection.ProctimerTimer();
+}
+
+void TNPKaltoPlugin::ScheduleFrameLoop() {
+  Connection.ScheduleFrameLoop();
+}
+
+void TNPKaltoPlugin::RestartAfterClose() {
+  Connection.RestartAfterClose();
+}
+
+void TNPKaltoPlugin::WatchdogSettingsChanged() {
+  if (Live.StallTime == 0)
+    for (int i = 1; i <= kPanels; ++i)
+      if (PanelStalled[static_cast<size_t>(i)]) SetPanelStalled(i, false);
+  Connection.RearmWatchdog();
+}
+
+// ---- The stream URL ----
+
+void TNPKaltoPlugin::CheckURL() {
+  if (Connection.ScopeLoginToUrl(ReadStreamUrl(Url))) {
+    // Another camera: what the login panel asked for the old one goes.
+    UserIDedit->clear();
+    Passwordedit->clear();
+    Authpanel->hide();
+  }
+  if (Url.MultiCamera)
+    Showpanels(Url.SeqCount);
+  else
+    Singlepanel();
+  InitialiseListBoxs();
+}
+
+void TNPKaltoPlugin::CheckforPort() {
+  SplitStreamPort(Url);
+}
+
+void TNPKaltoPlugin::ChangeURLcam(const std::string& value) {
+  Url.URLText = ChangeUrlCam(Url.URLText, value);
+}
+
+void TNPKaltoPlugin::ChangeURLRes(const std::string& value) {
+  Url.URLText = ChangeUrlRes(Url.URLText, value);
+}
+
+void TNPKaltoPlugin::GetURLRes(std::string& result) {
+  result = StreamResolutionText(Url);
+}
+
+void TNPKaltoPlugin::MarkResolution(UrlResolution resolution) {
+  switch (resolution) {
+    case UrlResolution::None:
+      HIRes1->setChecked(false);
+      MEDRes1->setChecked(false);
+      LOWRes1->setChecked(false);
+      break;
+    case UrlResolution::Low:
+    case UrlResolution::Medium:
+    case UrlResolution::High:
+      HIRes1->setChecked(resolution == UrlResolution::High);
+      MEDRes1->setChecked(resolution == UrlResolution::Medium);
+      LOWRes1->setChecked(resolution == UrlResolution::Low);
+      break;
+    case UrlResolution::Unknown:
+      break;
+  }
+}
+
+void TNPKaltoPlugin::RestartURL() {
+  AbortLivin();
+  if (StatLine) {
+    MarkResolution(StreamResolution(Url));
+    std::string res;
+    GetURLRes(res);
+    StatusBar1->SetPanelText(0, res);
+  }
+  Connection.ResetBuffer();
+  StartTick = TickCountMs();
+  Running = true;
+  StartLivin();
+  InitialiseDownloadFile();
+}
+
+// ---- The frozen-picture marks ----
+
+void TNPKaltoPlugin::CountFrame() {
+  const int64_t now = TickCountMs();
+  Connection.FrameCut(now);
+  std::array<int, kPanels> panels{};
+  int count = 1;
+  if (BwTest) {
+    panels[0] = 1;  // the speed test's own panel: the stream is alive
+  } else {
+    ++TotalFrames;
+    count = FramePanels(!CommentText.empty(), FrameCamera, panels);
+  }
+  for (int k = 0; k < count; ++k) {
+    const int i = panels[static_cast<size_t>(k)];
+    PanelFrameTick[static_cast<size_t>(i)] = now;
+    PanelHadFrame[static_cast<size_t>(i)] = true;
+    if (PanelStalled[static_cast<size_t>(i)]) {
+      SetPanelStalled(i, false);
+      Connection.ArmWatchdog();  // its next stall is due again
+    }
+  }
+}
+
+void TNPKaltoPlugin::SetPanelStalled(int panel, bool stalled, int64_t nowMs) {
+  const auto n = static_cast<size_t>(panel);
+  PanelStalled[n] = stalled;
+  if (!stalled) {
+    Companel[panel]->SetMark("");
+    return;
+  }
+  // The wall clock of the panel's last frame (or, before its first, of the
+  // start of the wait), from the monotonic ticks.
+  const QTime at = QTime::currentTime().addMSecs(-static_cast<int>(
+      std::min<int64_t>(std::max<int64_t>(0, nowMs - PanelFrameTick[n]), 24LL * 3600 * 1000)));
+  Companel[panel]->SetMark(PanelHadFrame[n] ? NoPictureSinceText(at.hour(), at.minute(), at.second())
+                                            : NoPictureYetText(at.hour(), at.minute(), at.second()));
+}
+
+int64_t TNPKaltoPlugin::WatchPanels(int64_t nowMs, int stallTimeS) {
+  int64_t nextMs = -1;
+  for (int i = 1; i <= kPanels; ++i) {
+    const auto n = static_cast<size_t>(i);
+    if (Panel[i]->isHidden() || PanelStalled[n]) continue;
+    if (PanelFrameTick[n] == 0) PanelFrameTick[n] = nowMs;  // counted from the stream's start
+    if (WatchdogDue(PanelFrameTick[n], nowMs, stallTimeS)) {
+      SetPanelStalled(i, true, nowMs);
+    } else {
+      const int64_t ms = WatchdogRemainingMs(PanelFrameTick[n], nowMs, stallTimeS);
+      if (ms >= 0 && (nextMs < 0 || ms < nextMs)) nextMs = ms;
+    }
+  }
+  return nextMs;
+}
+
+// ---- IConnectionSink ----
+
+void TNPKaltoPlugin::ShowRunning(bool running) {
+  Running = running;
+  StatusBar1->SetPanelText(1, Running ? "Running" : "Stopped");
+}
+
+void TNPKaltoPlugin::RunFrameLoop() {
+  Mainloop();
+}
+
+void TNPKaltoPlugin::ConnectionRunning(bool running) {
+  // Panel 1 follows the socket: "Stopped" whenever no connection is open.
+  ShowRunning(running);
+  if (!running) StatusBar1->SetPanelText(2, " ");
+}
+
+void TNPKaltoPlugin::RequestSent(const std::string& requestPath) {
+  Shared().ListForward = RequestRunsForward(requestPath);
+}
+
+void TNPKaltoPlugin::ConnectionEnded(const std::string&, int64_t) {
+  StopLivin(HowConnectionEnded());
+  CheckURL();
+  RestartPending = false;
+}
+
+void TNPKaltoPlugin::Reconnect() {
+  RestartURL();
+}
+
+void TNPKaltoPlugin::CredentialsNeeded() {
+  ShowAuthPanel();
+}
+
+bool TNPKaltoPlugin::CredentialsPending() const {
+  return !Authpanel->isHidden();
+}
+
+void TNPKaltoPlugin::StatusMessage(const std::string& text) {
+  StatMsg(text);
+}
+
+std::string TNPKaltoPlugin::StatusMessageShown() const {
+  return StatusBar1->Panels()[3].Text;
+}
+
+void TNPKaltoPlugin::Trace(const std::string& text) {
+  TryDbug(text);
+}
+
+}  // namespace npk
