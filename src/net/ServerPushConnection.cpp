@@ -152,8 +152,8 @@ void TServerPushConnection::LivesocketSessionConnected(TWSocket& socket, uint16_
   }
   // Credentials go out only once a 401 has named the scheme; each Digest
   // request counts its nonce, so nothing is drawn for a failed connect.
-  const RequestAuthorization authorization{error == 0 ? Staying.Login.AuthorizationFor("GET", url_.RequestPath)
-                                                      : ""};
+  const RequestAuthorization authorization{
+      error == 0 ? Staying.Login.AuthorizationFor("GET", url_.RequestPath) : ""};
   const std::string request = BuildStreamRequest(url_.RequestPath, url_.HostText, authorization);
   sink_.RequestSent(url_.RequestPath);
   State.FirstChunk = true;
@@ -280,7 +280,8 @@ bool TServerPushConnection::LivesocketVerifyPeer(const TPeerCertificate& peer) {
   }
   const CertVerdict verdict = JudgeCertificate(peer.verifiedByStore, peer.sha256, pin);
   if (verdict == CertVerdict::Trusted || verdict == CertVerdict::Pinned) return true;
-  end.answerText = CertRefusedText(Livesocket->Addr, Livesocket->Port, verdict, peer.storeReason, peer.sha256);
+  end.answerText =
+      CertRefusedText(Livesocket->Addr, Livesocket->Port, verdict, peer.storeReason, peer.sha256);
   return false;
 }
 
@@ -332,8 +333,8 @@ void TServerPushConnection::RestartAfterClose() {
         HoldsJpegStart(std::span<const uint8_t>(RecvBuffer.get(), static_cast<size_t>(std::max(BufLen, 0))));
   const std::string reason = EndReason(s.EndOfConnection);
   const int64_t delayMs = s.RetryAtOnce ? 0 : s.Reconnect.ConnectionEnded(reason, TickCountMs());
-  sink_.Trace("Connection to " + Where() + " ended (" + reason + "); next attempt in " + std::to_string(delayMs) +
-              " ms");
+  sink_.Trace("Connection to " + Where() + " ended (" + reason + "); next attempt in " +
+              std::to_string(delayMs) + " ms");
   sink_.ConnectionEnded(reason, delayMs);
   s.HeldDelayMs = -1;
   if (url_.HostText.empty()) {
@@ -402,7 +403,8 @@ void TServerPushConnection::WatchdogTimerTimer() {
   if (open) {
     // A head or a first frame that drips in feeds the no-data check with
     // every byte, so each has a deadline of its own.
-    const bool headDue = s.HeadTick == 0, frameDue = s.HeadTick != 0 && s.Reconnect.FramesThisConnection() == 0;
+    const bool headDue = s.HeadTick == 0,
+               frameDue = s.HeadTick != 0 && s.Reconnect.FramesThisConnection() == 0;
     if (WatchdogDue(s.LastDataTick, now, stallTimeout)) {
       // No byte for that long: ended like any close, through the policy.
       s.EndOfConnection.noDataSeconds = stallTimeout;
