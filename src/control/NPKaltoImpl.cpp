@@ -33,8 +33,7 @@ TSharedSettings& Shared() {
 }
 
 TNPKaltoPlugin::TNPKaltoPlugin(QWidget* parent)
-    : TWinControl(parent),
-      JPEGFileDecompressor1(std::make_unique<TJPEGFileDecompressor>()) {
+    : TWinControl(parent), JPEGFileDecompressor1(std::make_unique<TJPEGFileDecompressor>()) {
   ++gLiveControls;
   BuildForm();
   ConfigureForLiveVideo(*JPEGFileDecompressor1);

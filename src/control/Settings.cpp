@@ -54,7 +54,8 @@ void TNPKaltoPlugin::Getini() {
   DecodeScale = TDecodeScale::Full;
   SetDecodeScale(ini.ReadString(g, "decodescale", "full"));
   Live.StallTime = WatchdogSecondsValue(ini.ReadString(g, "stalltime", "")).value_or(kDefaultStallTimeS);
-  Live.StallTimeout = WatchdogSecondsValue(ini.ReadString(g, "stalltimeout", "")).value_or(kDefaultStallTimeoutS);
+  Live.StallTimeout =
+      WatchdogSecondsValue(ini.ReadString(g, "stalltimeout", "")).value_or(kDefaultStallTimeoutS);
   Live.BufferSize = BufferSizeValue(ini.ReadString(g, "buffersize", "")).value_or(kRecvBufferSize);
   // The file only: a page must not be able to weaken TLS.
   Live.CertFingerprint = Trim(ini.ReadString(g, "certfingerprint", ""));
@@ -160,7 +161,7 @@ bool TNPKaltoPlugin::SetStallTimeout(std::string_view value) {
 
 bool TNPKaltoPlugin::SetBufferSize(std::string_view value) {
   const auto bytes = BufferSizeValue(value);
-  if (bytes) Live.BufferSize = *bytes;  // allocated at the next connection (TServerPushConnection::ResetBuffer)
+  if (bytes) Live.BufferSize = *bytes;  // allocated at the next connection (ResetBuffer)
   return bytes.has_value();
 }
 

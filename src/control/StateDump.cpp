@@ -154,7 +154,8 @@ QJsonObject TNPKaltoPlugin::DumpState() const {
       {"TotalFrames", static_cast<double>(TotalFrames)},
       {"PanelStalled", Array(PanelStalled)},
       // Milliseconds until the next attempt of the policy's wait; -1 when none waits.
-      {"ReconnectInMs", Connection.ReconnectTimer->isActive() ? Connection.ReconnectTimer->remainingTime() : -1},
+      {"ReconnectInMs",
+       Connection.ReconnectTimer->isActive() ? Connection.ReconnectTimer->remainingTime() : -1},
       {"LoginHoldsReconnect", Connection.Staying.HeldDelayMs >= 0},
   };
 

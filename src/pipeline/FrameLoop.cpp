@@ -90,7 +90,8 @@ void TNPKaltoPlugin::Mainloop() {
   bool outOfTime = false;
   size_t end = 0;
   for (;;) {
-    const std::span<const uint8_t> filled(Connection.RecvBuffer.get(), static_cast<size_t>(std::max(Connection.BufLen, 0)));
+    const std::span<const uint8_t> filled(Connection.RecvBuffer.get(),
+                                          static_cast<size_t>(std::max(Connection.BufLen, 0)));
     const auto frame = FindFrame(filled, start);
     if (!frame) break;
     // Past its budget a pass leaves the rest for the next one, queued at once:
@@ -110,9 +111,9 @@ void TNPKaltoPlugin::Mainloop() {
     start = end;
   }
   if (consumed)
-    Connection.BufLen =
-        static_cast<int32_t>(CompactAfter(std::span(Connection.RecvBuffer.get(), static_cast<size_t>(Connection.RecvBufferSize)),
-                                          static_cast<size_t>(std::max(Connection.BufLen, 0)), end));
+    Connection.BufLen = static_cast<int32_t>(
+        CompactAfter(std::span(Connection.RecvBuffer.get(), static_cast<size_t>(Connection.RecvBufferSize)),
+                     static_cast<size_t>(std::max(Connection.BufLen, 0)), end));
   if (outOfTime) {
     // The frames left come first: a close is acted on once they are shown.
     ScheduleFrameLoop();

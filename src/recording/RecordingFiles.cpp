@@ -96,7 +96,8 @@ void TNPKaltoPlugin::BeginRecording() {
 void TNPKaltoPlugin::CheckDownloadFilename() {
   if (DownloadFileOpen || AviOpenHere() || DownloadStream) return;
   if (WantsGeneratedName(DownloadFilename))
-    DownloadFilename = GeneratedFileName(Connection.Livesocket->Addr, FileNameLimit, LocalNow(), DownloadKind);
+    DownloadFilename =
+        GeneratedFileName(Connection.Livesocket->Addr, FileNameLimit, LocalNow(), DownloadKind);
   if (const auto why = FileNameRefusal(DownloadFilename)) {
     Downloading = false;
     StatMsg("Download terminated: " + *why);
@@ -246,7 +247,8 @@ TConnectionEnd TNPKaltoPlugin::HowConnectionEnded() {
     return TConnectionEnd::ByUser;
   }
   // What the stream sent after its last frame is still in the buffer.
-  const std::span<const uint8_t> tail(Connection.RecvBuffer.get(), static_cast<size_t>(std::max(Connection.BufLen, 0)));
+  const std::span<const uint8_t> tail(Connection.RecvBuffer.get(),
+                                      static_cast<size_t>(std::max(Connection.BufLen, 0)));
   return EndsWithClosingBoundary(tail) ? TConnectionEnd::StreamEnded : TConnectionEnd::Fault;
 }
 
@@ -363,8 +365,9 @@ void TNPKaltoPlugin::RecordFrame(std::span<const uint8_t> frame, const std::stri
   // after the picture was written makes the .jpg when the part is closed.)
   if (Downloading && !DownloadStream && Connection.Livesocket->State() == wsClosed && FrameCount == 1 &&
       pictures.size() == 1 &&
-      !AnotherFrameFollows(
-          std::span<const uint8_t>(Connection.RecvBuffer.get(), static_cast<size_t>(std::max(Connection.BufLen, 0))), frame)) {
+      !AnotherFrameFollows(std::span<const uint8_t>(Connection.RecvBuffer.get(),
+                                                    static_cast<size_t>(std::max(Connection.BufLen, 0))),
+                           frame)) {
     const std::string jpg = ChangeFileExtension(DownloadPath, ".jpg");
     if (Lower(FileExtension(DownloadPath)) != ".jpg" && JpegNameFree(jpg)) {
       RecordedPaths.insert(DownloadPath);  // the part's number stays taken

@@ -153,7 +153,10 @@ TEST(Live, StopLeavesTheStreamStopped) {
   const int64_t received = c.Connection.State.RecvCount;
   // Nothing reconnects: a short wait that must run out.
   EXPECT_FALSE(npktest::WaitFor(
-      [&] { return c.Connection.State.RecvCount != received || c.Connection.Livesocket->State() != npk::wsClosed; }, 400));
+      [&] {
+        return c.Connection.State.RecvCount != received || c.Connection.Livesocket->State() != npk::wsClosed;
+      },
+      400));
   EXPECT_TRUE(HasPicture(c, 1)) << "the last picture stays";
 }
 
