@@ -6,7 +6,6 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QTime>
-#include <QTimer>
 #include <algorithm>
 
 #include "control/NPKaltoImpl.h"
