@@ -15,9 +15,9 @@
 namespace npk {
 
 void TNPKaltoPlugin::StartLivin() {
-  DownloadFileOpen = false;
+  Recording.DownloadFileOpen = false;
   SocketClosed = false;
-  StopRequested = false;
+  Recording.StopRequested = false;
   FrameCount = 0;
   try {
     AbortLivin();
