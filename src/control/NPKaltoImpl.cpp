@@ -14,8 +14,6 @@
 #include "platform/DisplayText.h"
 #include "platform/FormatSettings.h"
 #include "platform/Stream.h"
-#include "recording/RecordingFile.h"
-#include "recording/avi.h"
 
 namespace npk {
 
