@@ -15,6 +15,7 @@
 #include "platform/ErrorInfo.h"
 #include "platform/Paths.h"
 #include "platform/TextConv.h"
+#include "recording/ProcessAvi.h"
 
 namespace npk {
 
@@ -135,8 +136,10 @@ const TParamCommand kParamCommands[] = {
        c.ChangeURLRes(Text(v));
        c.RestartPending = true;
      }},
-    {"aviwidth", AsInteger, [](TNPKaltoPlugin&, const TParamValue& v) { Shared().AviWidth = Integer(v); }},
-    {"aviheight", AsInteger, [](TNPKaltoPlugin&, const TParamValue& v) { Shared().AviHeight = Integer(v); }},
+    {"aviwidth", AsInteger,
+     [](TNPKaltoPlugin&, const TParamValue& v) { AviFrameSize().AviWidth = Integer(v); }},
+    {"aviheight", AsInteger,
+     [](TNPKaltoPlugin&, const TParamValue& v) { AviFrameSize().AviHeight = Integer(v); }},
     {"listbox", AsInteger,
      [](TNPKaltoPlugin& c, const TParamValue& v) {
        Shared().ListLines = Integer(v);
@@ -165,23 +168,25 @@ const TParamCommand kParamCommands[] = {
        c.InitialiseListBoxs();
      }},
     {"filenamelimit", AsInteger,
-     [](TNPKaltoPlugin& c, const TParamValue& v) { c.FileNameLimit = Integer(v); }},
+     [](TNPKaltoPlugin& c, const TParamValue& v) { c.RecordingSettings.FileNameLimit = Integer(v); }},
     {"directory", AsText,
      [](TNPKaltoPlugin& c, const TParamValue& v) {
-       if (Text(v) == c.DownloadDirectory) return;
-       c.DownloadDirectory = DirectoryExists(Text(v)) ? Text(v) : CurrentDirectory();
-       if (c.DownloadFilename.empty()) return;
+       if (Text(v) == c.RecordingSettings.DownloadDirectory) return;
+       c.RecordingSettings.DownloadDirectory = DirectoryExists(Text(v)) ? Text(v) : CurrentDirectory();
+       if (c.RecordingSettings.DownloadFilename.empty()) return;
        c.BeginRecording();
      }},
     {"filename", AsText,
      [](TNPKaltoPlugin& c, const TParamValue& v) {
-       if (Text(v) == c.DownloadFilename) return;
-       c.DownloadFilename = Text(v);
-       if (c.DownloadDirectory.empty()) return;
+       if (Text(v) == c.RecordingSettings.DownloadFilename) return;
+       c.RecordingSettings.DownloadFilename = Text(v);
+       if (c.RecordingSettings.DownloadDirectory.empty()) return;
        c.BeginRecording();
      }},
-    {"mindiskspace", AsDecimal, [](TNPKaltoPlugin& c, const TParamValue& v) { c.MinDiskSpace = Decimal(v); }},
-    {"maxfilesize", AsDecimal, [](TNPKaltoPlugin& c, const TParamValue& v) { c.MaxFileSize = Decimal(v); }},
+    {"mindiskspace", AsDecimal,
+     [](TNPKaltoPlugin& c, const TParamValue& v) { c.RecordingSettings.MinDiskSpace = Decimal(v); }},
+    {"maxfilesize", AsDecimal,
+     [](TNPKaltoPlugin& c, const TParamValue& v) { c.RecordingSettings.MaxFileSize = Decimal(v); }},
     {"debug", AsTruth,
      [](TNPKaltoPlugin& c, const TParamValue& v) {
        c.DebugMode = Truth(v);
@@ -221,7 +226,7 @@ const TParamCommand kParamCommands[] = {
     {"stop", AsText,
      [](TNPKaltoPlugin& c, const TParamValue&) {
        c.Connection.State.SocketClosed = true;
-       c.StopRequested = true;  // the recording ends with the connection
+       c.Recording.StopRequested = true;  // the recording ends with the connection
        c.ScheduleFrameLoop();  // acted on also when no more data comes
      }},
     // Settings of our own, after the classic commands.

@@ -18,9 +18,9 @@ namespace npk {
 // ---- Entry points ----
 
 void TNPKaltoPlugin::StartLivin() {
-  DownloadFileOpen = false;
+  Recording.DownloadFileOpen = false;
   Connection.State.SocketClosed = false;
-  StopRequested = false;
+  Recording.StopRequested = false;
   FrameCount = 0;
   try {
     AbortLivin();

@@ -14,8 +14,6 @@
 #include "platform/DisplayText.h"
 #include "platform/FormatSettings.h"
 #include "platform/Stream.h"
-#include "recording/RecordingFile.h"
-#include "recording/avi.h"
 
 namespace npk {
 
@@ -99,11 +97,11 @@ void TNPKaltoPlugin::LoadPlugin() {
   StatFrames = 0;
   FrameCount = 0;
   FlipSetting = 0;
-  DownloadPath.clear();
-  DownloadFilename.clear();
-  DownloadDirectory.clear();
-  Downloading = false;
-  DownloadFileOpen = false;
+  Recording.DownloadPath.clear();
+  RecordingSettings.DownloadFilename.clear();
+  RecordingSettings.DownloadDirectory.clear();
+  Recording.Downloading = false;
+  Recording.DownloadFileOpen = false;
   RestartPending = false;
   ClearOnLayout = false;
   // A reload watches the pictures afresh.
@@ -150,16 +148,7 @@ void TNPKaltoPlugin::FormCreate(QObject*) {
 }
 
 void TNPKaltoPlugin::FormDestroy(QObject*) {
-  if (DownloadFileOpen) {
-    if (DownloadStream) DownloadStream->Close();
-    DownloadStream.reset();
-    DownloadFileOpen = false;
-  }
-  // A complete AVI file, index and header, also when the page goes away.
-  if (AviOpenHere()) {
-    Avi().AviClose();
-    Avi().Owner = nullptr;
-  }
+  Recorder.CloseForDestruction();
 }
 
 void TNPKaltoPlugin::Initialize() {

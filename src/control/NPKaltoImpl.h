@@ -9,7 +9,6 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +24,7 @@
 #include "platform/EventTimer.h"
 #include "platform/PropertyBag.h"
 #include "platform/TWSocket.h"
+#include "recording/Recorder.h"
 
 class QAction;
 class QLabel;
@@ -35,22 +35,14 @@ class QTimer;
 
 namespace npk {
 
-class TAviWriter;
 class TJPEGFileDecompressor;
 class THSListBox;
-class TOutputFile;
 struct TJPEGImageInfo;
 struct TJPEGRowRequest;
 
 // Setting decodescale: decode every frame whole, or at the smallest of the
 // library's scales 1/1, 1/2, 1/4, 1/8 that still covers its panel.
 enum class TDecodeScale { Invalid, Full, Fit };
-
-// How a connection ended, as its recording sees it: by the user or a script
-// (the recording ends), by the stream's own closing boundary (it ends too), or
-// by a fault (a break, the stall timeout, an oversized frame, ...), after which
-// the viewer reconnects and the recording goes on in the next part.
-enum class TConnectionEnd { Invalid, ByUser, StreamEnded, Fault };
 
 // Settings shared by every control of the process.
 struct TSharedSettings {
@@ -61,12 +53,8 @@ struct TSharedSettings {
   std::string ListTextColour = "#000000";
   bool ListShowLines = false;
   bool ListForward = true;
-  int32_t AviWidth = 0;
-  int32_t AviHeight = 0;
 };
 TSharedSettings& Shared();
-// The process's one AVI writer, sized by Shared().AviWidth and AviHeight.
-TAviWriter& Avi();
 
 inline constexpr int kPanels = 16;
 
@@ -260,7 +248,7 @@ class TNPKaltoPlugin final : public TWinControl,
   void TogglePanelEnlarged(int n);
   int EnlargedPanel() const;
 
-  // Recording
+  // Recording: entry points of the recorder (src/recording/Recorder.h).
   void InitialiseDownloadFile();
   void CheckDownloadFilename();
   void OpenDownloadFile();
@@ -275,8 +263,6 @@ class TNPKaltoPlugin final : public TWinControl,
   // being recorded ("Recording continues in PATH", ...).
   std::string RecordingStatusText() const;
   bool CheckDiskSpace();
-  int32_t DriveLetterToNumber(char letter);
-  double DiskFree(int32_t drive);
   // frame: the frame's bytes, start-of-image through end-of-image marker.
   void RecordFrame(std::span<const uint8_t> frame, const std::string& caption);
   // The process's AVI writer has a file open for this control.
@@ -322,9 +308,7 @@ class TNPKaltoPlugin final : public TWinControl,
   // Settings: metadata
   std::string UtcOffsetSetting, LocaleSetting;
   // Settings: recording
-  std::string DownloadFilename, DownloadDirectory;
-  double MinDiskSpace = 10000000, MaxFileSize = 0;
-  int32_t FileNameLimit = 15;
+  TRecordingSettings RecordingSettings;
   // Settings: the diagnostic log's path
   std::string LogFile;
   // Settings: the decoder's pixel limit ("maxpixels"), applied by ApplyMaxPixels
@@ -355,26 +339,23 @@ class TNPKaltoPlugin final : public TWinControl,
   bool Running = false;
   int64_t StatTick = 0, StatRecvCount = 0, StartTick = 0;
   int32_t StatFrames = 0;
-  // Recording
-  bool Downloading = false, DownloadFileOpen = false;
-  std::string DownloadPath, DownloadKind;
-  int32_t DownloadDrive = 0;
-  std::unique_ptr<TOutputFile> DownloadStream;  // the raw recording file, or null
-  // Every file this control has recorded into: a restart never deletes one.
-  std::set<std::string> RecordedPaths;
-  // The recording path the last part was chosen for, and its part number:
-  // the next part is looked for from there.
-  std::string DownloadPartBase;
-  int32_t DownloadPartNumber = 1;
-  // Pictures in the open raw file; the first is kept while it is the only one.
-  int32_t DownloadPictures = 0;
-  std::vector<uint8_t> DownloadFirstPicture;
-  // A fault closed the last part: the next one says that the recording continues.
-  bool RecordingInterrupted = false;
-  // The command "stop" ended the connection: its recording ends with it.
-  bool StopRequested = false;
-  // What the status bar says instead of "Saving to: " while RecordingNoticePath is recorded.
-  std::string RecordingNotice, RecordingNoticePath;
+  // Recording: the recorder owns its state; Recording reaches it.
+ private:
+  // The control's side of the recorder: its messages go to the status bar.
+  class TRecorderLink final : public IRecorderSink {
+   public:
+    explicit TRecorderLink(TNPKaltoPlugin& control) : control_(control) {}
+    void RecorderMessage(const std::string& text) override;
+    void RecorderFailure(const std::string& where, const std::string& what,
+                         const std::string& userText) noexcept override;
+
+   private:
+    TNPKaltoPlugin& control_;
+  } recorderLink_{*this};
+
+ public:
+  TRecorder Recorder{RecordingSettings, recorderLink_};
+  TRecordingState& Recording = Recorder.State();
   // Automation
   bool RestartPending = false, HoldRestarts = false;
   int32_t FlipSetting = 0;
@@ -402,19 +383,10 @@ class TNPKaltoPlugin final : public TWinControl,
   void ApplyKeyPreview();
   void Fire(int dispId, int16_t* key = nullptr);
   void ProcessFrame(size_t soi, size_t end);
-  // Recording (RecordingFiles.cpp).
-  struct TPartClosed {
-    bool withFrames = false;  // a part that holds frames was closed (an empty AVI is removed)
-    std::string failure;      // "cannot write PATH: REASON" when its last write failed
-  };
-  // A restart removes an AVI part that recorded nothing; the end of a recording keeps it.
-  enum class TEmptyAvi { Invalid, Keep, Remove };
-  TPartClosed CloseDownloadPart(TConnectionEnd end, TEmptyAvi empty);
-  bool JpegNameFree(const std::string& path) const;
-  void MakeSingleJpeg();
+  // Recording (RecorderEntries.cpp): a fault closes the part, the recording
+  // goes on; what the recorder is told of the stream.
   void InterruptRecording();
-  void SetRecordingNotice(const std::string& text);
-  bool WriteRawPicture(std::span<const uint8_t> picture);
+  TRecorderStream RecorderStream() const;
   // The frame path (FrameLoop.cpp): a frame is planned from its header and
   // comment, then decoded straight into its panels' next pictures.
   struct FramePath;

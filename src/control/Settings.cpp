@@ -6,6 +6,7 @@
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/TextConv.h"
+#include "recording/ProcessAvi.h"
 
 namespace npk {
 
@@ -25,20 +26,21 @@ void TNPKaltoPlugin::Getini() {
   } ini{loaded};
   TSharedSettings& s = Shared();
   const std::string_view g = "General";
-  s.AviWidth = ini.ReadInteger(g, "aviwidth", 0);
-  s.AviHeight = ini.ReadInteger(g, "aviheight", 0);
+  AviFrameSize().AviWidth = ini.ReadInteger(g, "aviwidth", 0);
+  AviFrameSize().AviHeight = ini.ReadInteger(g, "aviheight", 0);
   s.ListLines = ini.ReadInteger(g, "listbox", 0);
   s.ListMax = ini.ReadInteger(g, "listmax", 0);
   s.ListBackColour = ini.ReadString(g, "listback", "#FFFFFF");
   s.ListTextColour = ini.ReadString(g, "listtext", "#000000");
   s.ListShowLines = FileTrue(ini.ReadString(g, "listshowlines", "False"));
   s.ListMaxLineJump = ini.ReadInteger(g, "listmaxlinejump", 200);
-  DownloadDirectory = ini.ReadString(g, "directory", CurrentDirectory());
-  if (!DirectoryExists(DownloadDirectory)) DownloadDirectory = CurrentDirectory();
+  TRecordingSettings& r = RecordingSettings;
+  r.DownloadDirectory = ini.ReadString(g, "directory", CurrentDirectory());
+  if (!DirectoryExists(r.DownloadDirectory)) r.DownloadDirectory = CurrentDirectory();
   // A number that does not read keeps the default: the file is hand-edited.
-  MinDiskSpace = StrToFloatStrict(ini.ReadString(g, "mindiskspace", "10000000")).value_or(10000000);
-  MaxFileSize = StrToFloatStrict(ini.ReadString(g, "maxfilesize", "0")).value_or(0);
-  FileNameLimit = ini.ReadInteger(g, "filenamelimit", 15);
+  r.MinDiskSpace = StrToFloatStrict(ini.ReadString(g, "mindiskspace", "10000000")).value_or(10000000);
+  r.MaxFileSize = StrToFloatStrict(ini.ReadString(g, "maxfilesize", "0")).value_or(0);
+  r.FileNameLimit = ini.ReadInteger(g, "filenamelimit", 15);
   DebugMode = FileTrue(ini.ReadString(g, "debug", "False"));
   MenuDisp = FileNotFalse(ini.ReadString(g, "menudisp", "True"));
   StatLine = FileNotFalse(ini.ReadString(g, "statline", "True"));
@@ -111,25 +113,26 @@ void TNPKaltoPlugin::Getargs() {
     EmbedHeight = area.height;
   }
   if (read("URL")) Url.URLText = v;
-  readInt("aviwidth", s.AviWidth);
-  readInt("aviheight", s.AviHeight);
+  readInt("aviwidth", AviFrameSize().AviWidth);
+  readInt("aviheight", AviFrameSize().AviHeight);
   readInt("listbox", s.ListLines);
   readInt("listmax", s.ListMax);
   readBool("listshowlines", s.ListShowLines, PageRuleTrue);
   readInt("listmaxlinejump", s.ListMaxLineJump);
   if (read("listback")) s.ListBackColour = v;
   if (read("listtext")) s.ListTextColour = v;
-  if (read("directory")) DownloadDirectory = v;
-  if (!DirectoryExists(DownloadDirectory)) DownloadDirectory = CurrentDirectory();
-  Downloading = false;
+  TRecordingSettings& r = RecordingSettings;
+  if (read("directory")) r.DownloadDirectory = v;
+  if (!DirectoryExists(r.DownloadDirectory)) r.DownloadDirectory = CurrentDirectory();
+  Recording.Downloading = false;
   if (read("filename")) {
-    DownloadFilename = v;
-    Downloading = true;
+    r.DownloadFilename = v;
+    Recording.Downloading = true;
   }
   // Not a number (too long included): the page's rule for these.
-  if (got("mindiskspace")) MinDiskSpace = tooLong ? 0 : StrToFloatStrict(v).value_or(0);
-  if (got("maxfilesize")) MaxFileSize = tooLong ? 0 : StrToFloatStrict(v).value_or(0);
-  if (got("filenamelimit")) FileNameLimit = tooLong ? 15 : StrToIntStrict(v).value_or(15);
+  if (got("mindiskspace")) r.MinDiskSpace = tooLong ? 0 : StrToFloatStrict(v).value_or(0);
+  if (got("maxfilesize")) r.MaxFileSize = tooLong ? 0 : StrToFloatStrict(v).value_or(0);
+  if (got("filenamelimit")) r.FileNameLimit = tooLong ? 15 : StrToIntStrict(v).value_or(15);
   readBool("debug", DebugMode, PageRuleTrue);
   readBool("menudisp", MenuDisp, PageRuleFalse);
   readBool("statline", StatLine, PageRuleFalse);

@@ -11,6 +11,7 @@
 #include "net/UrlModel.h"
 #include "pipeline/mwajpeg.h"
 #include "platform/DisplayText.h"
+#include "recording/ProcessAvi.h"
 #include "recording/avi.h"
 
 namespace npk {
@@ -78,11 +79,11 @@ QJsonObject TNPKaltoPlugin::DumpState() const {
       {"EmbedHeight", EmbedHeight},
       {"UtcOffsetSetting", Text(UtcOffsetSetting)},
       {"LocaleSetting", Text(LocaleSetting)},
-      {"DownloadFilename", Text(DownloadFilename)},
-      {"DownloadDirectory", Text(DownloadDirectory)},
-      {"MinDiskSpace", MinDiskSpace},
-      {"MaxFileSize", MaxFileSize},
-      {"FileNameLimit", FileNameLimit},
+      {"DownloadFilename", Text(RecordingSettings.DownloadFilename)},
+      {"DownloadDirectory", Text(RecordingSettings.DownloadDirectory)},
+      {"MinDiskSpace", RecordingSettings.MinDiskSpace},
+      {"MaxFileSize", RecordingSettings.MaxFileSize},
+      {"FileNameLimit", RecordingSettings.FileNameLimit},
       {"MaxPixels", static_cast<qint64>(MaxPixels)},
       {"ListLines", s.ListLines},
       {"ListMax", s.ListMax},
@@ -91,8 +92,8 @@ QJsonObject TNPKaltoPlugin::DumpState() const {
       {"ListTextColour", Text(s.ListTextColour)},
       {"ListShowLines", s.ListShowLines},
       {"ListForward", s.ListForward},
-      {"AviWidth", s.AviWidth},
-      {"AviHeight", s.AviHeight},
+      {"AviWidth", AviFrameSize().AviWidth},
+      {"AviHeight", AviFrameSize().AviHeight},
       {"URLText", Text(RedactUserInfo(Url.URLText))},
       {"HostText", Text(Url.HostText)},
       {"PortText", Text(Url.PortText)},
@@ -123,13 +124,13 @@ QJsonObject TNPKaltoPlugin::DumpState() const {
       {"StatRecvCount", static_cast<double>(StatRecvCount)},
       {"StartTick", static_cast<double>(StartTick)},
       {"StatFrames", StatFrames},
-      {"Downloading", Downloading},
-      {"DownloadFileOpen", DownloadFileOpen},
-      {"DownloadPath", Text(DownloadPath)},
-      {"DownloadKind", Text(DownloadKind)},
-      {"DownloadDrive", DownloadDrive},
-      {"DownloadStream", DownloadStream ? "open" : "null"},
-      {"AviOpen", Avi().AviOpen && Avi().Owner == this},
+      {"Downloading", Recording.Downloading},
+      {"DownloadFileOpen", Recording.DownloadFileOpen},
+      {"DownloadPath", Text(Recording.DownloadPath)},
+      {"DownloadKind", Text(Recording.DownloadKind)},
+      {"DownloadDrive", Recording.DownloadDrive},
+      {"DownloadStream", Recording.DownloadStream ? "open" : "null"},
+      {"AviOpen", Recorder.AviOpenHere()},
       {"AviFileName", Text(Avi().AviFileName)},
       {"AviResize", Avi().AviResize},
       {"AviSourceWidth", Avi().AviSourceWidth},

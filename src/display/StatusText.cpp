@@ -1,21 +1,11 @@
 #include "display/StatusText.h"
 
-#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 
 namespace npk {
 
 namespace {
-
-// Fixed two decimals without the C locale's separator (the process locale
-// may use ",").
-std::string Fixed(double value, int decimals) {
-  char buffer[400];
-  const auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-  return std::string(buffer, result.ptr);
-}
 
 std::string Padded3(int64_t value) {
   char buffer[32];
@@ -24,14 +14,6 @@ std::string Padded3(int64_t value) {
 }
 
 }  // namespace
-
-std::string NumberOfBytes(double value) {
-  constexpr double kKB = 1024.0, kMB = 1048576.0, kGB = 1073741824.0;
-  if (value < kKB) return Fixed(value, 0) + " bytes";
-  if (value < kMB) return Fixed(value / kKB, 2) + " KB";
-  if (value < kGB) return Fixed(value / kMB, 2) + " MB";
-  return Fixed(value / kGB, 2) + " GB";
-}
 
 std::optional<std::string> StatsLine(StatsState& s, int64_t nowMs) {
   const int64_t d = nowMs - s.StatTick;

@@ -8,10 +8,6 @@
 
 namespace npk {
 
-// A byte count in powers of 1024: "%.0f bytes", "%.2f KB", "%.2f MB" or
-// "%.2f GB", always with "." as decimal separator.
-std::string NumberOfBytes(double value);
-
 // The counters the statistics line is computed from (milliseconds, bytes).
 struct StatsState {
   int64_t RecvCount;      // bytes received since the control was created

@@ -107,7 +107,7 @@ void TNPKaltoPlugin::Mainloop() {
     if (frame->soi) CountFrame();
     ++StatFrames;
     DisplayStats();
-    if (Downloading) StatMsg(RecordingStatusText());
+    if (Recording.Downloading) StatMsg(RecordingStatusText());
     start = end;
   }
   if (consumed)
@@ -231,34 +231,35 @@ void TNPKaltoPlugin::ProcessFrame(size_t soi, size_t end) {
       const int i = panels[static_cast<size_t>(k)];
       if (show(i)) Image[i]->repaint();
       Companel[i]->SetCaption(caption);
-      PanelTitle[static_cast<size_t>(i)] = PanelTitleText(CommentText, Downloading, DownloadPath);
+      PanelTitle[static_cast<size_t>(i)] =
+          PanelTitleText(CommentText, Recording.Downloading, Recording.DownloadPath);
     }
   } else {
     const bool shown = show(1);
     Companel[1]->SetCaption(caption);
-    PanelTitle[1] = PanelTitleText(CommentText, Downloading, DownloadPath);
+    PanelTitle[1] = PanelTitleText(CommentText, Recording.Downloading, Recording.DownloadPath);
     if (shown) Image[1]->repaint();
   }
   // Every frame received is recorded, also those still in the buffer when the
   // server has closed; the stop routine closes the part after them.
-  if (Downloading) RecordFrame(frame, caption);
+  if (Recording.Downloading) RecordFrame(frame, caption);
 }
 
 void TNPKaltoPlugin::StopLivin(TConnectionEnd end) {
   // After a fault the viewer reconnects and the recording goes on in its
   // next part: nothing is said of an end.
-  const bool recordingGoesOn = end == TConnectionEnd::Fault && Downloading;
+  const bool recordingGoesOn = end == TConnectionEnd::Fault && Recording.Downloading;
   if (recordingGoesOn) {
     InterruptRecording();
   } else {
-    RecordingInterrupted = false;
+    Recording.RecordingInterrupted = false;
     CloseAllDownloadFiles(end);
   }
   AbortLivin();
   DisplayStats();
-  if (Downloading && !recordingGoesOn)
+  if (Recording.Downloading && !recordingGoesOn)
     StatMsg("Downloaded " + std::to_string(FrameCount) + (FrameCount < 2 ? " image to " : " images to ") +
-            DownloadPath);
+            Recording.DownloadPath);
 }
 
 }  // namespace npk

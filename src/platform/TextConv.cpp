@@ -86,4 +86,25 @@ bool SameText(std::string_view a, std::string_view b) {
   return true;
 }
 
+namespace {
+
+// Fixed decimals without the C locale's separator (the process locale may
+// use ",").
+std::string Fixed(double value, int decimals) {
+  char buffer[400];
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  return std::string(buffer, result.ptr);
+}
+
+}  // namespace
+
+std::string NumberOfBytes(double value) {
+  constexpr double kKB = 1024.0, kMB = 1048576.0, kGB = 1073741824.0;
+  if (value < kKB) return Fixed(value, 0) + " bytes";
+  if (value < kMB) return Fixed(value / kKB, 2) + " KB";
+  if (value < kGB) return Fixed(value / kMB, 2) + " MB";
+  return Fixed(value / kGB, 2) + " GB";
+}
+
 }  // namespace npk

@@ -39,4 +39,8 @@ std::string Trim(std::string_view s);
 // Case-insensitive (ASCII) comparison.
 bool SameText(std::string_view a, std::string_view b);
 
+// A byte count in powers of 1024: "%.0f bytes", "%.2f KB", "%.2f MB" or
+// "%.2f GB", always with "." as decimal separator.
+std::string NumberOfBytes(double value);
+
 }  // namespace npk

@@ -16,6 +16,7 @@
 #include "platform/ErrorInfo.h"
 #include "platform/Paths.h"
 #include "platform/TextConv.h"
+#include "recording/ProcessAvi.h"
 
 using namespace npk;
 using npktest::ControlFixture;
@@ -159,8 +160,8 @@ TEST(RuntimeCommands, EachCommandOfTheTable) {
       {u"topline", u"1", S_OK, [&] { EXPECT_FALSE(c.Companel[7]->isHidden()); }},
       {u"split", u"h", S_OK, [&] { EXPECT_TRUE(c.SplitH); }},
       {u"split", u"v", S_OK, [&] { EXPECT_FALSE(c.SplitH); }},
-      {u"aviwidth", u"320", S_OK, [&] { EXPECT_EQ(Shared().AviWidth, 320); }},
-      {u"aviheight", u"$F0", S_OK, [&] { EXPECT_EQ(Shared().AviHeight, 240); }},
+      {u"aviwidth", u"320", S_OK, [&] { EXPECT_EQ(AviFrameSize().AviWidth, 320); }},
+      {u"aviheight", u"$F0", S_OK, [&] { EXPECT_EQ(AviFrameSize().AviHeight, 240); }},
       {u"listbox", u"3", S_OK, [&] { EXPECT_EQ(c.panListBox[1]->height(), 14 * 4); }},
       {u"listshowlines", u"true", S_OK,
        [&] {
@@ -172,30 +173,30 @@ TEST(RuntimeCommands, EachCommandOfTheTable) {
       {u"listmaxlinejump", u"40", S_OK, [&] { EXPECT_EQ(Shared().ListMaxLineJump, 40); }},
       {u"listback", u"#102030", S_OK, [&] { EXPECT_EQ(Shared().ListBackColour, "#102030"); }},
       {u"listtext", u"#FFFF00", S_OK, [&] { EXPECT_EQ(Shared().ListTextColour, "#FFFF00"); }},
-      {u"filenamelimit", u"8", S_OK, [&] { EXPECT_EQ(c.FileNameLimit, 8); }},
-      {u"filenamelimit", u"eight", E_UNEXPECTED, [&] { EXPECT_EQ(c.FileNameLimit, 8); }},
-      {u"mindiskspace", u"2.5e6", S_OK, [&] { EXPECT_EQ(c.MinDiskSpace, 2.5e6); }},
-      {u"maxfilesize", u"lots", E_UNEXPECTED, [&] { EXPECT_EQ(c.MaxFileSize, 0); }},
+      {u"filenamelimit", u"8", S_OK, [&] { EXPECT_EQ(c.RecordingSettings.FileNameLimit, 8); }},
+      {u"filenamelimit", u"eight", E_UNEXPECTED, [&] { EXPECT_EQ(c.RecordingSettings.FileNameLimit, 8); }},
+      {u"mindiskspace", u"2.5e6", S_OK, [&] { EXPECT_EQ(c.RecordingSettings.MinDiskSpace, 2.5e6); }},
+      {u"maxfilesize", u"lots", E_UNEXPECTED, [&] { EXPECT_EQ(c.RecordingSettings.MaxFileSize, 0); }},
       {u"directory", QString::fromStdString(missing).toStdU16String(), S_OK,
        [&] {
-         EXPECT_EQ(c.DownloadDirectory, CurrentDirectory());
-         EXPECT_FALSE(c.Downloading) << "no file name yet";
+         EXPECT_EQ(c.RecordingSettings.DownloadDirectory, CurrentDirectory());
+         EXPECT_FALSE(c.Recording.Downloading) << "no file name yet";
        }},
       {u"directory", f.dir.path().toStdU16String(), S_OK,
-       [&] { EXPECT_EQ(c.DownloadDirectory, f.dir.path().toStdString()); }},
+       [&] { EXPECT_EQ(c.RecordingSettings.DownloadDirectory, f.dir.path().toStdString()); }},
       {u"filename", u"gate.avi", S_OK,
        [&] {
          // An AVI recording is set up at once.
-         EXPECT_TRUE(c.Downloading);
+         EXPECT_TRUE(c.Recording.Downloading);
          EXPECT_TRUE(c.AviOpenHere());
-         EXPECT_EQ(c.DownloadPath, f.Path("gate.avi"));
+         EXPECT_EQ(c.Recording.DownloadPath, f.Path("gate.avi"));
          EXPECT_TRUE(QFile::exists(QString::fromStdString(f.Path("gate.avi"))));
        }},
       {u"directory", f.dir.path().toStdU16String(), S_OK,
        [&] {
          // The same directory again starts no new recording.
          EXPECT_TRUE(c.AviOpenHere());
-         EXPECT_EQ(c.DownloadPath, f.Path("gate.avi"));
+         EXPECT_EQ(c.Recording.DownloadPath, f.Path("gate.avi"));
        }},
       {u"menudisp", u"no", S_OK, [&] { EXPECT_FALSE(c.MenuDisp); }},
       {u"vmdactive", u"y", S_OK, [&] { EXPECT_TRUE(c.VmdActive); }},

@@ -130,13 +130,13 @@ TEST(ControlSettings, FileThenPageRules) {
          EXPECT_TRUE(c.TopLine);
          EXPECT_FALSE(c.ShowStats);
          EXPECT_FALSE(c.SplitH);
-         EXPECT_EQ(c.MinDiskSpace, 10000000);
-         EXPECT_EQ(c.MaxFileSize, 0);
-         EXPECT_EQ(c.FileNameLimit, 15);
+         EXPECT_EQ(c.RecordingSettings.MinDiskSpace, 10000000);
+         EXPECT_EQ(c.RecordingSettings.MaxFileSize, 0);
+         EXPECT_EQ(c.RecordingSettings.FileNameLimit, 15);
          EXPECT_EQ(npk::Shared().ListMaxLineJump, 200);
          EXPECT_EQ(npk::Shared().ListBackColour, "#FFFFFF");
-         EXPECT_EQ(c.DownloadDirectory, npk::CurrentDirectory());
-         EXPECT_FALSE(c.Downloading);
+         EXPECT_EQ(c.RecordingSettings.DownloadDirectory, npk::CurrentDirectory());
+         EXPECT_FALSE(c.Recording.Downloading);
        }},
       {"yes in the file is not true",
        "[General]\nstats=yes\nvmdactive=yes\n",
@@ -169,28 +169,28 @@ TEST(ControlSettings, FileThenPageRules) {
        {{"listbox", "5"}},
        [](TNPKaltoPlugin& c) {
          EXPECT_EQ(npk::Shared().ListLines, 5);
-         EXPECT_EQ(c.FileNameLimit, 9);
+         EXPECT_EQ(c.RecordingSettings.FileNameLimit, 9);
        }},
       {"split h stacks", "", {{"split", "h"}}, [](TNPKaltoPlugin& c) { EXPECT_TRUE(c.SplitH); }},
       {"a missing directory gives the current one",
        "[General]\ndirectory=" + missing + "\n",
        {},
-       [](TNPKaltoPlugin& c) { EXPECT_EQ(c.DownloadDirectory, npk::CurrentDirectory()); }},
+       [](TNPKaltoPlugin& c) { EXPECT_EQ(c.RecordingSettings.DownloadDirectory, npk::CurrentDirectory()); }},
       {"filename on the page wants a recording",
        "",
        {{"filename", "cam.mjp"}},
        [](TNPKaltoPlugin& c) {
-         EXPECT_TRUE(c.Downloading);
-         EXPECT_EQ(c.DownloadFilename, "cam.mjp");
+         EXPECT_TRUE(c.Recording.Downloading);
+         EXPECT_EQ(c.RecordingSettings.DownloadFilename, "cam.mjp");
        }},
       {"bad numbers: file keeps defaults, page gives 0 and 15",
        "[General]\nmindiskspace=lots\nlistmax=many\n",
        {{"maxfilesize", "big"}, {"filenamelimit", "x"}, {"width", "wide"}},
        [](TNPKaltoPlugin& c) {
-         EXPECT_EQ(c.MinDiskSpace, 10000000);
+         EXPECT_EQ(c.RecordingSettings.MinDiskSpace, 10000000);
          EXPECT_EQ(npk::Shared().ListMax, 0);
-         EXPECT_EQ(c.MaxFileSize, 0);
-         EXPECT_EQ(c.FileNameLimit, 15);
+         EXPECT_EQ(c.RecordingSettings.MaxFileSize, 0);
+         EXPECT_EQ(c.RecordingSettings.FileNameLimit, 15);
          EXPECT_EQ(c.EmbedWidth, 0);
        }},
       {"maxpixels: default, file, page; a bad page value keeps the file's",
@@ -252,8 +252,8 @@ TEST(ControlSettings, FileThenPageRules) {
          EXPECT_EQ(npk::Shared().ListTextColour, "#000000") << "the file's default";
          EXPECT_EQ(npk::Shared().ListBackColour, "#00FF00") << "the page changes nothing";
          EXPECT_EQ(c.LocaleSetting, "");
-         EXPECT_EQ(c.MinDiskSpace, 0) << "the page's rule for a number that does not read";
-         EXPECT_EQ(c.FileNameLimit, 15);
+         EXPECT_EQ(c.RecordingSettings.MinDiskSpace, 0) << "the page's rule for a number that does not read";
+         EXPECT_EQ(c.RecordingSettings.FileNameLimit, 15);
          EXPECT_EQ(c.Url.URLText, "");
          EXPECT_EQ(PanelText(c, 3), "Error - no URL in Embed tag");
        }},

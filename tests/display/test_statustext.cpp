@@ -4,6 +4,7 @@
 #include <string>
 
 #include "display/StatusText.h"
+#include "platform/TextConv.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "ControlFixture.h"
 #include "RecordingTestSupport.h"
+#include "recording/ProcessAvi.h"
 #include "recording/RecordForms.h"
 #include "recording/avi.h"
 
@@ -85,11 +86,11 @@ TEST(RecordingControl, RawKindsHoldTheFramesAsReceived) {
   for (const auto& k : cases) {
     npktest::ControlFixture f;
     TNPKaltoPlugin& c = Idle(f, {{"filename", k.filename}});
-    EXPECT_EQ(c.DownloadKind, k.filename == "cam.jpg" ? "jpg" : "mjp");
+    EXPECT_EQ(c.Recording.DownloadKind, k.filename == "cam.jpg" ? "jpg" : "mjp");
     for (const auto* frame : {&a, &big, &b}) Feed(c, *frame);
     const std::string path = f.Path(k.filename);
-    EXPECT_EQ(c.DownloadPath, path);
-    EXPECT_TRUE(c.DownloadFileOpen);
+    EXPECT_EQ(c.Recording.DownloadPath, path);
+    EXPECT_TRUE(c.Recording.DownloadFileOpen);
     EXPECT_EQ(Status(c), "Saving to: " + path);
     EXPECT_NE(c.PanelTitle[1].find("File: " + path), std::string::npos);
     // Every frame is on disk when it has been recorded, before any close.
@@ -101,8 +102,8 @@ TEST(RecordingControl, RawKindsHoldTheFramesAsReceived) {
     EXPECT_EQ(rectest::ReadBytes(path), want) << k.filename;
     c.StopLivin();
     EXPECT_EQ(Status(c), "Downloaded file " + path);
-    EXPECT_FALSE(c.Downloading);
-    EXPECT_FALSE(c.DownloadFileOpen);
+    EXPECT_FALSE(c.Recording.Downloading);
+    EXPECT_FALSE(c.Recording.DownloadFileOpen);
     const auto scan = npk::ScanRecording(rectest::ReadBytes(path));
     EXPECT_TRUE(scan.damage.empty()) << k.filename << ": " << scan.damage.front();
   }
@@ -114,7 +115,7 @@ TEST(RecordingControl, ASingleFrameOnAClosedConnectionIsAJpegFile) {
   ASSERT_EQ(c.Connection.Livesocket->State(), npk::wsClosed);
   const auto a = CamFrame(1);
   Feed(c, a);
-  EXPECT_EQ(c.DownloadPath, f.Path("cam.jpg"));
+  EXPECT_EQ(c.Recording.DownloadPath, f.Path("cam.jpg"));
   EXPECT_EQ(rectest::ReadBytes(f.Path("cam.jpg")), a);
   EXPECT_FALSE(std::filesystem::exists(f.Path("cam.mjp")));
   c.StopLivin();
@@ -139,19 +140,20 @@ TEST(RecordingControl, GeneratedNamesComeFromTheAddress) {
     c.Running = true;
     c.FrameCount = 5;
     c.InitialiseDownloadFile();
-    if (c.DownloadKind == "avi") {
+    if (c.Recording.DownloadKind == "avi") {
       // The AVI exists from the restart on, before any frame.
-      EXPECT_TRUE(std::filesystem::exists(c.DownloadPath)) << c.DownloadPath;
+      EXPECT_TRUE(std::filesystem::exists(c.Recording.DownloadPath)) << c.Recording.DownloadPath;
     }
     Feed(c, CamFrame(1));
-    EXPECT_TRUE(std::regex_match(c.DownloadFilename, std::regex(k.pattern))) << c.DownloadFilename;
-    EXPECT_EQ(c.DownloadPath, f.Path(c.DownloadFilename));
-    EXPECT_TRUE(std::filesystem::exists(c.DownloadPath));
+    EXPECT_TRUE(std::regex_match(c.RecordingSettings.DownloadFilename, std::regex(k.pattern)))
+        << c.RecordingSettings.DownloadFilename;
+    EXPECT_EQ(c.Recording.DownloadPath, f.Path(c.RecordingSettings.DownloadFilename));
+    EXPECT_TRUE(std::filesystem::exists(c.Recording.DownloadPath));
     // The generated name is kept for the recordings after a restart.
-    const std::string name = c.DownloadFilename;
+    const std::string name = c.RecordingSettings.DownloadFilename;
     c.InitialiseDownloadFile();
     Feed(c, CamFrame(2));
-    EXPECT_EQ(c.DownloadFilename, name);
+    EXPECT_EQ(c.RecordingSettings.DownloadFilename, name);
     c.StopLivin();
   }
 }
@@ -172,7 +174,7 @@ TEST(RecordingControl, GuardsEndTheRecordingWithTheirMessages) {
       {"free space unknown",
        "cam.mjp",
        {},
-       [](TNPKaltoPlugin& c) { c.DownloadDirectory = "/no/such/directory"; },
+       [](TNPKaltoPlugin& c) { c.RecordingSettings.DownloadDirectory = "/no/such/directory"; },
        "Download terminated: not enough disk space (must be 9.54 MB)"},
       {"not enough free space",
        "cam.jpg",
@@ -191,7 +193,7 @@ TEST(RecordingControl, GuardsEndTheRecordingWithTheirMessages) {
     TNPKaltoPlugin& c = Idle(f, k.params);
     k.setup(c);
     Feed(c, CamFrame(1));
-    EXPECT_FALSE(c.Downloading) << k.name;
+    EXPECT_FALSE(c.Recording.Downloading) << k.name;
     EXPECT_EQ(Status(c), k.message) << k.name;
     Feed(c, CamFrame(2));
     EXPECT_EQ(Status(c), k.message) << k.name;
@@ -264,8 +266,8 @@ TEST(RecordingControl, FailedWritesEndTheRecordingButNotThePictures) {
     std::string want = "Download terminated: " + k.message;
     want.replace(want.find("{}"), 2, path);
     EXPECT_EQ(Status(c), want) << k.name;
-    EXPECT_FALSE(c.Downloading) << k.name;
-    EXPECT_FALSE(c.DownloadFileOpen) << k.name;
+    EXPECT_FALSE(c.Recording.Downloading) << k.name;
+    EXPECT_FALSE(c.Recording.DownloadFileOpen) << k.name;
     // The pictures go on.
     const int shown = c.FrameCount;
     Feed(c, CamFrame(9, 64, 40));
@@ -287,7 +289,7 @@ TEST(RecordingControl, StopSaysWhatWasRecorded) {
   TNPKaltoPlugin& c = Idle(f, {{"filename", "cam.mjp"}});
   c.StopLivin();  // no frame yet, so no file: the count of this connection
   EXPECT_EQ(Status(c), "Downloaded 5 images to ");
-  EXPECT_TRUE(c.Downloading);
+  EXPECT_TRUE(c.Recording.Downloading);
   c.FrameCount = 1;
   c.StopLivin();
   EXPECT_EQ(Status(c), "Downloaded 1 image to ");
@@ -315,7 +317,7 @@ TEST(RecordingControl, OneAviPerProcessAndNoControlTouchesAnothersFile) {
   TNPKaltoPlugin& a = Idle(fa, {{"filename", "a.avi"}});
   Feed(a, CamFrame(1));
   TNPKaltoPlugin& b = Idle(fb, {{"filename", "b.avi"}});
-  EXPECT_FALSE(b.Downloading);
+  EXPECT_FALSE(b.Recording.Downloading);
   EXPECT_EQ(Status(b), "Download terminated: another viewer in this program is recording an AVI file");
   Feed(b, CamFrame(7));
   delete fb.control;
@@ -336,9 +338,9 @@ TEST(RecordingControl, AnAviPastTheSizeLimitGoesOnInTheNextFile) {
   TNPKaltoPlugin& c = Idle(f, {{"filename", "cam.avi"}});
   npk::Avi().SplitLimit = 2048 + 3 * 2000;
   for (int n = 1; n <= 10; ++n) Feed(c, CamFrame(n));
-  EXPECT_EQ(c.DownloadPath.substr(0, f.Path("cam-").size()), f.Path("cam-"));
-  EXPECT_EQ(Status(c), "Recording continues in " + c.DownloadPath);
-  const std::string last = c.DownloadPath;
+  EXPECT_EQ(c.Recording.DownloadPath.substr(0, f.Path("cam-").size()), f.Path("cam-"));
+  EXPECT_EQ(Status(c), "Recording continues in " + c.Recording.DownloadPath);
+  const std::string last = c.Recording.DownloadPath;
   c.StopLivin();
   EXPECT_EQ(Status(c), "Downloaded file " + last);
   size_t total = 0;
@@ -364,7 +366,7 @@ TEST(RecordingControl, ANextPartThatCannotBeCreatedEndsTheRecording) {
   const std::string message =
       "Download terminated: cannot create " + f.Path("cam-2.avi") + ": Is a directory";
   EXPECT_EQ(Status(c), message);
-  EXPECT_FALSE(c.Downloading);
+  EXPECT_FALSE(c.Recording.Downloading);
   EXPECT_FALSE(c.AviOpenHere());
   const auto scan = npk::ScanRecording(rectest::ReadBytes(f.Path("cam.avi")));
   EXPECT_TRUE(scan.damage.empty()) << scan.damage.front();
@@ -384,7 +386,7 @@ TEST(RecordingControl, ARestartThatRecordedNothingLeavesNoEmptyAvi) {
   // Restarts as the menu makes them: each closes the part and opens the next.
   for (int n = 0; n < 3; ++n) c.InitialiseDownloadFile();
   EXPECT_EQ(names(), std::set<std::string>{"cam.avi"});
-  EXPECT_EQ(c.DownloadPath, f.Path("cam.avi"));
+  EXPECT_EQ(c.Recording.DownloadPath, f.Path("cam.avi"));
   Feed(c, CamFrame(1));
   for (int n = 0; n < 3; ++n) c.InitialiseDownloadFile();
   EXPECT_EQ(names(), (std::set<std::string>{"cam.avi", "cam-2.avi"}));
@@ -457,7 +459,7 @@ TEST(RecordingControl, AFileThatIsNoRecordingIsKeptAndANameStaysInItsDirectory) 
     Feed(c, CamFrame(1));
     EXPECT_EQ(Status(c), expand(k.message)) << k.filename;
     if (k.recordedTo.empty()) {
-      EXPECT_FALSE(c.Downloading) << k.filename;
+      EXPECT_FALSE(c.Recording.Downloading) << k.filename;
       std::vector<std::string> files;
       for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
         if (!e.is_directory()) files.push_back(e.path().string());

@@ -12,6 +12,7 @@
 #include "RecordingTestSupport.h"
 #include "ScriptedServer.h"
 #include "pipeline/FrameScanner.h"
+#include "recording/ProcessAvi.h"
 #include "recording/RecordForms.h"
 #include "recording/avi.h"
 
@@ -96,7 +97,7 @@ TEST(RecordingLive, ACameraChangeKeepsTheFirstRecordingAndGoesOnInTheNextPart) {
     c.ChangeURLcam(camera);
     c.CheckURL();
     c.RestartURL();
-    EXPECT_TRUE(c.Downloading);
+    EXPECT_TRUE(c.Recording.Downloading);
     ASSERT_TRUE(npktest::WaitFor([&] { return c.FrameCount >= 4; }));
   }
   EXPECT_EQ(Status(c), "Saving to: " + f.Path("rec-3.mjp"));
@@ -116,12 +117,13 @@ TEST(RecordingLive, AGeneratedAviNameAndItsFileAtOnce) {
   ASSERT_TRUE(server.ok());
   npktest::ControlFixture f;
   TNPKaltoPlugin& c = Viewer(f, server.baseUrl() + "/display_pic.cgi?cam=1&res=LO", "*.avi");
-  EXPECT_TRUE(std::regex_match(c.DownloadFilename, std::regex(R"(127_0_0_1_\d{8}_\d{6}\.avi)")))
-      << c.DownloadFilename;
-  EXPECT_TRUE(std::filesystem::exists(f.Path(c.DownloadFilename)));
+  EXPECT_TRUE(
+      std::regex_match(c.RecordingSettings.DownloadFilename, std::regex(R"(127_0_0_1_\d{8}_\d{6}\.avi)")))
+      << c.RecordingSettings.DownloadFilename;
+  EXPECT_TRUE(std::filesystem::exists(f.Path(c.RecordingSettings.DownloadFilename)));
   ASSERT_TRUE(npktest::WaitFor([&] { return c.FrameCount >= 3; }));
   c.StopLivin();
-  EXPECT_FFPROBE_FRAMES(f.Path(c.DownloadFilename), static_cast<int>(npk::Avi().AviFrames));
+  EXPECT_FFPROBE_FRAMES(f.Path(c.RecordingSettings.DownloadFilename), static_cast<int>(npk::Avi().AviFrames));
 }
 
 TEST(RecordingLive, AFullDiskEndsTheRecordingAndThePicturesGoOn) {
@@ -212,7 +214,7 @@ TEST(RecordingLive, FramesStillInTheBufferWhenTheServerClosesAreRecorded) {
   ASSERT_TRUE(npktest::WaitFor([&] { return c.Connection.Livesocket->PeerClosed(); }));
   c.Connection.Livesocket->Resume();
   // The stream's end closes the recording once the frames before it are in.
-  ASSERT_TRUE(npktest::WaitFor([&] { return server.connections() == 2 && !c.Downloading; }));
+  ASSERT_TRUE(npktest::WaitFor([&] { return server.connections() == 2 && !c.Recording.Downloading; }));
   EXPECT_EQ(c.TotalFrames, kFrames) << "all shown";
   EXPECT_EQ(Status(c), "Downloaded file " + f.Path("burst.mjp"));
   EXPECT_EQ(rectest::FramesOf(rectest::ReadBytes(f.Path("burst.mjp"))), sent) << "all recorded, in order";
@@ -317,19 +319,19 @@ TEST(RecordingLive, AFaultGoesOnInTheNextPartAndTheStreamsOwnEndEndsIt) {
       // Seen in the log: the next fault may come before a look at the status bar.
       const std::string notice = "Recording continues in " + second;
       ASSERT_TRUE(npktest::WaitFor([&] { return log.Saw(notice); }, 20000)) << k.name << ": " << Status(c);
-      EXPECT_TRUE(c.Downloading) << k.name;
+      EXPECT_TRUE(c.Recording.Downloading) << k.name;
       ASSERT_TRUE(npktest::WaitFor([&] { return rectest::FramesOf(rectest::ReadBytes(second)).size() >= 2; }))
           << k.name;
       EXPECT_FALSE(log.Saw("Downloaded")) << k.name;
       c.StopLivin();
-      EXPECT_EQ(Status(c), "Downloaded file " + c.DownloadPath) << k.name;
+      EXPECT_EQ(Status(c), "Downloaded file " + c.Recording.DownloadPath) << k.name;
     } else {
-      ASSERT_TRUE(npktest::WaitFor([&] { return !c.Downloading; }, 20000)) << k.name;
+      ASSERT_TRUE(npktest::WaitFor([&] { return !c.Recording.Downloading; }, 20000)) << k.name;
       EXPECT_TRUE(log.Saw("Downloaded file " + first)) << k.name << ": " << Status(c);
       // The stream comes back, the recording does not.
       const int64_t at = c.TotalFrames;
       ASSERT_TRUE(npktest::WaitFor([&] { return c.TotalFrames >= at + 3; }, 20000)) << k.name;
-      EXPECT_FALSE(c.Downloading) << k.name;
+      EXPECT_FALSE(c.Recording.Downloading) << k.name;
       EXPECT_FALSE(Exists(second)) << k.name;
       EXPECT_FALSE(log.Saw("Recording continues")) << k.name;
     }
@@ -361,13 +363,13 @@ TEST(RecordingLive, OnePictureAndACloseLeaveAJpegOfThatPicture) {
     MessageLog log(c);
     const std::string name = k.server[0];
     if (k.streamEnds) {
-      ASSERT_TRUE(npktest::WaitFor([&] { return !c.Downloading; }, 20000)) << name;
+      ASSERT_TRUE(npktest::WaitFor([&] { return !c.Recording.Downloading; }, 20000)) << name;
       EXPECT_TRUE(log.Saw("Downloaded file " + f.Path("rec.jpg"))) << name << ": " << Status(c);
     } else {
       // Each connection's one picture is a part of its own.
       ASSERT_TRUE(npktest::WaitFor([&] { return Exists(f.Path("rec-2.jpg")) && c.TotalFrames >= 3; }, 20000))
           << name;
-      EXPECT_TRUE(c.Downloading) << name;
+      EXPECT_TRUE(c.Recording.Downloading) << name;
       c.StopLivin();
       EXPECT_EQ(rectest::ReadBytes(f.Path("rec-2.jpg")), sent[0]) << name;
     }

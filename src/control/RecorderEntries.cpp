@@ -1,0 +1,68 @@
+// The control's recording entry points: each hands the recorder what it must
+// know of the stream (src/recording/Recorder.h).
+#include "control/NPKaltoImpl.h"
+
+namespace npk {
+
+void TNPKaltoPlugin::TRecorderLink::RecorderMessage(const std::string& text) {
+  control_.StatMsg(text);
+}
+
+void TNPKaltoPlugin::TRecorderLink::RecorderFailure(const std::string& where, const std::string& what,
+                                                    const std::string& userText) noexcept {
+  control_.ReportFailure(where, what, userText);
+}
+
+TRecorderStream TNPKaltoPlugin::RecorderStream() const {
+  return {.RemoteAddress = Connection.Livesocket->Addr,
+          .FrameCount = FrameCount,
+          .Closed = Connection.Livesocket->State() == wsClosed,
+          .Received = std::span<const uint8_t>(Connection.RecvBuffer.get(), static_cast<size_t>(std::max(Connection.BufLen, 0))),
+          .ReceivedBytes = Connection.State.RecvCount};
+}
+
+bool TNPKaltoPlugin::AviOpenHere() const {
+  return Recorder.AviOpenHere();
+}
+
+void TNPKaltoPlugin::InitialiseDownloadFile() {
+  Recorder.InitialiseDownloadFile(Connection.Livesocket->Addr);
+}
+
+void TNPKaltoPlugin::BeginRecording() {
+  Recorder.BeginRecording(Connection.Livesocket->Addr);
+}
+
+void TNPKaltoPlugin::CheckDownloadFilename() {
+  Recorder.CheckDownloadFilename(Connection.Livesocket->Addr);
+}
+
+void TNPKaltoPlugin::OpenDownloadFile() {
+  Recorder.OpenDownloadFile();
+}
+
+void TNPKaltoPlugin::CloseAllDownloadFiles(TConnectionEnd end) {
+  Recorder.CloseAllDownloadFiles(end, FrameCount);
+}
+
+void TNPKaltoPlugin::InterruptRecording() {
+  Recorder.InterruptRecording(FrameCount);
+}
+
+TConnectionEnd TNPKaltoPlugin::HowConnectionEnded() {
+  return Recorder.HowConnectionEnded(RecorderStream().Received);
+}
+
+std::string TNPKaltoPlugin::RecordingStatusText() const {
+  return Recorder.RecordingStatusText();
+}
+
+bool TNPKaltoPlugin::CheckDiskSpace() {
+  return Recorder.CheckDiskSpace(Connection.State.RecvCount);
+}
+
+void TNPKaltoPlugin::RecordFrame(std::span<const uint8_t> frame, const std::string& caption) {
+  if (!BwTest) Recorder.RecordFrame(frame, caption, !CommentText.empty(), RecorderStream());
+}
+
+}  // namespace npk
