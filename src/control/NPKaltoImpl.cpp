@@ -34,15 +34,11 @@ TSharedSettings& Shared() {
 
 TNPKaltoPlugin::TNPKaltoPlugin(QWidget* parent)
     : TWinControl(parent),
-      JPEGFileDecompressor1(std::make_unique<TJPEGFileDecompressor>()),
-      RecvBuffer(std::make_unique<uint8_t[]>(kRecvBufferSize)) {
+      RecvBuffer(std::make_unique<uint8_t[]>(kRecvBufferSize)),
+      framePath_(std::make_unique<TFramePath>(FramePath, *this, *this)) {
   ++gLiveControls;
+  JPEGFileDecompressor1 = &framePath_->Decoder();
   BuildForm();
-  ConfigureForLiveVideo(*JPEGFileDecompressor1);
-  JPEGFileDecompressor1->OnJPEGComment = [this](TJPEGBase&, const char* c) {
-    JPEGFileDecompressor1JPEGComment(c);
-  };
-  JPEGFileDecompressor1->OnWarning = [this](const std::string& m) { JPEGFileDecompressor1Warning(m); };
 
   Livesocket->OnSessionConnected = [this](TWSocket& s, uint16_t e) { LivesocketSessionConnected(s, e); };
   Livesocket->OnDataAvailable = [this](TWSocket& s, uint16_t e) { LivesocketDataAvailable(s, e); };
@@ -118,7 +114,7 @@ void TNPKaltoPlugin::LoadPlugin() {
   LoginUrlUserInfo.clear();
   SetControlFormats();
   StatFrames = 0;
-  FrameCount = 0;
+  FramePath.FrameCount = 0;
   FlipSetting = 0;
   DownloadPath.clear();
   DownloadFilename.clear();

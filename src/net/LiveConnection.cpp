@@ -18,7 +18,7 @@ void TNPKaltoPlugin::StartLivin() {
   DownloadFileOpen = false;
   SocketClosed = false;
   StopRequested = false;
-  FrameCount = 0;
+  FramePath.FrameCount = 0;
   try {
     AbortLivin();
     if (RestartPending)

@@ -188,7 +188,7 @@ TNPKaltoPlugin::TPartClosed TNPKaltoPlugin::CloseDownloadPart(TConnectionEnd end
     }
   }
   if (DownloadStream) {
-    if (end != TConnectionEnd::ByUser && DownloadPictures == 1 && FrameCount == 1) MakeSingleJpeg();
+    if (end != TConnectionEnd::ByUser && DownloadPictures == 1 && FramePath.FrameCount == 1) MakeSingleJpeg();
     closed.withFrames = closed.withFrames || DownloadPictures > 0;
     // The last sync can still fail (a full disk, a network file system):
     // then the last frames may not be on disk, and the user is told.
@@ -337,7 +337,7 @@ void TNPKaltoPlugin::RecordFrame(std::span<const uint8_t> frame, const std::stri
     for (size_t k = 0; k < pictures.size(); ++k) {
       avi.AviResize = Shared().AviWidth > 0 || Shared().AviHeight > 0;
       const std::string part = avi.AviFileName;
-      const std::string text = k == 0 && !CommentText.empty() ? caption : std::string();
+      const std::string text = k == 0 && !FramePath.CommentText.empty() ? caption : std::string();
       if (!mine || !avi.AviWriteFrame(pictures[k]) || !avi.AviWriteText(text)) {
         const std::string error = mine ? avi.LastError() : std::string();
         CloseAllDownloadFiles();
@@ -361,7 +361,7 @@ void TNPKaltoPlugin::RecordFrame(std::span<const uint8_t> frame, const std::stri
   // One picture and a close: a .jpg. The close is seen before the frames
   // still in the buffer are cut, so those frames mean a stream. (A close seen
   // after the picture was written makes the .jpg when the part is closed.)
-  if (Downloading && !DownloadStream && Livesocket->State() == wsClosed && FrameCount == 1 &&
+  if (Downloading && !DownloadStream && Livesocket->State() == wsClosed && FramePath.FrameCount == 1 &&
       pictures.size() == 1 &&
       !AnotherFrameFollows(
           std::span<const uint8_t>(RecvBuffer.get(), static_cast<size_t>(std::max(BufLen, 0))), frame)) {
