@@ -6,7 +6,8 @@
 // the same through whole controls and their layouts.
 //
 // Input: byte 0 picks the routing and panel sizes, byte 1 the flags (turn,
-// grey, speed test, zones, fit), byte 2 the chunk size; the rest is the stream.
+// grey, speed test, zones, fit, UTC offset), byte 2 the chunk size of the
+// first 8 KiB; the rest is the stream.
 #include <QImage>
 #include <array>
 #include <cstdint>
@@ -59,14 +60,17 @@ struct Fixture {
   std::vector<uint8_t> buffer = std::vector<uint8_t>(kBufferSize);
 };
 
-// One panel, two of one camera, four cameras, sixteen panels; small and odd sizes.
+// One panel of the seeds' picture size (rows go straight in), two of one
+// camera enlarged, four cameras at odd sizes, sixteen small panels (the planes
+// path), a sliver, nine. Small panels keep an input quick: composing costs
+// per panel pixel.
 struct Layout {
   bool multi;
   int count;
   int width, height;
 };
-constexpr Layout kLayouts[] = {{false, 1, 240, 200}, {true, 3, 120, 100}, {true, 4, 61, 47},
-                               {true, 16, 60, 50},   {false, 1, 7, 3},    {true, 9, 80, 66}};
+constexpr Layout kLayouts[] = {{false, 1, 80, 64}, {true, 3, 100, 90}, {true, 4, 41, 29},
+                               {true, 16, 16, 12}, {false, 1, 7, 3},   {true, 9, 27, 21}};
 
 }  // namespace
 
@@ -76,7 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Layout& layout = kLayouts[data[0] % std::size(kLayouts)];
   const uint8_t flags = data[1];
   // Chunks of 1 to 10000 bytes, the most one read takes; small ones are likelier.
-  const size_t chunk = data[2] < 128 ? 1 + data[2] : 1 + (size_t{data[2]} - 128) * 78;
+  // Past the first kSplitBytes the rest comes in whole reads: every pass scans
+  // the buffer from its start, and a long tail in tiny chunks would spend the
+  // run rescanning (fuzz_frameloop keeps the small chunks throughout).
+  constexpr size_t kSplitBytes = 8192;
+  const size_t firstChunk = data[2] < 128 ? 1 + data[2] : 1 + (size_t{data[2]} - 128) * 78;
   data += 3;
   size -= 3;
 
@@ -97,8 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   size_t length = 0;
-  for (size_t offset = 0; offset < size; offset += chunk) {
-    const size_t n = std::min(chunk, size - offset);
+  for (size_t offset = 0, n = 0; offset < size; offset += n) {
+    n = std::min(offset < kSplitBytes ? firstChunk : size_t{10000}, size - offset);
     // The connection aborts when a read does not fit; the restart empties the buffer.
     if (length + n > kBufferSize) length = 0;
     std::memcpy(f.buffer.data() + length, data + offset, n);
