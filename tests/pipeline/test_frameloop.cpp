@@ -109,6 +109,24 @@ TEST(FrameLoop, SpeedTestCountsWithoutDecoding) {
   EXPECT_EQ(c.Companel[1]->Caption(), "SPEED TEST");
 }
 
+TEST(FrameLoop, APictureHandedOverWholeShowsInItsPanel) {
+  // The path a source that decodes its own pictures takes into the panels.
+  npktest::ControlFixture f;
+  TNPKaltoPlugin& c = Idle(f);
+  QImage picture(40, 30, QImage::Format_RGB32);
+  picture.fill(qRgb(250, 250, 250));
+  npk::TPanelPicture whole;
+  whole.Kind = npk::TPanelPicture::TKind::Whole;
+  whole.Whole = picture;
+  whole.Caption = "Door";
+  static_cast<npk::IPanelSink&>(c).ShowInPanel(2, whole);
+  EXPECT_TRUE(c.Image[2]->HasPicture());
+  EXPECT_FALSE(c.Image[1]->HasPicture());
+  EXPECT_EQ(c.Companel[2]->Caption(), "Door");
+  EXPECT_GT(Brightness(c.Image[2]->Shown(), c.Image[2]->Shown().height() / 2), 240);
+  static_cast<npk::IPanelSink&>(c).ShowInPanel(17, whole);  // no such panel: nothing happens
+}
+
 TEST(FrameLoop, FlipTurnsEveryFrame) {
   npktest::ControlFixture f;
   TNPKaltoPlugin& c = Idle(f);
