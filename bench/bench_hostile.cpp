@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
   server.kill();
   server.waitForFinished(3000);
   std::printf("frames cut / taken in turn    %d / %d (pixel limit %llu)\n", control->StatFrames,
-              control->FrameCount,
+              control->FramePath.FrameCount,
               static_cast<unsigned long long>(control->JPEGFileDecompressor1->MaxPixels));
   std::printf("longest event-loop stall      %lld ms\n", static_cast<long long>(longest));
   std::printf("a %.1f s run ended after      %.2f s\n", seconds, static_cast<double>(ended) / 1000.0);

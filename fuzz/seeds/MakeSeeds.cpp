@@ -217,6 +217,14 @@ int main(int argc, char** argv) {
     Write("fuzz_frameloop", std::string(name) + "-sixteen-grey", std::string("\x05\x02\xC0", 3) + bytes);
   }
   Write("fuzz_frameloop", "speedtest", std::string("\x03\x04\xFF", 3) + stream);
+  // The frame path alone: one panel, three of two cameras, sixteen; turned, grey,
+  // zones with fit, speed test.
+  Write("fuzz_framepath", "hostile-four-turned", std::string("\x02\x29\xFF", 3) + Stream(hostile));
+  Write("fuzz_framepath", "stream-single", std::string("\x00\x00\x80", 3) + stream);
+  Write("fuzz_framepath", "half-three-grey", std::string("\x01\x02\x10", 3) + halves);
+  Write("fuzz_framepath", "stream-sixteen-zones-fit", std::string("\x03\x18\xC0", 3) + stream);
+  Write("fuzz_framepath", "stream-tiny-turned", std::string("\x04\x01\x05", 3) + stream);
+  Write("fuzz_framepath", "speedtest", std::string("\x05\x04\xFF", 3) + stream);
 
   const std::vector<std::string> comments = {Comment(1), Comment(7, zoneLines + alarmLines + "ANGLE:90\n"),
                                              "NUMBER:-1\nVMDZONE:1,-2147483648,0,2147483647,64\n",

@@ -8,7 +8,7 @@
 #include <QToolTip>
 
 #include "display/StatusText.h"
-#include "display/Stretch.h"
+#include "pipeline/Stretch.h"
 #include "platform/DisplayText.h"
 
 namespace npk {

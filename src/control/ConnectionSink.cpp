@@ -21,7 +21,7 @@ void TNPKaltoPlugin::StartLivin() {
   Recording.DownloadFileOpen = false;
   Connection.State.SocketClosed = false;
   Recording.StopRequested = false;
-  FrameCount = 0;
+  FramePath.FrameCount = 0;
   try {
     AbortLivin();
     if (RestartPending)
@@ -148,8 +148,8 @@ void TNPKaltoPlugin::CountFrame() {
   if (BwTest) {
     panels[0] = 1;  // the speed test's own panel: the stream is alive
   } else {
-    ++TotalFrames;
-    count = FramePanels(!CommentText.empty(), FrameCamera, panels);
+    ++FramePath.TotalFrames;
+    count = FramePanels(!FramePath.CommentText.empty(), FramePath.FrameCamera, panels);
   }
   for (int k = 0; k < count; ++k) {
     const int i = panels[static_cast<size_t>(k)];

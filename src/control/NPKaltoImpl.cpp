@@ -31,14 +31,10 @@ TSharedSettings& Shared() {
 }
 
 TNPKaltoPlugin::TNPKaltoPlugin(QWidget* parent)
-    : TWinControl(parent), JPEGFileDecompressor1(std::make_unique<TJPEGFileDecompressor>()) {
+    : TWinControl(parent), framePath_(std::make_unique<TFramePath>(FramePath, *this, *this)) {
   ++gLiveControls;
+  JPEGFileDecompressor1 = &framePath_->Decoder();
   BuildForm();
-  ConfigureForLiveVideo(*JPEGFileDecompressor1);
-  JPEGFileDecompressor1->OnJPEGComment = [this](TJPEGBase&, const char* c) {
-    JPEGFileDecompressor1JPEGComment(c);
-  };
-  JPEGFileDecompressor1->OnWarning = [this](const std::string& m) { JPEGFileDecompressor1Warning(m); };
 
   connect(AuthOK, &QPushButton::clicked, this, &TNPKaltoPlugin::AuthOKClick);
   connect(AuthCancel, &QPushButton::clicked, this, &TNPKaltoPlugin::AuthCancelClick);
@@ -95,7 +91,7 @@ void TNPKaltoPlugin::LoadPlugin() {
   Connection.ForgetLogin();
   SetControlFormats();
   StatFrames = 0;
-  FrameCount = 0;
+  FramePath.FrameCount = 0;
   FlipSetting = 0;
   Recording.DownloadPath.clear();
   RecordingSettings.DownloadFilename.clear();

@@ -21,6 +21,7 @@
 #include "net/ServerPushConnection.h"
 #include "net/StreamUrl.h"
 #include "net/UrlModel.h"
+#include "pipeline/FramePath.h"
 #include "platform/EventTimer.h"
 #include "platform/PropertyBag.h"
 #include "platform/TWSocket.h"
@@ -37,12 +38,6 @@ namespace npk {
 
 class TJPEGFileDecompressor;
 class THSListBox;
-struct TJPEGImageInfo;
-struct TJPEGRowRequest;
-
-// Setting decodescale: decode every frame whole, or at the smallest of the
-// library's scales 1/1, 1/2, 1/4, 1/8 that still covers its panel.
-enum class TDecodeScale { Invalid, Full, Fit };
 
 // Settings shared by every control of the process.
 struct TSharedSettings {
@@ -57,6 +52,7 @@ struct TSharedSettings {
 TSharedSettings& Shared();
 
 inline constexpr int kPanels = 16;
+static_assert(kPanels == kSourcePanels, "the panels the sources fill are the control's");
 
 // Reference arrays indexed 1..16; entry 0 is unused.
 template <typename T>
@@ -70,7 +66,9 @@ class TNPKaltoPlugin final : public TWinControl,
                              public IConnectionPoint,
                              public IStateDump,
                              public IPanelArea,
-                             private IConnectionSink {
+                             private IConnectionSink,
+                             public IFramePathSink,
+                             public IPanelTargets {
   Q_OBJECT
  public:
   explicit TNPKaltoPlugin(QWidget* parent = nullptr);
@@ -207,10 +205,7 @@ class TNPKaltoPlugin final : public TWinControl,
   // Frame pipeline
   void Mainloop();
   void StopLivin(TConnectionEnd end = TConnectionEnd::ByUser);
-  void DecodeComment(std::string& caption);
-  void DispVMD(const std::string& zone);
   int32_t Hextoint(const std::string& text);
-  void JPEGFileDecompressor1JPEGComment(const char* comment);
   void JPEGFileDecompressor1Warning(const std::string& message);
   // Setting decodescale from text ("full" or "fit", any case); false, and
   // nothing changed, for any other text.
@@ -294,7 +289,7 @@ class TNPKaltoPlugin final : public TWinControl,
   QAction *HIRes1 = nullptr, *MEDRes1 = nullptr, *LOWRes1 = nullptr, *Colour1 = nullptr,
           *Monochrome1 = nullptr, *STOP1 = nullptr, *About1 = nullptr;
   QAction* CopyMessage1 = nullptr;  // the status bar's own menu
-  std::unique_ptr<TJPEGFileDecompressor> JPEGFileDecompressor1;
+  TJPEGFileDecompressor* JPEGFileDecompressor1 = nullptr;  // the frame path's decoder
 
   // ---- State record ----
   // Settings: display
@@ -311,8 +306,6 @@ class TNPKaltoPlugin final : public TWinControl,
   TRecordingSettings RecordingSettings;
   // Settings: the diagnostic log's path
   std::string LogFile;
-  // Settings: the decoder's pixel limit ("maxpixels"), applied by ApplyMaxPixels
-  int64_t MaxPixels = 0;
   // Settings: the watchdog, the receive buffer's size, the certificate pin
   TLiveSettings Live;
   // Stream URL
@@ -320,17 +313,13 @@ class TNPKaltoPlugin final : public TWinControl,
   // The server-push connection: socket, receive buffer, staying live, and
   // its state (Connection.State, Connection.Staying).
   TServerPushConnection Connection{Url, Live, *this};
-  // Frame pipeline
-  std::string CommentText;
-  int32_t FrameCount = 0, FrameCamera = 0, Angle = 0;
-  int64_t TotalFrames = 0;  // frames processed since the control was created
+  // Frame pipeline: the comment, counts, camera, turn, decode scale, pixel
+  // limit ("maxpixels", applied by ApplyMaxPixels) and the pass budget
+  TFramePathState FramePath;
   // The frozen-picture mark: when each panel last got a frame (0: not yet counted), and whether it is marked.
   std::array<int64_t, kPanels + 1> PanelFrameTick{};
   std::array<bool, kPanels + 1> PanelStalled{};
   std::array<bool, kPanels + 1> PanelHadFrame{};  // a frame has come for it since the load
-  TDecodeScale DecodeScale = TDecodeScale::Full;
-  // A pass of the frame loop cuts no further frame once it has run this long.
-  int64_t FrameLoopBudgetMs = 40;
   // Layout
   std::array<int32_t, 5> CellWidth{}, CellHeight{};
   bool ClearOnLayout = false;
@@ -382,21 +371,25 @@ class TNPKaltoPlugin final : public TWinControl,
   // arrives, a child's before the child.
   void ApplyKeyPreview();
   void Fire(int dispId, int16_t* key = nullptr);
-  void ProcessFrame(size_t soi, size_t end);
   // Recording (RecorderEntries.cpp): a fault closes the part, the recording
   // goes on; what the recorder is told of the stream.
   void InterruptRecording();
   TRecorderStream RecorderStream() const;
-  // The frame path (FrameLoop.cpp): a frame is planned from its header and
-  // comment, then decoded straight into its panels' next pictures.
-  struct FramePath;
-  struct FramePathDeleter {
-    void operator()(FramePath* p) const;
-  };
-  bool DecodeFrame(std::span<const uint8_t> frame);
-  TJPEGRowRequest PlanFrame(const TJPEGImageInfo& image);
+  // The frame path's side (FramePathLink.cpp): what a pass reads of the
+  // settings, and what the frame path tells the control.
+  TFramePathInputs FrameInputs() const;
   int FramePanels(bool hasComment, int32_t camera, std::array<int, kPanels>& panels) const;
-  void OutlineZoneOnFrame(const std::string& zone);
+  void ShowInPanel(int panel, const TPanelPicture& picture) override;
+  QImage& NextPicture(int panel) override;
+  QSize PanelSize(int panel) const override;
+  QImage& StripPicture() override;
+  void FrameCut(bool hadStart) override;
+  void FrameProcessed(std::span<const uint8_t> frame, const std::string& caption) override;
+  bool AlarmStripVisible(int panel) override;
+  void AddPanelAlarmLine(int panel, std::string text, int number) override;
+  void MergePanelAlarmLines(int panel) override;
+  void DecodeFailed(const std::string& what) override;
+  void DecodeWarning(const std::string& message) override;
   // Connection side of the frame loop: a frame was cut (for the policy, the
   // totals and the frozen-picture mark), after ProcessFrame when it ran.
   void CountFrame();
@@ -440,7 +433,7 @@ class TNPKaltoPlugin final : public TWinControl,
   const QEvent* previewedKey_ = nullptr;
   QPointer<QWidget> previewedAt_;
   int16_t previewedCode_ = 0;
-  std::unique_ptr<FramePath, FramePathDeleter> framePath_;
+  std::unique_ptr<TFramePath> framePath_;
 };
 
 }  // namespace npk

@@ -15,7 +15,7 @@ void TNPKaltoPlugin::TRecorderLink::RecorderFailure(const std::string& where, co
 
 TRecorderStream TNPKaltoPlugin::RecorderStream() const {
   return {.RemoteAddress = Connection.Livesocket->Addr,
-          .FrameCount = FrameCount,
+          .FrameCount = FramePath.FrameCount,
           .Closed = Connection.Livesocket->State() == wsClosed,
           .Received = std::span<const uint8_t>(Connection.RecvBuffer.get(), static_cast<size_t>(std::max(Connection.BufLen, 0))),
           .ReceivedBytes = Connection.State.RecvCount};
@@ -42,11 +42,11 @@ void TNPKaltoPlugin::OpenDownloadFile() {
 }
 
 void TNPKaltoPlugin::CloseAllDownloadFiles(TConnectionEnd end) {
-  Recorder.CloseAllDownloadFiles(end, FrameCount);
+  Recorder.CloseAllDownloadFiles(end, FramePath.FrameCount);
 }
 
 void TNPKaltoPlugin::InterruptRecording() {
-  Recorder.InterruptRecording(FrameCount);
+  Recorder.InterruptRecording(FramePath.FrameCount);
 }
 
 TConnectionEnd TNPKaltoPlugin::HowConnectionEnded() {
@@ -62,7 +62,7 @@ bool TNPKaltoPlugin::CheckDiskSpace() {
 }
 
 void TNPKaltoPlugin::RecordFrame(std::span<const uint8_t> frame, const std::string& caption) {
-  if (!BwTest) Recorder.RecordFrame(frame, caption, !CommentText.empty(), RecorderStream());
+  if (!BwTest) Recorder.RecordFrame(frame, caption, !FramePath.CommentText.empty(), RecorderStream());
 }
 
 }  // namespace npk

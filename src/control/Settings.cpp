@@ -49,11 +49,11 @@ void TNPKaltoPlugin::Getini() {
   SplitH = UpperCase(ini.ReadString(g, "split", "V")) == "H";
   VmdActive = FileTrue(ini.ReadString(g, "vmdactive", "False"));
   BwTest = FileTrue(ini.ReadString(g, "bwtest", "False"));
-  MaxPixels = MaxPixelsValue(ini.ReadString(g, "maxpixels", "")).value_or(kDefaultMaxPixels);
-  JPEGFileDecompressor1->MaxPixels = static_cast<uint64_t>(MaxPixels);
+  FramePath.MaxPixels = MaxPixelsValue(ini.ReadString(g, "maxpixels", "")).value_or(kDefaultMaxPixels);
+  JPEGFileDecompressor1->MaxPixels = static_cast<uint64_t>(FramePath.MaxPixels);
   // The file only: a page must not choose which file the viewer writes.
   LogFile = ini.ReadString(g, "logfile", "");
-  DecodeScale = TDecodeScale::Full;
+  FramePath.DecodeScale = TDecodeScale::Full;
   SetDecodeScale(ini.ReadString(g, "decodescale", "full"));
   Live.StallTime = WatchdogSecondsValue(ini.ReadString(g, "stalltime", "")).value_or(kDefaultStallTimeS);
   Live.StallTimeout =
@@ -68,7 +68,7 @@ void TNPKaltoPlugin::Getini() {
 bool TNPKaltoPlugin::ApplyMaxPixels(std::string_view value) {
   const auto pixels = MaxPixelsValue(value);
   if (!pixels) return false;
-  MaxPixels = *pixels;
+  FramePath.MaxPixels = *pixels;
   JPEGFileDecompressor1->MaxPixels = static_cast<uint64_t>(*pixels);
   return true;
 }
@@ -171,9 +171,9 @@ bool TNPKaltoPlugin::SetBufferSize(std::string_view value) {
 bool TNPKaltoPlugin::SetDecodeScale(std::string_view text) {
   const std::string value = UpperCase(Trim(text));
   if (value == "FULL")
-    DecodeScale = TDecodeScale::Full;
+    FramePath.DecodeScale = TDecodeScale::Full;
   else if (value == "FIT")
-    DecodeScale = TDecodeScale::Fit;
+    FramePath.DecodeScale = TDecodeScale::Fit;
   else
     return false;
   return true;

@@ -5,7 +5,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "display/Stretch.h"
+#include "pipeline/Stretch.h"
 
 namespace npk {
 

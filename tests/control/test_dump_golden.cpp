@@ -120,6 +120,6 @@ TEST(StateDumpGolden, FramesOfAMultiCameraStreamDumpAsBefore) {
   f.WriteIni("[General]\nlistbox=2\nvmdactive=TRUE\nstalltime=0\nstalltimeout=0\n");
   TNPKaltoPlugin& c = f.Create(Params{
       {"URL", server.url("/display_pic.cgi?seq=5")}, {"width", "704"}, {"height", "596"}, {"stats", "true"}});
-  ASSERT_TRUE(npktest::WaitFor([&] { return c.TotalFrames == 6; }));
+  ASSERT_TRUE(npktest::WaitFor([&] { return c.FramePath.TotalFrames == 6; }));
   CompareWithGolden(c.DumpState(), "multicamera-frames", QString::number(server.port()));
 }

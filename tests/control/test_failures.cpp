@@ -111,6 +111,6 @@ TEST(NoSilentFailure, AFrameThatFailsWhileTheLogIsBrokenSaysSo) {
   std::memcpy(c.Connection.RecvBuffer.get(), frame, sizeof frame);
   c.Connection.BufLen = sizeof frame;
   c.Mainloop();
-  EXPECT_EQ(c.FrameCount, 1);
+  EXPECT_EQ(c.FramePath.FrameCount, 1);
   EXPECT_EQ(Message(c).rfind("Cannot open log file " + c.LogFile, 0), 0u) << Message(c);
 }

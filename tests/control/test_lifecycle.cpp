@@ -197,7 +197,7 @@ TEST(ControlSettings, FileThenPageRules) {
        "[General]\nmaxpixels=67108864\n",
        {{"maxpixels", "0"}},
        [](TNPKaltoPlugin& c) {
-         EXPECT_EQ(c.MaxPixels, 67108864);
+         EXPECT_EQ(c.FramePath.MaxPixels, 67108864);
          EXPECT_EQ(c.JPEGFileDecompressor1->MaxPixels, 67108864u);
        }},
       {"maxpixels on the page",
@@ -208,21 +208,21 @@ TEST(ControlSettings, FileThenPageRules) {
        "[General]\nmaxpixels=1073741825\n",
        {},
        [](TNPKaltoPlugin& c) {
-         EXPECT_EQ(c.MaxPixels, 4096 * 4096);
+         EXPECT_EQ(c.FramePath.MaxPixels, 4096 * 4096);
          EXPECT_EQ(c.JPEGFileDecompressor1->MaxPixels, 4096u * 4096);
        }},
       {"decodescale: file, then page; bad values keep what there was",
        "[General]\ndecodescale=FIT\n",
        {{"decodescale", "half"}},
-       [](TNPKaltoPlugin& c) { EXPECT_EQ(c.DecodeScale, npk::TDecodeScale::Fit); }},
+       [](TNPKaltoPlugin& c) { EXPECT_EQ(c.FramePath.DecodeScale, npk::TDecodeScale::Fit); }},
       {"decodescale on the page",
        "",
        {{"decodescale", " Fit "}},
-       [](TNPKaltoPlugin& c) { EXPECT_EQ(c.DecodeScale, npk::TDecodeScale::Fit); }},
+       [](TNPKaltoPlugin& c) { EXPECT_EQ(c.FramePath.DecodeScale, npk::TDecodeScale::Fit); }},
       {"decodescale: a bad file value gives full",
        "[General]\ndecodescale=tiny\n",
        {},
-       [](TNPKaltoPlugin& c) { EXPECT_EQ(c.DecodeScale, npk::TDecodeScale::Full); }},
+       [](TNPKaltoPlugin& c) { EXPECT_EQ(c.FramePath.DecodeScale, npk::TDecodeScale::Full); }},
       {"watchdog and buffer: defaults, file, page; a bad value keeps the one before",
        "[General]\nstalltime=0\nstalltimeout=many\nbuffersize=4000000\ncertfingerprint= AB:CD \n",
        {{"stalltimeout", "30"}, {"buffersize", "99"}, {"certfingerprint", "00:11"}},

@@ -215,7 +215,7 @@ TEST(DebugControls, StartConnectsToTheTypedUrlAndAbortStops) {
   c.Edit1->setText(QString::fromStdString(url));
   QTest::mouseClick(c.Button1, Qt::LeftButton);
   EXPECT_EQ(c.Url.URLText.find("display_pic.cgi?cam=2") != std::string::npos, true) << c.Url.URLText;
-  ASSERT_TRUE(WaitFor([&] { return c.FrameCount > 0; }));
+  ASSERT_TRUE(WaitFor([&] { return c.FramePath.FrameCount > 0; }));
   QTest::mouseClick(c.Button2, Qt::LeftButton);
   EXPECT_EQ(c.Connection.Livesocket->State(), npk::wsClosed);
   EXPECT_FALSE(c.Connection.Proctimer->isActive());
@@ -260,7 +260,7 @@ TEST(DebugControls, AreSeenAndReachedWhereTheyAre) {
     QTest::keyClicks(ReachedAt(c, c.Edit1), QString::fromStdString(url));
     QTest::mouseClick(ReachedAt(c, c.Button1), Qt::LeftButton);
     EXPECT_NE(c.Url.URLText.find("display_pic.cgi?cam=2"), std::string::npos) << c.Url.URLText;
-    EXPECT_TRUE(WaitFor([&] { return c.FrameCount > 0; }));
+    EXPECT_TRUE(WaitFor([&] { return c.FramePath.FrameCount > 0; }));
     QTest::mouseClick(ReachedAt(c, c.Button2), Qt::LeftButton);
     EXPECT_EQ(c.Connection.Livesocket->State(), npk::wsClosed);
   }

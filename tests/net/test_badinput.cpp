@@ -615,7 +615,7 @@ TEST(BadInput, CredentialsGoOnlyToTheHostAndPortTheyWereGivenFor) {
         f.Create({{{"URL", "http://op:s3cret@127.0.0.1:" + firstPort + "/display_pic.cgi?cam=1"},
                    {"width", "352"},
                    {"height", "288"}}});
-    ASSERT_TRUE(npktest::WaitFor([&] { return c.TotalFrames > 0; }));
+    ASSERT_TRUE(npktest::WaitFor([&] { return c.FramePath.TotalFrames > 0; }));
     ASSERT_NE(first.requests().back().find("\r\nAuthorization: Basic "), std::string::npos);
 
     const std::string otherUrl = "http://127.0.0.1:" + otherPort + "/display_pic.cgi?cam=1";
@@ -722,7 +722,7 @@ TEST(BadInput, ControlCharactersOfACaptionAreShownEscaped) {
   npktest::ControlFixture f;
   TNPKaltoPlugin& c =
       f.Create({{{"URL", server.url("/display_pic.cgi?cam=1")}, {"width", "352"}, {"height", "288"}}});
-  ASSERT_TRUE(npktest::WaitFor([&] { return c.TotalFrames > 0; }));
+  ASSERT_TRUE(npktest::WaitFor([&] { return c.FramePath.TotalFrames > 0; }));
   // Kept as the camera sent it (an AVI's caption stream records it so), drawn escaped.
   EXPECT_EQ(c.Companel[1]->Caption().substr(0, 15), "Ga\x1b[2Jte\x07\rX\tY\x85Z");
   const QString shown = c.Companel[1]->CaptionAsShown();

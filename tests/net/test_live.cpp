@@ -43,7 +43,7 @@ TEST(Live, OneCameraShowsCaptionedPictures) {
   ASSERT_TRUE(npktest::WaitFor([&] { return HasPicture(c, 1) && !c.Companel[1]->Caption().empty(); }));
   EXPECT_EQ(c.Image[1]->PictureSize(), QSize(176, 144));
   EXPECT_NE(c.Companel[1]->Caption().find(" 3:"), std::string::npos) << c.Companel[1]->Caption();
-  EXPECT_EQ(c.FrameCamera, 3);
+  EXPECT_EQ(c.FramePath.FrameCamera, 3);
   EXPECT_EQ(Status(c, 0), "LOW");
   EXPECT_EQ(Status(c, 1), "Running");
   EXPECT_TRUE(c.LOWRes1->isChecked());
@@ -131,12 +131,13 @@ TEST(Live, AFasterSenderIsSlowedDownNotCutOff) {
   ASSERT_TRUE(server.ok());
   npktest::ControlFixture f;
   TNPKaltoPlugin& c = Viewer(f, server.baseUrl() + "/display_pic.cgi?res=HI&seq=FFFF");
-  ASSERT_TRUE(npktest::WaitFor([&] { return c.FrameCount > 0; }));
+  ASSERT_TRUE(npktest::WaitFor([&] { return c.FramePath.FrameCount > 0; }));
   const int64_t started = c.StartTick;
-  ASSERT_TRUE(npktest::WaitFor([&] { return c.FrameCount >= kFrames; }, 120000)) << c.FrameCount;
+  ASSERT_TRUE(npktest::WaitFor([&] { return c.FramePath.FrameCount >= kFrames; }, 120000))
+      << c.FramePath.FrameCount;
   EXPECT_EQ(c.StartTick, started) << "one connection: never aborted and restarted";
-  EXPECT_FALSE(npktest::WaitFor([&] { return c.FrameCount > kFrames; }, 300));
-  EXPECT_EQ(c.FrameCount, kFrames) << "every frame sent was cut and decoded";
+  EXPECT_FALSE(npktest::WaitFor([&] { return c.FramePath.FrameCount > kFrames; }, 300));
+  EXPECT_EQ(c.FramePath.FrameCount, kFrames) << "every frame sent was cut and decoded";
   for (int n = 1; n <= 16; ++n) EXPECT_TRUE(HasPicture(c, n)) << n;
 }
 
@@ -181,7 +182,7 @@ TEST(Live, AConnectionThatCannotBeMadeIsReportedUntilOneIsMade) {
       },
       port);
   ASSERT_TRUE(server.ok());
-  ASSERT_TRUE(npktest::WaitFor([&] { return c.TotalFrames > 0; }, 20000));
+  ASSERT_TRUE(npktest::WaitFor([&] { return c.FramePath.TotalFrames > 0; }, 20000));
   EXPECT_EQ(Status(c, 3), "") << "the connection's message goes once one is made";
   EXPECT_EQ(Status(c, 1), "Running");
 }

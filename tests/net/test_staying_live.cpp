@@ -165,7 +165,7 @@ TEST_P(StayingLive, ConnectsWithinThePolicyAndSaysWhy) {
     EXPECT_EQ(Status(c, 3), expand(m.message));
   }
   EXPECT_EQ(!c.Authpanel->isHidden(), m.loginPanel);
-  EXPECT_EQ(c.Image[1]->HasPicture() && c.TotalFrames > 0, m.picture);
+  EXPECT_EQ(c.Image[1]->HasPicture() && c.FramePath.TotalFrames > 0, m.picture);
   if (!m.reason.empty() || m.minConnections == 0) {
     EXPECT_NE(std::find(panel1.begin(), panel1.end(), "Stopped"), panel1.end())
         << "no connection open, and panel 1 says so";
@@ -239,7 +239,7 @@ TEST(StayingLiveDetails, UrlCredentialsGoAsDigestAndNeverShow) {
   const std::string url = "http://op:" + std::string(kSecret) + "@127.0.0.1:" + std::to_string(server.port()) +
                           "/display_pic.cgi?cam=1";
   TNPKaltoPlugin& c = f.Create({{{"URL", url}, {"width", "352"}, {"height", "288"}}});
-  ASSERT_TRUE(npktest::WaitFor([&] { return c.Image[1]->HasPicture() && c.TotalFrames > 0; }));
+  ASSERT_TRUE(npktest::WaitFor([&] { return c.Image[1]->HasPicture() && c.FramePath.TotalFrames > 0; }));
   ASSERT_EQ(server.connections(), 2);
   EXPECT_EQ(server.requests()[0].find("Authorization"), std::string::npos) << "nothing before the challenge";
   // The answer as RFC 7616 computes it, from the request's own cnonce.
@@ -286,7 +286,7 @@ TEST(StayingLiveDetails, TheLoginPanelHoldsTheAttemptsUntilTheUserAnswers) {
   c.UserIDedit->setText("op");
   c.Passwordedit->setText(kSecret);
   c.AuthOK->click();
-  ASSERT_TRUE(npktest::WaitFor([&] { return c.Image[1]->HasPicture() && c.TotalFrames > 0; }));
+  ASSERT_TRUE(npktest::WaitFor([&] { return c.Image[1]->HasPicture() && c.FramePath.TotalFrames > 0; }));
   EXPECT_NE(server.requests()[2].find("\r\nAuthorization: Basic b3A6czNjcmV0\r\n"), std::string::npos)
       << server.requests()[2];
   EXPECT_EQ(Status(c, 3), "") << "a successful connection clears the connection's message";
@@ -313,17 +313,19 @@ TEST(StayingLiveDetails, WhatTheUserTypedWinsOverTheUrlsCredentialsUntilTheUrlCh
   c.UserIDedit->setText("op");
   c.Passwordedit->setText(kSecret);
   c.AuthOK->click();
-  ASSERT_TRUE(npktest::WaitFor([&] { return c.TotalFrames > 0; }));
+  ASSERT_TRUE(npktest::WaitFor([&] { return c.FramePath.TotalFrames > 0; }));
   const size_t typed = server.requests().size() - 1;
   // A camera change from the menu, a resolution change from a script: the
   // credentials typed last go on, not the URL's wrong ones.
   c.CameraItem[2]->trigger();
-  ASSERT_TRUE(npktest::WaitFor(
-      [&] { return c.TotalFrames > 1 && server.requests().back().find("cam=2") != std::string::npos; }));
+  ASSERT_TRUE(npktest::WaitFor([&] {
+    return c.FramePath.TotalFrames > 1 && server.requests().back().find("cam=2") != std::string::npos;
+  }));
   std::u16string name = u"res", value = u"LO";
   ASSERT_EQ(c.PARAM(&name, &value), npk::S_OK);
-  ASSERT_TRUE(npktest::WaitFor(
-      [&] { return c.TotalFrames > 2 && server.requests().back().find("res=LO") != std::string::npos; }));
+  ASSERT_TRUE(npktest::WaitFor([&] {
+    return c.FramePath.TotalFrames > 2 && server.requests().back().find("res=LO") != std::string::npos;
+  }));
   EXPECT_TRUE(c.Authpanel->isHidden());
   for (size_t i = typed; i < server.requests().size(); ++i)
     EXPECT_NE(server.requests()[i].find(right), std::string::npos) << server.requests()[i];
@@ -347,7 +349,7 @@ TEST(StayingLiveDetails, AFrozenPictureIsMarkedUntilItsNextFrame) {
                                  {"height", "288"},
                                  {"stalltime", "1"},
                                  {"stalltimeout", "3"}}});
-  ASSERT_TRUE(npktest::WaitFor([&] { return c.TotalFrames == 2; }));
+  ASSERT_TRUE(npktest::WaitFor([&] { return c.FramePath.TotalFrames == 2; }));
   const std::string caption = c.Companel[1]->Caption();
   ASSERT_TRUE(npktest::WaitFor([&] { return c.PanelStalled[1]; }));
   EXPECT_TRUE(std::regex_match(c.Companel[1]->Mark(), std::regex(R"(No picture since \d\d:\d\d:\d\d)")))
@@ -355,10 +357,11 @@ TEST(StayingLiveDetails, AFrozenPictureIsMarkedUntilItsNextFrame) {
   EXPECT_EQ(c.Companel[1]->Caption(), caption) << "the caption stays";
   EXPECT_EQ(server.connections(), 1) << "marked long before the no-data restart";
   // After the no-data restart the next connection's frames take the mark away.
-  ASSERT_TRUE(npktest::WaitFor([&] { return server.connections() == 2 && c.TotalFrames >= 3; }));
+  ASSERT_TRUE(npktest::WaitFor([&] { return server.connections() == 2 && c.FramePath.TotalFrames >= 3; }));
   EXPECT_FALSE(c.PanelStalled[1]);
   EXPECT_EQ(c.Companel[1]->Mark(), "");
-  EXPECT_EQ(c.FrameCount, 1 + (c.TotalFrames > 3)) << "FrameCount is the connection's, TotalFrames all";
+  EXPECT_EQ(c.FramePath.FrameCount, 1 + (c.FramePath.TotalFrames > 3))
+      << "FrameCount is the connection's, TotalFrames all";
   // Off: no mark.
   std::u16string name = u"stalltime", value = u"0";
   ASSERT_EQ(c.PARAM(&name, &value), npk::S_OK);
@@ -414,8 +417,8 @@ TEST(StayingLiveDetails, AServerThatEndsEveryConnectionAlikeIsAskedAboutOnceASec
     EXPECT_GT(running, 0);
     EXPECT_EQ(runningWithoutReason, 0) << "the reason must stay while the next connection runs";
     // Every picture each connection brought was shown.
-    EXPECT_GE(c.TotalFrames, int64_t{r.framesEach} * (connections - 1));
-    EXPECT_LE(c.TotalFrames, int64_t{r.framesEach} * connections);
+    EXPECT_GE(c.FramePath.TotalFrames, int64_t{r.framesEach} * (connections - 1));
+    EXPECT_LE(c.FramePath.TotalFrames, int64_t{r.framesEach} * connections);
   }
 }
 
@@ -430,7 +433,7 @@ TEST(StayingLiveDetails, AHealthyStreamThatDropsOnceIsAskedAgainAtOnce) {
   ASSERT_TRUE(npktest::WaitFor(
       [&] {
         waited = waited || Status(c, 3).find(kRetrying) != std::string::npos;
-        return c.TotalFrames > 100 && server.CountLogLines(" requested GET ") >= 2;
+        return c.FramePath.TotalFrames > 100 && server.CountLogLines(" requested GET ") >= 2;
       },
       30000));
   EXPECT_FALSE(waited) << "a stream that ran clean is asked again without a wait";
@@ -459,13 +462,13 @@ TEST(StayingLiveDetails, AnAnswerThatDripsInEndsAtItsDeadline) {
                                    {"height", "288"},
                                    {"stalltimeout", "2"}}});
     if (r.reason.empty()) {
-      EXPECT_TRUE(npktest::WaitFor([&] { return c.TotalFrames >= 3; }, 15000));
+      EXPECT_TRUE(npktest::WaitFor([&] { return c.FramePath.TotalFrames >= 3; }, 15000));
       EXPECT_EQ(server.CountLogLines(" requested GET "), 1);
       continue;
     }
     ASSERT_TRUE(npktest::WaitFor([&] { return Status(c, 3).find(kRetrying) != std::string::npos; }, 15000));
     EXPECT_EQ(Status(c, 3), r.reason + kRetrying + "1 s");
-    EXPECT_EQ(c.TotalFrames, 0);
+    EXPECT_EQ(c.FramePath.TotalFrames, 0);
   }
 }
 
@@ -497,8 +500,9 @@ TEST(StayingLiveDetails, AChunkedStreamShowsEveryFrameAsSent) {
     npktest::ControlFixture f;
     TNPKaltoPlugin& c =
         f.Create({{{"URL", server.url("/display_pic.cgi?cam=1")}, {"width", "96"}, {"height", "64"}}});
-    ASSERT_TRUE(npktest::WaitFor(
-        [&] { return c.TotalFrames == 4 && c.Companel[1]->Caption().find("frame-3") != std::string::npos; }));
+    ASSERT_TRUE(npktest::WaitFor([&] {
+      return c.FramePath.TotalFrames == 4 && c.Companel[1]->Caption().find("frame-3") != std::string::npos;
+    }));
     picture = c.Image[1]->Shown().copy();
     // The server says nothing more: only the viewer can end the connection.
     npktest::WaitFor([&] { return server.connections() > 1; }, 2000);
@@ -524,7 +528,7 @@ TEST(StayingLiveDetails, TheCameraServersChunkedStreamDecodesWithoutAFault) {
   TNPKaltoPlugin& c = f.Create(
       {{{"URL", server.baseUrl() + "/display_pic.cgi?cam=2&res=LO"}, {"width", "352"}, {"height", "288"}}});
   c.Button1->click();
-  ASSERT_TRUE(npktest::WaitFor([&] { return c.TotalFrames >= 20; }, 20000));
+  ASSERT_TRUE(npktest::WaitFor([&] { return c.FramePath.TotalFrames >= 20; }, 20000));
   EXPECT_NE(c.Companel[1]->Caption().find(" 2:"), std::string::npos) << c.Companel[1]->Caption();
   EXPECT_EQ(server.CountLogLines(" requested GET "), 1);
   std::ifstream in(log);
@@ -658,7 +662,7 @@ TEST(StayingLiveDetails, HttpsIsAcceptedOnlyByThePinnedCertificate) {
                                  {"height", "288"}});
     TNPKaltoPlugin& c = f.Create(params);
     if (r.pictures) {
-      EXPECT_TRUE(npktest::WaitFor([&] { return c.TotalFrames >= 2; }));
+      EXPECT_TRUE(npktest::WaitFor([&] { return c.FramePath.TotalFrames >= 2; }));
       EXPECT_NE(c.Companel[1]->Caption().find(" 2:"), std::string::npos) << c.Companel[1]->Caption();
       EXPECT_EQ(Status(c, 3), "");
       continue;
@@ -667,7 +671,7 @@ TEST(StayingLiveDetails, HttpsIsAcceptedOnlyByThePinnedCertificate) {
     // Why, and the presented certificate's fingerprint, to pin it by.
     EXPECT_EQ(Status(c, 3), "Certificate of 127.0.0.1:" + port + " not accepted (" + r.why + "); SHA-256 " +
                                 r.tls.Shown() + kRetrying + "1 s");
-    EXPECT_EQ(c.TotalFrames, 0);
+    EXPECT_EQ(c.FramePath.TotalFrames, 0);
   }
 }
 

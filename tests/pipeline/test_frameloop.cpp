@@ -7,8 +7,8 @@
 
 #include "ControlFixture.h"
 #include "TestSupport.h"
-#include "display/Stretch.h"
 #include "pipeline/FlipReverseRotateLibrary.h"
+#include "pipeline/Stretch.h"
 #include "pipeline/ZoneOverlay.h"
 #include "pipeline/mwajpeg.h"
 
@@ -67,7 +67,7 @@ TEST(FrameLoop, TwoFramesAndAHalfAcrossHeadersAndBoundaries) {
   const int32_t before = c.StatFrames;
   c.Mainloop();
   EXPECT_EQ(c.StatFrames - before, 2);
-  EXPECT_EQ(c.FrameCount, 2);
+  EXPECT_EQ(c.FramePath.FrameCount, 2);
   EXPECT_EQ(c.Connection.BufLen, static_cast<int32_t>(std::string("\r\n--xx\r\n").size() + half.size() / 2));
   EXPECT_EQ(std::memcmp(c.Connection.RecvBuffer.get() + 8, half.data(), half.size() / 2), 0);
   ASSERT_TRUE(c.Image[1]->HasPicture());
@@ -89,7 +89,7 @@ TEST(FrameLoop, MultiCameraRoutingByNumber) {
   EXPECT_TRUE(c.Image[2]->HasPicture());
   EXPECT_NE(c.Companel[2]->Caption().find(" 5:"), std::string::npos);
   EXPECT_NE(c.PanelTitle[2].find("NUMBER:5"), std::string::npos);
-  EXPECT_EQ(c.FrameCount, 2) << "camera 7 is decoded but shown nowhere";
+  EXPECT_EQ(c.FramePath.FrameCount, 2) << "camera 7 is decoded but shown nowhere";
 
   Append(c, Frame(0, 200, /*withComment=*/false));
   c.Mainloop();
@@ -103,10 +103,28 @@ TEST(FrameLoop, SpeedTestCountsWithoutDecoding) {
   Append(c, Frame(1));
   Append(c, Frame(1));
   c.Mainloop();
-  EXPECT_EQ(c.FrameCount, 0);
+  EXPECT_EQ(c.FramePath.FrameCount, 0);
   EXPECT_EQ(c.Connection.BufLen, 0);
   EXPECT_FALSE(c.Image[1]->HasPicture());
   EXPECT_EQ(c.Companel[1]->Caption(), "SPEED TEST");
+}
+
+TEST(FrameLoop, APictureHandedOverWholeShowsInItsPanel) {
+  // The path a source that decodes its own pictures takes into the panels.
+  npktest::ControlFixture f;
+  TNPKaltoPlugin& c = Idle(f);
+  QImage picture(40, 30, QImage::Format_RGB32);
+  picture.fill(qRgb(250, 250, 250));
+  npk::TPanelPicture whole;
+  whole.Kind = npk::TPanelPicture::TKind::Whole;
+  whole.Whole = picture;
+  whole.Caption = "Door";
+  static_cast<npk::IPanelSink&>(c).ShowInPanel(2, whole);
+  EXPECT_TRUE(c.Image[2]->HasPicture());
+  EXPECT_FALSE(c.Image[1]->HasPicture());
+  EXPECT_EQ(c.Companel[2]->Caption(), "Door");
+  EXPECT_GT(Brightness(c.Image[2]->Shown(), c.Image[2]->Shown().height() / 2), 240);
+  static_cast<npk::IPanelSink&>(c).ShowInPanel(17, whole);  // no such panel: nothing happens
 }
 
 TEST(FrameLoop, FlipTurnsEveryFrame) {
@@ -255,7 +273,7 @@ TEST(FrameLoop, FitDecodesAtTheSmallestScaleThatCoversThePanel) {
     SCOPED_TRACE(std::to_string(r.width) + "x" + std::to_string(r.height));
     npktest::ControlFixture f;
     TNPKaltoPlugin& c = Panel(f, r.width, r.height, {{"decodescale", "fit"}});
-    ASSERT_EQ(c.DecodeScale, npk::TDecodeScale::Fit);
+    ASSERT_EQ(c.FramePath.DecodeScale, npk::TDecodeScale::Fit);
     Append(c, jpeg);
     c.Mainloop();
     EXPECT_EQ(c.Image[1]->PictureSize(), QSize((64 + r.denom - 1) / r.denom, (48 + r.denom - 1) / r.denom));
@@ -275,7 +293,7 @@ TEST(FrameLoop, ACommentAfterThePictureStillDecidesTurnAndZones) {
   TNPKaltoPlugin& c = Panel(f, 32, 24);
   Append(c, jpeg);
   c.Mainloop();
-  EXPECT_EQ(c.CommentText, text);
+  EXPECT_EQ(c.FramePath.CommentText, text);
   ExpectSamePixels(c.Image[1]->Shown(), PlainPath(jpeg, false, 1, kZones, true, {32, 24}));
 }
 
@@ -304,7 +322,7 @@ TEST(FrameLoop, AFrameThatFailsChangesNoPicture) {
     ASSERT_FALSE(before.isNull());
     Append(c, broken(Detailed(64, 48, {"NUMBER:2\nNAME:Yard\nVMDZONE:1,0,0,80,64"}), afterRows));
     c.Mainloop();
-    EXPECT_EQ(c.FrameCount, 2);
+    EXPECT_EQ(c.FramePath.FrameCount, 2);
     ExpectSamePixels(c.Image[1]->Shown(), before);
     EXPECT_NE(c.Companel[1]->Caption().find(" 2:Yard"), std::string::npos)
         << "the caption follows the comment";
@@ -314,12 +332,12 @@ TEST(FrameLoop, AFrameThatFailsChangesNoPicture) {
 TEST(FrameLoop, APassPastItsBudgetLeavesTheRestInOrder) {
   npktest::ControlFixture f;
   TNPKaltoPlugin& c = Idle(f);
-  c.FrameLoopBudgetMs = 0;  // every pass is over its budget after one frame
+  c.FramePath.FrameLoopBudgetMs = 0;  // every pass is over its budget after one frame
   for (uint8_t level : {200, 120, 60}) Append(c, Frame(1, level));
   c.Connection.State.SocketClosed = true;
   for (int pass = 1; pass <= 2; ++pass) {
     c.Mainloop();
-    EXPECT_EQ(c.FrameCount, pass);
+    EXPECT_EQ(c.FramePath.FrameCount, pass);
     EXPECT_TRUE(c.Connection.State.SocketClosed) << "the close waits for the frames before it";
   }
   EXPECT_NEAR(Brightness(c.Image[1]->Shown(), 2), 120, 12) << "in order";

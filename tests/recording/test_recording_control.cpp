@@ -59,7 +59,7 @@ TNPKaltoPlugin& Idle(npktest::ControlFixture& f, std::vector<std::pair<std::stri
   TNPKaltoPlugin& c = f.Create(params);
   c.CheckURL();
   c.Running = true;
-  c.FrameCount = frameCount;
+  c.FramePath.FrameCount = frameCount;
   c.InitialiseDownloadFile();
   return c;
 }
@@ -138,7 +138,7 @@ TEST(RecordingControl, GeneratedNamesComeFromTheAddress) {
                                                                   {"directory", f.dir.path().toStdString()}});
     c.Connection.Livesocket->Addr = "192.0.2.5";
     c.Running = true;
-    c.FrameCount = 5;
+    c.FramePath.FrameCount = 5;
     c.InitialiseDownloadFile();
     if (c.Recording.DownloadKind == "avi") {
       // The AVI exists from the restart on, before any frame.
@@ -269,9 +269,9 @@ TEST(RecordingControl, FailedWritesEndTheRecordingButNotThePictures) {
     EXPECT_FALSE(c.Recording.Downloading) << k.name;
     EXPECT_FALSE(c.Recording.DownloadFileOpen) << k.name;
     // The pictures go on.
-    const int shown = c.FrameCount;
+    const int shown = c.FramePath.FrameCount;
     Feed(c, CamFrame(9, 64, 40));
-    EXPECT_EQ(c.FrameCount, shown + 1);
+    EXPECT_EQ(c.FramePath.FrameCount, shown + 1);
     EXPECT_EQ(c.Image[1]->PictureSize().width(), 64) << k.name;
     if (k.framesKept) {
       const auto file = rectest::ReadBytes(path);
@@ -290,7 +290,7 @@ TEST(RecordingControl, StopSaysWhatWasRecorded) {
   c.StopLivin();  // no frame yet, so no file: the count of this connection
   EXPECT_EQ(Status(c), "Downloaded 5 images to ");
   EXPECT_TRUE(c.Recording.Downloading);
-  c.FrameCount = 1;
+  c.FramePath.FrameCount = 1;
   c.StopLivin();
   EXPECT_EQ(Status(c), "Downloaded 1 image to ");
 }

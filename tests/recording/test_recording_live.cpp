@@ -69,7 +69,7 @@ TEST(RecordingLive, EachKindHoldsTheFramesTheServerSentInOrder) {
   for (const std::string name : {"cam.mjp", "cam.jpg", "cam.avi"}) {
     npktest::ControlFixture f;
     TNPKaltoPlugin& c = Viewer(f, server.baseUrl() + path, name);
-    ASSERT_TRUE(npktest::WaitFor([&] { return c.FrameCount >= 30; }, 20000)) << name;
+    ASSERT_TRUE(npktest::WaitFor([&] { return c.FramePath.FrameCount >= 30; }, 20000)) << name;
     EXPECT_EQ(Status(c), "Saving to: " + f.Path(name));
     c.StopLivin();
     EXPECT_EQ(Status(c), "Downloaded file " + f.Path(name));
@@ -91,14 +91,14 @@ TEST(RecordingLive, ACameraChangeKeepsTheFirstRecordingAndGoesOnInTheNextPart) {
   ASSERT_TRUE(server.ok());
   npktest::ControlFixture f;
   TNPKaltoPlugin& c = Viewer(f, server.baseUrl() + "/display_pic.cgi?cam=1&res=LO", "rec.mjp");
-  ASSERT_TRUE(npktest::WaitFor([&] { return c.FrameCount >= 3; }));
+  ASSERT_TRUE(npktest::WaitFor([&] { return c.FramePath.FrameCount >= 3; }));
   // As the popup menu does, twice.
   for (const char* camera : {"2", "3"}) {
     c.ChangeURLcam(camera);
     c.CheckURL();
     c.RestartURL();
     EXPECT_TRUE(c.Recording.Downloading);
-    ASSERT_TRUE(npktest::WaitFor([&] { return c.FrameCount >= 4; }));
+    ASSERT_TRUE(npktest::WaitFor([&] { return c.FramePath.FrameCount >= 4; }));
   }
   EXPECT_EQ(Status(c), "Saving to: " + f.Path("rec-3.mjp"));
   c.StopLivin();
@@ -121,7 +121,7 @@ TEST(RecordingLive, AGeneratedAviNameAndItsFileAtOnce) {
       std::regex_match(c.RecordingSettings.DownloadFilename, std::regex(R"(127_0_0_1_\d{8}_\d{6}\.avi)")))
       << c.RecordingSettings.DownloadFilename;
   EXPECT_TRUE(std::filesystem::exists(f.Path(c.RecordingSettings.DownloadFilename)));
-  ASSERT_TRUE(npktest::WaitFor([&] { return c.FrameCount >= 3; }));
+  ASSERT_TRUE(npktest::WaitFor([&] { return c.FramePath.FrameCount >= 3; }));
   c.StopLivin();
   EXPECT_FFPROBE_FRAMES(f.Path(c.RecordingSettings.DownloadFilename), static_cast<int>(npk::Avi().AviFrames));
 }
@@ -135,8 +135,8 @@ TEST(RecordingLive, AFullDiskEndsTheRecordingAndThePicturesGoOn) {
   const std::string message =
       "Download terminated: cannot write " + f.Path("cam.mjp") + ": No space left on device";
   ASSERT_TRUE(npktest::WaitFor([&] { return Status(c) == message; })) << Status(c);
-  const int at = c.FrameCount;
-  EXPECT_TRUE(npktest::WaitFor([&] { return c.FrameCount >= at + 5; }));
+  const int at = c.FramePath.FrameCount;
+  EXPECT_TRUE(npktest::WaitFor([&] { return c.FramePath.FrameCount >= at + 5; }));
   EXPECT_EQ(Status(c), message);
   const auto file = rectest::ReadBytes(f.Path("cam.mjp"));
   EXPECT_LE(file.size(), 20000u);
@@ -215,7 +215,7 @@ TEST(RecordingLive, FramesStillInTheBufferWhenTheServerClosesAreRecorded) {
   c.Connection.Livesocket->Resume();
   // The stream's end closes the recording once the frames before it are in.
   ASSERT_TRUE(npktest::WaitFor([&] { return server.connections() == 2 && !c.Recording.Downloading; }));
-  EXPECT_EQ(c.TotalFrames, kFrames) << "all shown";
+  EXPECT_EQ(c.FramePath.TotalFrames, kFrames) << "all shown";
   EXPECT_EQ(Status(c), "Downloaded file " + f.Path("burst.mjp"));
   EXPECT_EQ(rectest::FramesOf(rectest::ReadBytes(f.Path("burst.mjp"))), sent) << "all recorded, in order";
 }
@@ -312,7 +312,7 @@ TEST(RecordingLive, AFaultGoesOnInTheNextPartAndTheStreamsOwnEndEndsIt) {
     params.insert(params.end(), k.params.begin(), k.params.end());
     TNPKaltoPlugin& c = f.Create(params);
     MessageLog log(c);
-    ASSERT_TRUE(npktest::WaitFor([&] { return c.TotalFrames >= 3; }, 20000)) << k.name;
+    ASSERT_TRUE(npktest::WaitFor([&] { return c.FramePath.TotalFrames >= 3; }, 20000)) << k.name;
     if (k.act) k.act(c);
     const std::string first = f.Path(k.filename), second = f.Path(k.part2);
     if (k.then == Then::Continues) {
@@ -329,8 +329,8 @@ TEST(RecordingLive, AFaultGoesOnInTheNextPartAndTheStreamsOwnEndEndsIt) {
       ASSERT_TRUE(npktest::WaitFor([&] { return !c.Recording.Downloading; }, 20000)) << k.name;
       EXPECT_TRUE(log.Saw("Downloaded file " + first)) << k.name << ": " << Status(c);
       // The stream comes back, the recording does not.
-      const int64_t at = c.TotalFrames;
-      ASSERT_TRUE(npktest::WaitFor([&] { return c.TotalFrames >= at + 3; }, 20000)) << k.name;
+      const int64_t at = c.FramePath.TotalFrames;
+      ASSERT_TRUE(npktest::WaitFor([&] { return c.FramePath.TotalFrames >= at + 3; }, 20000)) << k.name;
       EXPECT_FALSE(c.Recording.Downloading) << k.name;
       EXPECT_FALSE(Exists(second)) << k.name;
       EXPECT_FALSE(log.Saw("Recording continues")) << k.name;
@@ -367,7 +367,8 @@ TEST(RecordingLive, OnePictureAndACloseLeaveAJpegOfThatPicture) {
       EXPECT_TRUE(log.Saw("Downloaded file " + f.Path("rec.jpg"))) << name << ": " << Status(c);
     } else {
       // Each connection's one picture is a part of its own.
-      ASSERT_TRUE(npktest::WaitFor([&] { return Exists(f.Path("rec-2.jpg")) && c.TotalFrames >= 3; }, 20000))
+      ASSERT_TRUE(npktest::WaitFor(
+          [&] { return Exists(f.Path("rec-2.jpg")) && c.FramePath.TotalFrames >= 3; }, 20000))
           << name;
       EXPECT_TRUE(c.Recording.Downloading) << name;
       c.StopLivin();
@@ -413,7 +414,7 @@ TEST(RecordingLive, AMixedStreamIsRecordedWholeAndItsReaderAgrees) {
   for (const std::string name : {"mixed.mjp", "mixed.jpg", "mixed.avi"}) {
     npktest::ControlFixture f;
     TNPKaltoPlugin& c = Viewer(f, server.url("/display_pic.cgi?cam=1"), name);
-    ASSERT_TRUE(npktest::WaitFor([&] { return c.TotalFrames == 3; })) << name;
+    ASSERT_TRUE(npktest::WaitFor([&] { return c.FramePath.TotalFrames == 3; })) << name;
     c.StopLivin();
     const std::string path = f.Path(name);
     EXPECT_EQ(rectest::FramesOf(rectest::ReadBytes(path)), pictures) << name;

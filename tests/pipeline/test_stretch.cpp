@@ -1,6 +1,6 @@
 // Stretching pictures for painting: every destination pixel is the nearest
 // source pixel, whatever the format, the scale or the row padding.
-#include "display/Stretch.h"
+#include "pipeline/Stretch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "display/Stretch.h"
+#include "pipeline/Stretch.h"
 
 #include <algorithm>
 #include <cstdint>

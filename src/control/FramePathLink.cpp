@@ -1,0 +1,144 @@
+// The control's side of the frame path: the frame loop's entry point over the
+// receive buffer, the panels it draws into, and what it tells the control
+// (pictures and captions, counts, alarm lines, recording, decode failures).
+#include <algorithm>
+#include <span>
+#include <string>
+
+#include "control/NPKaltoImpl.h"
+#include "display/HSListBox.h"
+#include "display/RealTimeListbox.h"
+#include "display/StatusText.h"
+#include "pipeline/FrameScanner.h"
+
+namespace npk {
+
+TFramePathInputs TNPKaltoPlugin::FrameInputs() const {
+  TFramePathInputs in;
+  in.Routing = TCameraRouting{Url.MultiCamera, Url.SeqCount, Url.SeqCamera};
+  in.Comment = CommentSettings{VmdActive, UtcOffsetSetting, LocaleSetting};
+  in.FlipSetting = FlipSetting;
+  in.BwTest = BwTest;
+  return in;
+}
+
+int TNPKaltoPlugin::FramePanels(bool hasComment, int32_t camera, std::array<int, kPanels>& panels) const {
+  return TCameraRouting{Url.MultiCamera, Url.SeqCount, Url.SeqCamera}.PanelsOf(hasComment, camera, panels);
+}
+
+void TNPKaltoPlugin::Mainloop() {
+  const std::span<const uint8_t> filled(Connection.RecvBuffer.get(),
+                                        static_cast<size_t>(std::max(Connection.BufLen, 0)));
+  const TFramePath::TPass pass = framePath_->CutFrames(filled, FrameInputs());
+  if (pass.consumed > 0)
+    Connection.BufLen = static_cast<int32_t>(
+        CompactAfter(std::span(Connection.RecvBuffer.get(), static_cast<size_t>(Connection.RecvBufferSize)),
+                     static_cast<size_t>(std::max(Connection.BufLen, 0)), pass.consumed - 1));
+  if (pass.outOfTime) {
+    // The frames left come first: a close is acted on once they are shown.
+    ScheduleFrameLoop();
+    return;
+  }
+  // The close of our own restart is not acted on here: the restart goes on.
+  if (Connection.State.SocketClosed && !Connection.InAbortLivin()) RestartAfterClose();
+}
+
+void TNPKaltoPlugin::ShowInPanel(int panel, const TPanelPicture& picture) {
+  if (panel < 1 || panel > kPanels) return;
+  switch (picture.Kind) {
+    case TPanelPicture::TKind::Composed:
+      Image[panel]->ShowBackBuffer(picture.ComposedSize);
+      break;
+    case TPanelPicture::TKind::Whole:
+      Image[panel]->SetPicture(picture.Whole);
+      break;
+    default:
+      break;
+  }
+  Companel[panel]->SetCaption(picture.Caption);
+  if (picture.TitleComment)
+    PanelTitle[static_cast<size_t>(panel)] =
+        PanelTitleText(*picture.TitleComment, Recording.Downloading, Recording.DownloadPath);
+  if (picture.Kind == TPanelPicture::TKind::Composed || picture.Kind == TPanelPicture::TKind::Whole)
+    Image[panel]->repaint();
+}
+
+QImage& TNPKaltoPlugin::NextPicture(int panel) {
+  return Image[panel]->BackBuffer();
+}
+
+QSize TNPKaltoPlugin::PanelSize(int panel) const {
+  return Image[panel]->size();
+}
+
+QImage& TNPKaltoPlugin::StripPicture() {
+  return Tempimage->MutablePicture();
+}
+
+void TNPKaltoPlugin::FrameCut(bool hadStart) {
+  if (hadStart) CountFrame();
+  ++StatFrames;
+  DisplayStats();
+  if (Recording.Downloading) StatMsg(RecordingStatusText());
+}
+
+void TNPKaltoPlugin::FrameProcessed(std::span<const uint8_t> frame, const std::string& caption) {
+  // Every frame received is recorded, also those still in the buffer when the
+  // server has closed; the stop routine closes the part after them.
+  if (Recording.Downloading) RecordFrame(frame, caption);
+}
+
+bool TNPKaltoPlugin::AlarmStripVisible(int panel) {
+  return panel >= 1 && panel <= kPanels && !panListBox[panel]->isHidden();
+}
+
+void TNPKaltoPlugin::AddPanelAlarmLine(int panel, std::string text, int number) {
+  if (panel < 1 || panel > kPanels) return;
+  HSListBoxAlarmList staging(*lstHidden[panel]);
+  npk::AddAlarmLine(staging, std::move(text), number);
+}
+
+void TNPKaltoPlugin::MergePanelAlarmLines(int panel) {
+  if (panel < 1 || panel > kPanels) return;
+  HSListBoxAlarmList staging(*lstHidden[panel]);
+  HSListBoxAlarmList visible(*lstVisible[panel]);
+  npk::MergeAlarmLines(staging, visible, Shared().ListForward, Shared().ListMax);
+}
+
+void TNPKaltoPlugin::DecodeFailed(const std::string& what) {
+  // A log that cannot be written must not stop the pictures; TryDbug says
+  // so in the status bar instead of dropping the failure.
+  TryDbug("Decompress error " + what);
+}
+
+void TNPKaltoPlugin::DecodeWarning(const std::string& message) {
+  JPEGFileDecompressor1Warning(message);
+}
+
+void TNPKaltoPlugin::JPEGFileDecompressor1Warning(const std::string& message) {
+  // Never throws into the decoder's C frames; a log that fails shows in the status bar.
+  TryDbug("decompress warning; " + message);
+}
+
+int32_t TNPKaltoPlugin::Hextoint(const std::string& text) {
+  return npk::Hextoint(text);
+}
+
+void TNPKaltoPlugin::StopLivin(TConnectionEnd end) {
+  // After a fault the viewer reconnects and the recording goes on in its
+  // next part: nothing is said of an end.
+  const bool recordingGoesOn = end == TConnectionEnd::Fault && Recording.Downloading;
+  if (recordingGoesOn) {
+    InterruptRecording();
+  } else {
+    Recording.RecordingInterrupted = false;
+    CloseAllDownloadFiles(end);
+  }
+  AbortLivin();
+  DisplayStats();
+  if (Recording.Downloading && !recordingGoesOn)
+    StatMsg("Downloaded " + std::to_string(FramePath.FrameCount) +
+            (FramePath.FrameCount < 2 ? " image to " : " images to ") + Recording.DownloadPath);
+}
+
+}  // namespace npk

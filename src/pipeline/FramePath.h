@@ -1,0 +1,131 @@
+// The frame path: complete JPEG frames cut out of server-push bytes, each
+// planned from its header and comment, decoded straight into its panels'
+// next pictures, its comment read once for the plan and the captions, and
+// handed to the control through a sink. No widgets: the panels are reached
+// through IPanelTargets, everything the control hears of goes to
+// IFramePathSink.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "pipeline/CommentMetadata.h"
+#include "pipeline/FrameSource.h"
+
+namespace npk {
+
+class TFrameCompositor;
+class TJPEGFileDecompressor;
+struct TJPEGImageInfo;
+struct TJPEGRowRequest;
+
+// Setting decodescale: decode every frame whole, or at the smallest of the
+// library's scales 1/1, 1/2, 1/4, 1/8 that still covers its panel.
+enum class TDecodeScale { Invalid, Full, Fit };
+
+// The frame path's part of the state record.
+struct TFramePathState {
+  std::string CommentText;  // the comment of the frame being (or last) decoded
+  int32_t FrameCount = 0, FrameCamera = 0, Angle = 0;
+  int64_t TotalFrames = 0;  // frames processed since the control was created
+  TDecodeScale DecodeScale = TDecodeScale::Full;
+  // Setting "maxpixels": the decoder's pixel limit (the control applies it).
+  int64_t MaxPixels = 0;
+  // A pass cuts no further frame once it has run this long.
+  int64_t FrameLoopBudgetMs = 40;
+};
+
+// Which panels show which camera: the URL's camera sequence.
+struct TCameraRouting {
+  bool MultiCamera = false;
+  int32_t SeqCount = 0;
+  std::array<int32_t, kSourcePanels + 1> SeqCamera{};
+
+  // The panels of a frame of camera `camera` (panel 1 alone for a frame
+  // without comment or a single camera); returns how many.
+  int PanelsOf(bool hasComment, int32_t camera, std::array<int, kSourcePanels>& panels) const;
+  // The panel of a comment's TEXT lines.
+  int TextPanelFor(int32_t camera) const;
+};
+
+// What a pass reads of the control's settings, copied in by the control.
+struct TFramePathInputs {
+  TCameraRouting Routing;
+  CommentSettings Comment;
+  int32_t FlipSetting = 0;  // > 0: every frame turned, whatever its comment says
+  bool BwTest = false;      // the speed test: frames are cut and counted, never decoded
+};
+
+// What the frame path tells the control.
+class IFramePathSink : public IPanelSink {
+ public:
+  // A frame of the stream was consumed (hadStart: it began with a start-of-
+  // image marker), after it was processed.
+  virtual void FrameCut(bool hadStart) = 0;
+  // A processed frame, its bytes and caption (for the recording), after its
+  // panels were shown.
+  virtual void FrameProcessed(std::span<const uint8_t> frame, const std::string& caption) = 0;
+  // The comment's alarm lines for panel n.
+  virtual bool AlarmStripVisible(int panel) = 0;
+  virtual void AddPanelAlarmLine(int panel, std::string text, int number) = 0;
+  virtual void MergePanelAlarmLines(int panel) = 0;
+  // A frame that could not be decoded (what the decoder said), and the
+  // decoder's warnings.
+  virtual void DecodeFailed(const std::string& what) = 0;
+  virtual void DecodeWarning(const std::string& message) = 0;
+};
+
+class TFramePath {
+ public:
+  TFramePath(TFramePathState& state, IPanelTargets& targets, IFramePathSink& sink);
+  ~TFramePath();
+  TFramePath(const TFramePath&) = delete;
+  TFramePath& operator=(const TFramePath&) = delete;
+
+  // The decoder; its settings (grey output, the pixel limit) are the control's.
+  TJPEGFileDecompressor& Decoder() { return *decoder_; }
+
+  struct TPass {
+    size_t consumed = 0;     // bytes of whole frames, from the front, that may be dropped
+    bool outOfTime = false;  // the budget ran out with frames left: run again soon
+  };
+  // Every complete frame in bytes, in order, until the pass budget is spent.
+  TPass CutFrames(std::span<const uint8_t> bytes, const TFramePathInputs& in);
+
+  // One frame, start-of-image through end-of-image marker.
+  void ProcessFrame(std::span<const uint8_t> frame, const TFramePathInputs& in);
+
+ private:
+  // The frame's comment as it ended: caption, camera, turn and alarm lines,
+  // from the plan's reading when the plan read the same text.
+  std::string DecodeComment(const TFramePathInputs& in);
+  struct TCommentRead;
+  struct TRows;
+  bool DecodeFrame(std::span<const uint8_t> frame, const TFramePathInputs& in);
+  TJPEGRowRequest PlanFrame(const TJPEGImageInfo& image);
+  const TCommentRead& ReadComment(const std::string& text, const TFramePathInputs& in);
+  void OutlineZone(const std::string& zone);
+  bool Planned(int panel) const;
+
+  TFramePathState& state_;
+  IPanelTargets& targets_;
+  IFramePathSink& sink_;
+  std::unique_ptr<TJPEGFileDecompressor> decoder_;
+  std::unique_ptr<TFrameCompositor> compositor_;  // made at the first frame
+  std::unique_ptr<TRows> rows_;
+  std::unique_ptr<TCommentRead> read_;
+  const TFramePathInputs* in_ = nullptr;   // the inputs of the frame being decoded
+  const std::string* planFrom_ = nullptr;  // plan from this text instead of CommentText
+  std::string plannedText_;                // the comment the last frame was planned from
+  std::string finalText_;
+  std::array<int, kSourcePanels> panels_{};
+  int panelCount_ = 0;
+  bool muteWarnings_ = false;
+};
+
+}  // namespace npk
