@@ -256,6 +256,9 @@ void TJPEGDecompressor::ReadComment() {
   char* text = commentText_.data();
   for (size_t done = 0; done < count;) {
     if (sourceMgr_.bytes_in_buffer == 0 && !FillInputBuffer()) FailWith("Read beyond end of JPEG source");
+    // The made-up end marker is no comment text: a segment longer than the
+    // frame is a broken frame, its comment not taken.
+    if (fedFakeEoi_) FailWith("JPEG comment runs past the end of the data");
     const size_t n = std::min(count - done, sourceMgr_.bytes_in_buffer);
     std::memcpy(text + done, sourceMgr_.next_input_byte, n);
     sourceMgr_.next_input_byte += n;
@@ -298,6 +301,7 @@ void TJPEGStreamDecompressor::BindStream(TStream* stream) {
   stream_ = stream;
   bytes_ = {};
   bytesOffered_ = false;
+  fedFakeEoi_ = false;
   // Bytes left over from the last frame belong to no stream any more.
   sourceMgr_.next_input_byte = buffer_.data();
   sourceMgr_.bytes_in_buffer = 0;
@@ -311,6 +315,7 @@ void TJPEGStreamDecompressor::BindBytes(std::span<const uint8_t> bytes) {
 void TJPEGStreamDecompressor::InitSource() {
   sourceMgr_.next_input_byte = buffer_.data();
   sourceMgr_.bytes_in_buffer = 0;
+  fedFakeEoi_ = false;
 }
 
 bool TJPEGStreamDecompressor::FillInputBuffer() {
@@ -341,6 +346,11 @@ bool TJPEGStreamDecompressor::FillInputBuffer() {
     atStart = position == 0;
   }
   if (atStart) ERREXIT(&cinfo_, JERR_INPUT_EMPTY);
+  // The library stops at the made-up marker; asked again, it took the marker
+  // for data (a segment longer than the frame), and more made-up markers
+  // would only cost a warning each, two bytes at a time.
+  if (fedFakeEoi_) ERREXIT(&cinfo_, JERR_INPUT_EOF);
+  fedFakeEoi_ = true;
   WARNMS(&cinfo_, JWRN_JPEG_EOF);
   sourceMgr_.next_input_byte = kFakeEoi;
   sourceMgr_.bytes_in_buffer = sizeof kFakeEoi;

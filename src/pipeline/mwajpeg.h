@@ -178,6 +178,9 @@ class TJPEGDecompressor : public TJPEGBase {
 
   jpeg_decompress_struct cinfo_{};
   jpeg_source_mgr sourceMgr_{};
+  // The source ran dry and offered a made-up end-of-image marker; cleared
+  // when a source is bound or started.
+  bool fedFakeEoi_ = false;
 
  private:
   static void CreateBody(void* self);

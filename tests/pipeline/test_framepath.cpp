@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 #include "pipeline/FramePath.h"
 #include "pipeline/FrameScanner.h"
+#include "pipeline/mwajpeg.h"
 
 namespace {
 
@@ -141,4 +142,21 @@ TEST(FramePath, AFrameThatFailsBringsItsCaptionButNoPicture) {
   ASSERT_EQ(p.sink.calls.size(), 4u) << ::testing::PrintToString(p.sink.calls);
   EXPECT_EQ(p.sink.calls[0], "failed");
   EXPECT_EQ(p.sink.calls[1].rfind("show 1 caption ", 0), 0u) << p.sink.calls[1];
+}
+
+TEST(FramePath, AFrameWhoseCommentRunsPastItsEndFailsWithoutItsComment) {
+  Path p;
+  auto bytes = Frame("NAME:Yard\n");
+  const uint8_t com[] = {0xFF, 0xFE};
+  const auto segment = std::search(bytes.begin(), bytes.end(), std::begin(com), std::end(com));
+  ASSERT_NE(segment, bytes.end());
+  segment[2] = 0xFF;  // 65535 bytes: past the scan and the end marker
+  segment[3] = 0xFF;
+  const auto pass = p.path.CutFrames(bytes, npk::TFramePathInputs{});
+  EXPECT_EQ(pass.consumed, bytes.size());
+  EXPECT_LE(p.path.Decoder().Warnings(), 2);
+  EXPECT_EQ(p.state.CommentText, "");
+  // As any frame that fails without a comment: panel 1's caption, untitled.
+  EXPECT_EQ(p.sink.calls, (std::vector<std::string>{"failed", "show 1 caption ",
+                                                    "processed " + std::to_string(bytes.size()), "cut"}));
 }

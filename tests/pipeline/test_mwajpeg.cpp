@@ -286,6 +286,44 @@ TEST(MwaJpegDecode, TruncatedFrameGivesOneWarningAndStillAPicture) {
   EXPECT_GE(bare.Warnings(), 1);
 }
 
+// A segment that claims more bytes than the frame holds ends the decode at
+// once with one error and one warning, not a warning per two made-up bytes.
+TEST(MwaJpegDecode, ASegmentRunningPastTheFrameEndsTheDecodeWithOneError) {
+  const Bytes plain = npktest::MakeJpeg({});
+  const Bytes endlessComment = Splice(plain, 2, {0xFF, 0xFE, 0xFF, 0xFF, 'N', 'A', 'M', 'E', ':', 'Y'});
+  const uint8_t dht[] = {0xFF, 0xC4};
+  const auto table = std::search(plain.begin(), plain.end(), std::begin(dht), std::end(dht));
+  ASSERT_NE(table, plain.end());
+  const Bytes cutInTable(plain.begin(), table + 4);  // its length, not its bytes
+  struct Case {
+    const char* name;
+    Bytes jpeg;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"comment longer than the frame", endlessComment, "JPEG comment runs past the end of the data"},
+      {"frame ends inside a Huffman table", cutInTable, "Premature end of input file"},
+  };
+  for (const Case& c : cases)
+    for (size_t bufferSize : {0, 1, 4096}) {
+      SCOPED_TRACE(std::string(c.name) + ", buffer " + std::to_string(bufferSize));
+      LiveDecoder dec;
+      try {
+        dec.Decode(c.jpeg, bufferSize);
+        ADD_FAILURE() << "no error";
+      } catch (const EJPEGError& e) {
+        EXPECT_STREQ(e.what(), c.error);
+      }
+      EXPECT_TRUE(dec.comments.empty());
+      EXPECT_EQ(dec.d.Warnings(), 1);
+      EXPECT_EQ(dec.warnings, std::vector<std::string>{"Premature end of JPEG file"});
+      // The next frame decodes as if nothing had happened.
+      dec.warnings.clear();
+      EXPECT_EQ(dec.Decode(plain, bufferSize).size(), QSize(64, 48));
+      EXPECT_EQ(dec.d.Warnings(), 0);
+    }
+}
+
 TEST(MwaJpegDecode, TraceLevelReportsTraceMessages) {
   LiveDecoder dec;
   dec.d.Trace_Level = 1;
