@@ -111,10 +111,12 @@ TEST(IncludeRules, TheSourceTreeKeepsThem) {
   ASSERT_TRUE(widgets.count("QWidget")) << "no Qt Widgets headers in " << NPK_QT_WIDGETS_HEADERS;
   // A folder the table does not know has no rules: a renamed or new one must
   // be placed in it.
-  for (const auto& entry : fs::directory_iterator(root))
-    if (entry.is_directory())
+  for (const auto& entry : fs::directory_iterator(root)) {
+    if (entry.is_directory()) {
       EXPECT_TRUE(kForbidden.count(entry.path().filename().string()))
           << entry.path().filename() << " has no row in the table";
+    }
+  }
   const std::vector<std::string> offences = Offences(root, widgets);
   EXPECT_TRUE(offences.empty()) << Joined(offences);
 }
