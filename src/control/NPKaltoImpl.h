@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "control/ClassFactory.h"
-#include "control/Components.h"
 #include "control/NPKalto_TLB.h"
+#include "display/Components.h"
 #include "display/Interaction.h"
 #include "net/ServerPushConnection.h"
 #include "net/StreamUrl.h"

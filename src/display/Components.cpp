@@ -1,4 +1,4 @@
-#include "control/Components.h"
+#include "display/Components.h"
 
 #include <QChildEvent>
 #include <QFontMetrics>
