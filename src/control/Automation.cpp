@@ -111,9 +111,9 @@ double Decimal(const TParamValue& v) {
 
 void SetDebugControls(TNPKaltoPlugin& c) {
   c.Edit1->setText(DisplayText(RedactUserInfo(c.Url.URLText)));
-  c.Button1->setVisible(c.DebugMode);
-  c.Button2->setVisible(c.DebugMode);
-  c.Edit1->setVisible(c.DebugMode);
+  c.Button1->setVisible(c.Display.DebugMode);
+  c.Button2->setVisible(c.Display.DebugMode);
+  c.Edit1->setVisible(c.Display.DebugMode);
 }
 
 // In the order they are tested. A new setting with a command adds one row.
@@ -123,18 +123,18 @@ const TParamCommand kParamCommands[] = {
     {"url", AsText,
      [](TNPKaltoPlugin& c, const TParamValue& v) {
        c.Url.URLText = Text(v);
-       c.RestartPending = true;
-       c.ClearOnLayout = true;
+       c.Automation.RestartPending = true;
+       c.Layout.ClearOnLayout = true;
      }},
     {"cam", AsText,
      [](TNPKaltoPlugin& c, const TParamValue& v) {
        c.ChangeURLcam(Text(v));
-       c.RestartPending = true;
+       c.Automation.RestartPending = true;
      }},
     {"res", AsUpperText,
      [](TNPKaltoPlugin& c, const TParamValue& v) {
        c.ChangeURLRes(Text(v));
-       c.RestartPending = true;
+       c.Automation.RestartPending = true;
      }},
     {"aviwidth", AsInteger,
      [](TNPKaltoPlugin&, const TParamValue& v) { AviFrameSize().AviWidth = Integer(v); }},
@@ -189,27 +189,28 @@ const TParamCommand kParamCommands[] = {
      [](TNPKaltoPlugin& c, const TParamValue& v) { c.RecordingSettings.MaxFileSize = Decimal(v); }},
     {"debug", AsTruth,
      [](TNPKaltoPlugin& c, const TParamValue& v) {
-       c.DebugMode = Truth(v);
+       c.Display.DebugMode = Truth(v);
        SetDebugControls(c);
      }},
-    {"menudisp", AsTruth, [](TNPKaltoPlugin& c, const TParamValue& v) { c.MenuDisp = Truth(v); }},
-    {"statline", AsTruth, [](TNPKaltoPlugin& c, const TParamValue& v) { c.StatLine = Truth(v); }},
+    {"menudisp", AsTruth, [](TNPKaltoPlugin& c, const TParamValue& v) { c.Display.MenuDisp = Truth(v); }},
+    {"statline", AsTruth, [](TNPKaltoPlugin& c, const TParamValue& v) { c.Display.StatLine = Truth(v); }},
     {"topline", AsTruth,
      [](TNPKaltoPlugin& c, const TParamValue& v) {
-       c.TopLine = Truth(v);
-       for (int n = 1; n <= kPanels; ++n) c.Companel[n]->setVisible(c.TopLine);
+       c.Display.TopLine = Truth(v);
+       for (int n = 1; n <= kPanels; ++n) c.Companel[n]->setVisible(c.Display.TopLine);
      }},
-    {"stats", AsTruth, [](TNPKaltoPlugin& c, const TParamValue& v) { c.ShowStats = Truth(v); }},
+    {"stats", AsTruth, [](TNPKaltoPlugin& c, const TParamValue& v) { c.Display.ShowStats = Truth(v); }},
     {"split", AsUpperText,
      [](TNPKaltoPlugin& c, const TParamValue& v) {
-       c.SplitH = Text(v) == "H";
+       c.Display.SplitH = Text(v) == "H";
        c.FormResize(nullptr);
        c.CheckURL();
      }},
-    {"vmdactive", AsTruth, [](TNPKaltoPlugin& c, const TParamValue& v) { c.VmdActive = Truth(v); }},
-    {"bwtest", AsTruth, [](TNPKaltoPlugin& c, const TParamValue& v) { c.BwTest = Truth(v); }},
-    {"utcoffset", AsText, [](TNPKaltoPlugin& c, const TParamValue& v) { c.UtcOffsetSetting = Text(v); }},
-    {"locale", AsText, [](TNPKaltoPlugin& c, const TParamValue& v) { c.LocaleSetting = Text(v); }},
+    {"vmdactive", AsTruth, [](TNPKaltoPlugin& c, const TParamValue& v) { c.Display.VmdActive = Truth(v); }},
+    {"bwtest", AsTruth, [](TNPKaltoPlugin& c, const TParamValue& v) { c.Display.BwTest = Truth(v); }},
+    {"utcoffset", AsText,
+     [](TNPKaltoPlugin& c, const TParamValue& v) { c.Metadata.UtcOffsetSetting = Text(v); }},
+    {"locale", AsText, [](TNPKaltoPlugin& c, const TParamValue& v) { c.Metadata.LocaleSetting = Text(v); }},
     {"colour", AsUpperText,
      [](TNPKaltoPlugin& c, const TParamValue& v) {
        c.JPEGFileDecompressor1->GrayScaleOutput = Text(v) == "M";
@@ -218,7 +219,7 @@ const TParamCommand kParamCommands[] = {
      [](TNPKaltoPlugin& c, const TParamValue& v) {
        // Not a number: the user is told, and the call still succeeds.
        try {
-         c.FlipSetting = StrToInt(Text(v));
+         c.Automation.FlipSetting = StrToInt(Text(v));
        } catch (const EConvertError& e) {
          c.StatMsg(e.what());
        }
@@ -269,9 +270,9 @@ bool RefusedAsTooLong(const std::string& name, const std::string& value) {
 // Steps 3 to 8 of PARAM.
 void RunParamCommand(TNPKaltoPlugin& c, const std::string& name, const std::string& value) {
   const bool tooLong = RefusedAsTooLong(name, value);
-  if (name == "update" && !value.empty() && !tooLong) c.HoldRestarts = IsTrueText(value);
+  if (name == "update" && !value.empty() && !tooLong) c.Automation.HoldRestarts = IsTrueText(value);
   if (name == "reset" && !value.empty() && !tooLong && IsTrueText(value)) {
-    c.HoldRestarts = false;
+    c.Automation.HoldRestarts = false;
     c.StopLivin();
     c.LoadPlugin();
   }
@@ -283,8 +284,8 @@ void RunParamCommand(TNPKaltoPlugin& c, const std::string& name, const std::stri
         const TParamValue parsed = command.parse(value);
         command.apply(c, parsed);
       }
-  if (c.StatLine == c.StatusBar1->isHidden()) {
-    c.StatusBar1->setVisible(c.StatLine);
+  if (c.Display.StatLine == c.StatusBar1->isHidden()) {
+    c.StatusBar1->setVisible(c.Display.StatLine);
     c.FormResize(nullptr);
     c.CheckURL();
   }
@@ -293,11 +294,11 @@ void RunParamCommand(TNPKaltoPlugin& c, const std::string& name, const std::stri
 
 // Step 9: a due restart, unless restarts are held.
 void FinishParamCommand(TNPKaltoPlugin& c) {
-  if (!c.RestartPending || c.HoldRestarts) return;
+  if (!c.Automation.RestartPending || c.Automation.HoldRestarts) return;
   c.StopLivin();
   c.CheckURL();
   c.RestartURL();
-  c.RestartPending = false;
+  c.Automation.RestartPending = false;
 }
 
 }  // namespace
@@ -624,14 +625,14 @@ HRESULT TNPKaltoPlugin::FindConnectionPoint(const IID& iid, IConnectionPoint** p
 
 HRESULT TNPKaltoPlugin::Advise(std::shared_ptr<INPKaltoPluginEvents> sink, uint32_t* cookie) {
   if (!sink || !cookie) return E_POINTER;
-  if (EventSink) return CONNECT_E_ADVISELIMIT;
+  if (Automation.EventSink) return CONNECT_E_ADVISELIMIT;
   EventSinkChanged(std::move(sink));
   *cookie = 1;
   return S_OK;
 }
 
 HRESULT TNPKaltoPlugin::Unadvise(uint32_t cookie) {
-  if (cookie != 1 || !EventSink) return CONNECT_E_NOCONNECTION;
+  if (cookie != 1 || !Automation.EventSink) return CONNECT_E_NOCONNECTION;
   EventSinkChanged(nullptr);
   return S_OK;
 }

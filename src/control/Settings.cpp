@@ -41,14 +41,14 @@ void TNPKaltoPlugin::Getini() {
   r.MinDiskSpace = StrToFloatStrict(ini.ReadString(g, "mindiskspace", "10000000")).value_or(10000000);
   r.MaxFileSize = StrToFloatStrict(ini.ReadString(g, "maxfilesize", "0")).value_or(0);
   r.FileNameLimit = ini.ReadInteger(g, "filenamelimit", 15);
-  DebugMode = FileTrue(ini.ReadString(g, "debug", "False"));
-  MenuDisp = FileNotFalse(ini.ReadString(g, "menudisp", "True"));
-  StatLine = FileNotFalse(ini.ReadString(g, "statline", "True"));
-  TopLine = FileNotFalse(ini.ReadString(g, "topline", "True"));
-  ShowStats = FileTrue(ini.ReadString(g, "stats", "False"));
-  SplitH = UpperCase(ini.ReadString(g, "split", "V")) == "H";
-  VmdActive = FileTrue(ini.ReadString(g, "vmdactive", "False"));
-  BwTest = FileTrue(ini.ReadString(g, "bwtest", "False"));
+  Display.DebugMode = FileTrue(ini.ReadString(g, "debug", "False"));
+  Display.MenuDisp = FileNotFalse(ini.ReadString(g, "menudisp", "True"));
+  Display.StatLine = FileNotFalse(ini.ReadString(g, "statline", "True"));
+  Display.TopLine = FileNotFalse(ini.ReadString(g, "topline", "True"));
+  Display.ShowStats = FileTrue(ini.ReadString(g, "stats", "False"));
+  Display.SplitH = UpperCase(ini.ReadString(g, "split", "V")) == "H";
+  Display.VmdActive = FileTrue(ini.ReadString(g, "vmdactive", "False"));
+  Display.BwTest = FileTrue(ini.ReadString(g, "bwtest", "False"));
   FramePath.MaxPixels = MaxPixelsValue(ini.ReadString(g, "maxpixels", "")).value_or(kDefaultMaxPixels);
   JPEGFileDecompressor1->MaxPixels = static_cast<uint64_t>(FramePath.MaxPixels);
   // The file only: a page must not choose which file the viewer writes.
@@ -61,8 +61,8 @@ void TNPKaltoPlugin::Getini() {
   Live.BufferSize = BufferSizeValue(ini.ReadString(g, "buffersize", "")).value_or(kRecvBufferSize);
   // The file only: a page must not be able to weaken TLS.
   Live.CertFingerprint = Trim(ini.ReadString(g, "certfingerprint", ""));
-  UtcOffsetSetting = ini.ReadString("Datetime", "utcoffset", "");
-  LocaleSetting = ini.ReadString("Datetime", "locale", "");
+  Metadata.UtcOffsetSetting = ini.ReadString("Datetime", "utcoffset", "");
+  Metadata.LocaleSetting = ini.ReadString("Datetime", "locale", "");
 }
 
 bool TNPKaltoPlugin::ApplyMaxPixels(std::string_view value) {
@@ -101,16 +101,16 @@ void TNPKaltoPlugin::Getargs() {
   // The panel area: what the page asks for, within what the panels' pictures
   // may take together.
   if (read("width"))
-    if (auto n = PanelSideValue(v)) EmbedWidth = *n;
+    if (auto n = PanelSideValue(v)) Display.EmbedWidth = *n;
   if (read("height"))
-    if (auto n = PanelSideValue(v)) EmbedHeight = *n;
-  if (const TPanelArea area = BoundPanelArea(EmbedWidth, EmbedHeight); area.bounded) {
-    StatMsg("Panel area " + std::to_string(EmbedWidth) + " x " + std::to_string(EmbedHeight) +
+    if (auto n = PanelSideValue(v)) Display.EmbedHeight = *n;
+  if (const TPanelArea area = BoundPanelArea(Display.EmbedWidth, Display.EmbedHeight); area.bounded) {
+    StatMsg("Panel area " + std::to_string(Display.EmbedWidth) + " x " + std::to_string(Display.EmbedHeight) +
             " is too large; laid out at " + std::to_string(area.width) + " x " + std::to_string(area.height) +
             " (at most " + std::to_string(kMaxPanelSide) + " a side and " +
             std::to_string(kPanelPixelBudget) + " pixels)");
-    EmbedWidth = area.width;
-    EmbedHeight = area.height;
+    Display.EmbedWidth = area.width;
+    Display.EmbedHeight = area.height;
   }
   if (read("URL")) Url.URLText = v;
   readInt("aviwidth", AviFrameSize().AviWidth);
@@ -133,17 +133,17 @@ void TNPKaltoPlugin::Getargs() {
   if (got("mindiskspace")) r.MinDiskSpace = tooLong ? 0 : StrToFloatStrict(v).value_or(0);
   if (got("maxfilesize")) r.MaxFileSize = tooLong ? 0 : StrToFloatStrict(v).value_or(0);
   if (got("filenamelimit")) r.FileNameLimit = tooLong ? 15 : StrToIntStrict(v).value_or(15);
-  readBool("debug", DebugMode, PageRuleTrue);
-  readBool("menudisp", MenuDisp, PageRuleFalse);
-  readBool("statline", StatLine, PageRuleFalse);
-  readBool("topline", TopLine, PageRuleFalse);
-  readBool("stats", ShowStats, PageRuleTrue);
-  readBool("split", SplitH, PageSplit);
-  readBool("vmdactive", VmdActive, PageRuleFalse);
-  readBool("bwtest", BwTest, PageRuleFalse);
+  readBool("debug", Display.DebugMode, PageRuleTrue);
+  readBool("menudisp", Display.MenuDisp, PageRuleFalse);
+  readBool("statline", Display.StatLine, PageRuleFalse);
+  readBool("topline", Display.TopLine, PageRuleFalse);
+  readBool("stats", Display.ShowStats, PageRuleTrue);
+  readBool("split", Display.SplitH, PageSplit);
+  readBool("vmdactive", Display.VmdActive, PageRuleFalse);
+  readBool("bwtest", Display.BwTest, PageRuleFalse);
   if (read("maxpixels")) ApplyMaxPixels(v);
-  if (read("utcoffset")) UtcOffsetSetting = v;
-  if (read("locale")) LocaleSetting = v;
+  if (read("utcoffset")) Metadata.UtcOffsetSetting = v;
+  if (read("locale")) Metadata.LocaleSetting = v;
   if (read("decodescale")) SetDecodeScale(v);
   if (read("stalltime")) SetStallTime(v);
   if (read("stalltimeout")) SetStallTimeout(v);
