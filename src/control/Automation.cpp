@@ -9,6 +9,7 @@
 #include "control/NPKaltoImpl.h"
 #include "control/PageParameters.h"
 #include "control/SettingRules.h"
+#include "control/SettingsTable.h"
 #include "net/UrlModel.h"
 #include "pipeline/mwajpeg.h"
 #include "platform/DisplayText.h"
@@ -70,8 +71,8 @@ constexpr TCursorShape kCursorShapes[] = {
 
 // ---- PARAM's commands ----
 
-// A command's value after parsing: text, truth, integer or decimal.
-using TParamValue = std::variant<std::string, bool, int32_t, double>;
+// A command's value after parsing: text or truth.
+using TParamValue = std::variant<std::string, bool>;
 
 struct TParamCommand {
   std::string_view name;  // compared exactly
@@ -89,34 +90,13 @@ TParamValue AsUpperText(const std::string& v) {
 TParamValue AsTruth(const std::string& v) {
   return IsTrueText(v);
 }
-TParamValue AsInteger(const std::string& v) {
-  return StrToInt(v);
-}
-TParamValue AsDecimal(const std::string& v) {
-  return StrToFloat(v);
-}
 
 const std::string& Text(const TParamValue& v) {
   return std::get<std::string>(v);
 }
-bool Truth(const TParamValue& v) {
-  return std::get<bool>(v);
-}
-int32_t Integer(const TParamValue& v) {
-  return std::get<int32_t>(v);
-}
-double Decimal(const TParamValue& v) {
-  return std::get<double>(v);
-}
 
-void SetDebugControls(TNPKaltoPlugin& c) {
-  c.Edit1->setText(DisplayText(RedactUserInfo(c.Url.URLText)));
-  c.Button1->setVisible(c.Display.DebugMode);
-  c.Button2->setVisible(c.Display.DebugMode);
-  c.Edit1->setVisible(c.Display.DebugMode);
-}
-
-// In the order they are tested. A new setting with a command adds one row.
+// The commands with an action of their own; the plain settings are the
+// settings table's (a new setting is a row there).
 const TParamCommand kParamCommands[] = {
     {"update", AsTruth, [](TNPKaltoPlugin&, const TParamValue&) {}},  // step 3 did it
     {"reset", AsTruth, [](TNPKaltoPlugin&, const TParamValue&) {}},   // step 4 did it
@@ -136,39 +116,6 @@ const TParamCommand kParamCommands[] = {
        c.ChangeURLRes(Text(v));
        c.Automation.RestartPending = true;
      }},
-    {"aviwidth", AsInteger,
-     [](TNPKaltoPlugin&, const TParamValue& v) { AviFrameSize().AviWidth = Integer(v); }},
-    {"aviheight", AsInteger,
-     [](TNPKaltoPlugin&, const TParamValue& v) { AviFrameSize().AviHeight = Integer(v); }},
-    {"listbox", AsInteger,
-     [](TNPKaltoPlugin& c, const TParamValue& v) {
-       Shared().ListLines = Integer(v);
-       c.InitialiseListBoxs();
-     }},
-    {"listmax", AsInteger,
-     [](TNPKaltoPlugin& c, const TParamValue& v) {
-       Shared().ListMax = Integer(v);
-       c.InitialiseListBoxs();
-     }},
-    {"listback", AsText,
-     [](TNPKaltoPlugin& c, const TParamValue& v) {
-       Shared().ListBackColour = Text(v);
-       c.InitialiseListBoxs();
-     }},
-    {"listtext", AsText,
-     [](TNPKaltoPlugin& c, const TParamValue& v) {
-       Shared().ListTextColour = Text(v);
-       c.InitialiseListBoxs();
-     }},
-    {"listshowlines", AsTruth,
-     [](TNPKaltoPlugin&, const TParamValue& v) { Shared().ListShowLines = Truth(v); }},
-    {"listmaxlinejump", AsInteger,
-     [](TNPKaltoPlugin& c, const TParamValue& v) {
-       Shared().ListMaxLineJump = Integer(v);
-       c.InitialiseListBoxs();
-     }},
-    {"filenamelimit", AsInteger,
-     [](TNPKaltoPlugin& c, const TParamValue& v) { c.RecordingSettings.FileNameLimit = Integer(v); }},
     {"directory", AsText,
      [](TNPKaltoPlugin& c, const TParamValue& v) {
        if (Text(v) == c.RecordingSettings.DownloadDirectory) return;
@@ -183,34 +130,6 @@ const TParamCommand kParamCommands[] = {
        if (c.RecordingSettings.DownloadDirectory.empty()) return;
        c.BeginRecording();
      }},
-    {"mindiskspace", AsDecimal,
-     [](TNPKaltoPlugin& c, const TParamValue& v) { c.RecordingSettings.MinDiskSpace = Decimal(v); }},
-    {"maxfilesize", AsDecimal,
-     [](TNPKaltoPlugin& c, const TParamValue& v) { c.RecordingSettings.MaxFileSize = Decimal(v); }},
-    {"debug", AsTruth,
-     [](TNPKaltoPlugin& c, const TParamValue& v) {
-       c.Display.DebugMode = Truth(v);
-       SetDebugControls(c);
-     }},
-    {"menudisp", AsTruth, [](TNPKaltoPlugin& c, const TParamValue& v) { c.Display.MenuDisp = Truth(v); }},
-    {"statline", AsTruth, [](TNPKaltoPlugin& c, const TParamValue& v) { c.Display.StatLine = Truth(v); }},
-    {"topline", AsTruth,
-     [](TNPKaltoPlugin& c, const TParamValue& v) {
-       c.Display.TopLine = Truth(v);
-       for (int n = 1; n <= kPanels; ++n) c.Companel[n]->setVisible(c.Display.TopLine);
-     }},
-    {"stats", AsTruth, [](TNPKaltoPlugin& c, const TParamValue& v) { c.Display.ShowStats = Truth(v); }},
-    {"split", AsUpperText,
-     [](TNPKaltoPlugin& c, const TParamValue& v) {
-       c.Display.SplitH = Text(v) == "H";
-       c.FormResize(nullptr);
-       c.CheckURL();
-     }},
-    {"vmdactive", AsTruth, [](TNPKaltoPlugin& c, const TParamValue& v) { c.Display.VmdActive = Truth(v); }},
-    {"bwtest", AsTruth, [](TNPKaltoPlugin& c, const TParamValue& v) { c.Display.BwTest = Truth(v); }},
-    {"utcoffset", AsText,
-     [](TNPKaltoPlugin& c, const TParamValue& v) { c.Metadata.UtcOffsetSetting = Text(v); }},
-    {"locale", AsText, [](TNPKaltoPlugin& c, const TParamValue& v) { c.Metadata.LocaleSetting = Text(v); }},
     {"colour", AsUpperText,
      [](TNPKaltoPlugin& c, const TParamValue& v) {
        c.JPEGFileDecompressor1->GrayScaleOutput = Text(v) == "M";
@@ -230,35 +149,18 @@ const TParamCommand kParamCommands[] = {
        c.Recording.StopRequested = true;  // the recording ends with the connection
        c.ScheduleFrameLoop();  // acted on also when no more data comes
      }},
-    // Settings of our own, after the classic commands.
-    {"maxpixels", AsText,
-     [](TNPKaltoPlugin& c, const TParamValue& v) {
-       if (!c.ApplyMaxPixels(Text(v))) throw EConvertError("'" + Text(v) + "' is not a valid pixel count");
-     }},
-    {"decodescale", AsText,
-     [](TNPKaltoPlugin& c, const TParamValue& v) {
-       if (!c.SetDecodeScale(Text(v))) throw EConvertError("'" + Text(v) + "' is not full or fit");
-     }},
-    {"stalltime", AsText,
-     [](TNPKaltoPlugin& c, const TParamValue& v) {
-       if (!c.SetStallTime(Text(v))) throw EConvertError("'" + Text(v) + "' is not a number of seconds");
-       c.WatchdogSettingsChanged();
-     }},
-    {"stalltimeout", AsText,
-     [](TNPKaltoPlugin& c, const TParamValue& v) {
-       if (!c.SetStallTimeout(Text(v))) throw EConvertError("'" + Text(v) + "' is not a number of seconds");
-       c.WatchdogSettingsChanged();
-     }},
-    {"buffersize", AsText,
-     [](TNPKaltoPlugin& c, const TParamValue& v) {
-       if (!c.SetBufferSize(Text(v))) throw EConvertError("'" + Text(v) + "' is not a valid buffer size");
-     }},
 };
+
+// A plain setting's row; nullptr for a command of its own or a name that is no command.
+const TSetting* ParamSetting(const std::string& name) {
+  const TSetting* s = FindSetting(name);
+  return s && s->param != TParamRule::None && s->param != TParamRule::Own ? s : nullptr;
+}
 
 bool IsParamCommand(const std::string& name) {
   for (const TParamCommand& command : kParamCommands)
     if (name == command.name) return true;
-  return false;
+  return ParamSetting(name) != nullptr;
 }
 
 // A command's value longer than a setting may be: refused as one that does
@@ -284,6 +186,11 @@ void RunParamCommand(TNPKaltoPlugin& c, const std::string& name, const std::stri
         const TParamValue parsed = command.parse(value);
         command.apply(c, parsed);
       }
+  if (!value.empty())
+    if (const TSetting* setting = ParamSetting(name)) {
+      if (tooLong) throw EConvertError(TooLongText(name, value.size()));
+      ApplyParamSetting(c, *setting, value);
+    }
   if (c.Display.StatLine == c.StatusBar1->isHidden()) {
     c.StatusBar1->setVisible(c.Display.StatLine);
     c.FormResize(nullptr);

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "control/NPKaltoImpl.h"
+#include "control/SettingsTable.h"
 #include "display/HSListBox.h"
 #include "net/UrlModel.h"
 #include "pipeline/mwajpeg.h"
@@ -67,34 +68,7 @@ QJsonObject Geometry(const QWidget* w, const QWidget* form) {
 QJsonObject TNPKaltoPlugin::DumpState() const {
   const TSharedSettings& s = Shared();
   QJsonObject st{
-      {"MenuDisp", Display.MenuDisp},
-      {"ShowStats", Display.ShowStats},
-      {"TopLine", Display.TopLine},
-      {"StatLine", Display.StatLine},
-      {"SplitH", Display.SplitH},
-      {"DebugMode", Display.DebugMode},
-      {"BwTest", Display.BwTest},
-      {"VmdActive", Display.VmdActive},
-      {"EmbedWidth", Display.EmbedWidth},
-      {"EmbedHeight", Display.EmbedHeight},
-      {"UtcOffsetSetting", Text(Metadata.UtcOffsetSetting)},
-      {"LocaleSetting", Text(Metadata.LocaleSetting)},
-      {"DownloadFilename", Text(RecordingSettings.DownloadFilename)},
-      {"DownloadDirectory", Text(RecordingSettings.DownloadDirectory)},
-      {"MinDiskSpace", RecordingSettings.MinDiskSpace},
-      {"MaxFileSize", RecordingSettings.MaxFileSize},
-      {"FileNameLimit", RecordingSettings.FileNameLimit},
-      {"MaxPixels", static_cast<qint64>(FramePath.MaxPixels)},
-      {"ListLines", s.ListLines},
-      {"ListMax", s.ListMax},
-      {"ListMaxLineJump", s.ListMaxLineJump},
-      {"ListBackColour", Text(s.ListBackColour)},
-      {"ListTextColour", Text(s.ListTextColour)},
-      {"ListShowLines", s.ListShowLines},
       {"ListForward", s.ListForward},
-      {"AviWidth", AviFrameSize().AviWidth},
-      {"AviHeight", AviFrameSize().AviHeight},
-      {"URLText", Text(RedactUserInfo(Url.URLText))},
       {"HostText", Text(Url.HostText)},
       {"PortText", Text(Url.PortText)},
       {"RequestPath", Text(Url.RequestPath)},
@@ -113,7 +87,6 @@ QJsonObject TNPKaltoPlugin::DumpState() const {
       {"CommentText", Text(FramePath.CommentText)},
       {"FrameCount", FramePath.FrameCount},
       {"FrameCamera", FramePath.FrameCamera},
-      {"DecodeScale", FramePath.DecodeScale == TDecodeScale::Fit ? "fit" : "full"},
       {"Angle", FramePath.Angle},
       {"CellWidth", Array(Layout.CellWidth)},
       {"CellHeight", Array(Layout.CellHeight)},
@@ -143,14 +116,9 @@ QJsonObject TNPKaltoPlugin::DumpState() const {
       {"EventSink", Automation.EventSink ? "connected" : "none"},
       {"PropBag", PropBag ? "present" : "none"},
       {"PropErrorLog", PropErrorLog ? "present" : "none"},
-      {"LogFile", Text(LogFile)},
       {"Proctimer", Connection.Proctimer->isActive()},
       {"LivesocketState", SocketStateName(Connection.Livesocket->State())},
-      {"StallTime", Live.StallTime},
-      {"StallTimeout", Live.StallTimeout},
-      {"BufferSize", Live.BufferSize},
       {"RecvBufferSize", Connection.RecvBufferSize},
-      {"CertFingerprint", Text(Live.CertFingerprint)},
       {"Scheme", Url.Scheme == UrlScheme::Https ? "https" : "http"},
       {"TotalFrames", static_cast<double>(FramePath.TotalFrames)},
       {"PanelStalled", Array(Layout.PanelStalled)},
@@ -159,6 +127,11 @@ QJsonObject TNPKaltoPlugin::DumpState() const {
        Connection.ReconnectTimer->isActive() ? Connection.ReconnectTimer->remainingTime() : -1},
       {"LoginHoldsReconnect", Connection.Staying.HeldDelayMs >= 0},
   };
+  // The settings' keys: the settings table's.
+  for (const TSetting& setting : Settings())
+    if (!setting.dumpKey.empty())
+      st.insert(QLatin1StringView(setting.dumpKey.data(), setting.dumpKey.size()),
+                DumpSetting(*this, setting));
 
   QJsonObject comps;
   auto add = [this, &comps](const QWidget* w, const QString& textKey, const QString& text) {
