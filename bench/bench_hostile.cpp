@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
   getrusage(RUSAGE_SELF, &ru);
   server.kill();
   server.waitForFinished(3000);
-  std::printf("frames cut / taken in turn    %d / %d (pixel limit %llu)\n", control->StatFrames,
+  std::printf("frames cut / taken in turn    %d / %d (pixel limit %llu)\n", control->Statistics.StatFrames,
               control->FramePath.FrameCount,
               static_cast<unsigned long long>(control->JPEGFileDecompressor1->MaxPixels));
   std::printf("longest event-loop stall      %lld ms\n", static_cast<long long>(longest));

@@ -260,21 +260,21 @@ int main(int argc, char** argv) {
     // polling loop here would be measured as the viewer's CPU.
     QTimer tick;
     tick.start(100);  // only to look at the deadline
-    while (control->StatFrames < frameCount && !deadline.hasExpired())
+    while (control->Statistics.StatFrames < frameCount && !deadline.hasExpired())
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return control->StatFrames >= frameCount;
+    return control->Statistics.StatFrames >= frameCount;
   };
   if (!runUntil(warmup, 60000)) {
-    std::fprintf(stderr, "bench_live: the viewer showed only %d frames\n", control->StatFrames);
+    std::fprintf(stderr, "bench_live: the viewer showed only %d frames\n", control->Statistics.StatFrames);
     return 1;
   }
-  const int64_t firstStart = control->StartTick;
+  const int64_t firstStart = control->Statistics.StartTick;
   // The bare decode runs on a thread of its own during the measured window, so
   // both see the same machine (the server flooding, caches shared). The
   // viewer's CPU and page faults are the process's less that thread's.
   std::atomic<bool> stop{false};
   BareRun concurrent;
-  const int startFrames = control->StatFrames;
+  const int startFrames = control->Statistics.StatFrames;
   const Usage u0 = UsageOf(RUSAGE_SELF);
   const double wall0 = WallSeconds(), x0 = ProcessCpu(xvfb.processId());
   std::thread bare([&] { concurrent = BareDecode(frames, 1 << 30, &stop); });
@@ -285,12 +285,12 @@ int main(int argc, char** argv) {
   const double wall = WallSeconds() - wall0, xcpu = ProcessCpu(xvfb.processId()) - x0;
   const double cpu = u1.cpu - u0.cpu - concurrent.cpuSeconds, sys = u1.sys - u0.sys;
   const long faults = u1.faults - u0.faults - concurrent.faults;
-  const int got = control->StatFrames - startFrames;
-  const bool restarted = control->StartTick != firstStart;
+  const int got = control->Statistics.StatFrames - startFrames;
+  const bool restarted = control->Statistics.StartTick != firstStart;
 
   // The rest of the frames, then silence with the connection open.
   runUntil(sent, 20000);
-  const int framesAtEnd = control->StatFrames;
+  const int framesAtEnd = control->Statistics.StatFrames;
   {
     QDeadlineTimer settle(1000);
     while (!settle.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);

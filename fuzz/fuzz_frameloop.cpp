@@ -95,9 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size -= 3;
 
   c.show();
-  c.FlipSetting = (flags & 1) ? 1 : 0;
+  c.Automation.FlipSetting = (flags & 1) ? 1 : 0;
   c.JPEGFileDecompressor1->GrayScaleOutput = (flags & 2) != 0;
-  c.BwTest = (flags & 4) != 0;
+  c.Display.BwTest = (flags & 4) != 0;
   c.Connection.BufLen = 0;
   for (size_t offset = 0; offset < size; offset += chunk) {
     const size_t n = std::min(chunk, size - offset);

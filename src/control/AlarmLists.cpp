@@ -22,7 +22,7 @@ void TNPKaltoPlugin::InitialiseListBoxs() {
     panListBox[i]->setFixedHeight(height);
     lstVisible[i]->move(0, 0);
     // The strip is aligned to its panel's bottom, which sets its width.
-    lstVisible[i]->resize(std::max(0, EmbedWidth), height);
+    lstVisible[i]->resize(std::max(0, Display.EmbedWidth), height);
     panListBox[i]->setVisible(s.ListLines > 0);
   }
 }

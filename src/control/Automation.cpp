@@ -9,6 +9,7 @@
 #include "control/NPKaltoImpl.h"
 #include "control/PageParameters.h"
 #include "control/SettingRules.h"
+#include "control/SettingsTable.h"
 #include "net/UrlModel.h"
 #include "pipeline/mwajpeg.h"
 #include "platform/DisplayText.h"
@@ -70,8 +71,8 @@ constexpr TCursorShape kCursorShapes[] = {
 
 // ---- PARAM's commands ----
 
-// A command's value after parsing: text, truth, integer or decimal.
-using TParamValue = std::variant<std::string, bool, int32_t, double>;
+// A command's value after parsing: text or truth.
+using TParamValue = std::variant<std::string, bool>;
 
 struct TParamCommand {
   std::string_view name;  // compared exactly
@@ -89,86 +90,32 @@ TParamValue AsUpperText(const std::string& v) {
 TParamValue AsTruth(const std::string& v) {
   return IsTrueText(v);
 }
-TParamValue AsInteger(const std::string& v) {
-  return StrToInt(v);
-}
-TParamValue AsDecimal(const std::string& v) {
-  return StrToFloat(v);
-}
 
 const std::string& Text(const TParamValue& v) {
   return std::get<std::string>(v);
 }
-bool Truth(const TParamValue& v) {
-  return std::get<bool>(v);
-}
-int32_t Integer(const TParamValue& v) {
-  return std::get<int32_t>(v);
-}
-double Decimal(const TParamValue& v) {
-  return std::get<double>(v);
-}
 
-void SetDebugControls(TNPKaltoPlugin& c) {
-  c.Edit1->setText(DisplayText(RedactUserInfo(c.Url.URLText)));
-  c.Button1->setVisible(c.DebugMode);
-  c.Button2->setVisible(c.DebugMode);
-  c.Edit1->setVisible(c.DebugMode);
-}
-
-// In the order they are tested. A new setting with a command adds one row.
+// The commands with an action of their own; the plain settings are the
+// settings table's (a new setting is a row there).
 const TParamCommand kParamCommands[] = {
     {"update", AsTruth, [](TNPKaltoPlugin&, const TParamValue&) {}},  // step 3 did it
     {"reset", AsTruth, [](TNPKaltoPlugin&, const TParamValue&) {}},   // step 4 did it
     {"url", AsText,
      [](TNPKaltoPlugin& c, const TParamValue& v) {
        c.Url.URLText = Text(v);
-       c.RestartPending = true;
-       c.ClearOnLayout = true;
+       c.Automation.RestartPending = true;
+       c.Layout.ClearOnLayout = true;
      }},
     {"cam", AsText,
      [](TNPKaltoPlugin& c, const TParamValue& v) {
        c.ChangeURLcam(Text(v));
-       c.RestartPending = true;
+       c.Automation.RestartPending = true;
      }},
     {"res", AsUpperText,
      [](TNPKaltoPlugin& c, const TParamValue& v) {
        c.ChangeURLRes(Text(v));
-       c.RestartPending = true;
+       c.Automation.RestartPending = true;
      }},
-    {"aviwidth", AsInteger,
-     [](TNPKaltoPlugin&, const TParamValue& v) { AviFrameSize().AviWidth = Integer(v); }},
-    {"aviheight", AsInteger,
-     [](TNPKaltoPlugin&, const TParamValue& v) { AviFrameSize().AviHeight = Integer(v); }},
-    {"listbox", AsInteger,
-     [](TNPKaltoPlugin& c, const TParamValue& v) {
-       Shared().ListLines = Integer(v);
-       c.InitialiseListBoxs();
-     }},
-    {"listmax", AsInteger,
-     [](TNPKaltoPlugin& c, const TParamValue& v) {
-       Shared().ListMax = Integer(v);
-       c.InitialiseListBoxs();
-     }},
-    {"listback", AsText,
-     [](TNPKaltoPlugin& c, const TParamValue& v) {
-       Shared().ListBackColour = Text(v);
-       c.InitialiseListBoxs();
-     }},
-    {"listtext", AsText,
-     [](TNPKaltoPlugin& c, const TParamValue& v) {
-       Shared().ListTextColour = Text(v);
-       c.InitialiseListBoxs();
-     }},
-    {"listshowlines", AsTruth,
-     [](TNPKaltoPlugin&, const TParamValue& v) { Shared().ListShowLines = Truth(v); }},
-    {"listmaxlinejump", AsInteger,
-     [](TNPKaltoPlugin& c, const TParamValue& v) {
-       Shared().ListMaxLineJump = Integer(v);
-       c.InitialiseListBoxs();
-     }},
-    {"filenamelimit", AsInteger,
-     [](TNPKaltoPlugin& c, const TParamValue& v) { c.RecordingSettings.FileNameLimit = Integer(v); }},
     {"directory", AsText,
      [](TNPKaltoPlugin& c, const TParamValue& v) {
        if (Text(v) == c.RecordingSettings.DownloadDirectory) return;
@@ -183,33 +130,6 @@ const TParamCommand kParamCommands[] = {
        if (c.RecordingSettings.DownloadDirectory.empty()) return;
        c.BeginRecording();
      }},
-    {"mindiskspace", AsDecimal,
-     [](TNPKaltoPlugin& c, const TParamValue& v) { c.RecordingSettings.MinDiskSpace = Decimal(v); }},
-    {"maxfilesize", AsDecimal,
-     [](TNPKaltoPlugin& c, const TParamValue& v) { c.RecordingSettings.MaxFileSize = Decimal(v); }},
-    {"debug", AsTruth,
-     [](TNPKaltoPlugin& c, const TParamValue& v) {
-       c.DebugMode = Truth(v);
-       SetDebugControls(c);
-     }},
-    {"menudisp", AsTruth, [](TNPKaltoPlugin& c, const TParamValue& v) { c.MenuDisp = Truth(v); }},
-    {"statline", AsTruth, [](TNPKaltoPlugin& c, const TParamValue& v) { c.StatLine = Truth(v); }},
-    {"topline", AsTruth,
-     [](TNPKaltoPlugin& c, const TParamValue& v) {
-       c.TopLine = Truth(v);
-       for (int n = 1; n <= kPanels; ++n) c.Companel[n]->setVisible(c.TopLine);
-     }},
-    {"stats", AsTruth, [](TNPKaltoPlugin& c, const TParamValue& v) { c.ShowStats = Truth(v); }},
-    {"split", AsUpperText,
-     [](TNPKaltoPlugin& c, const TParamValue& v) {
-       c.SplitH = Text(v) == "H";
-       c.FormResize(nullptr);
-       c.CheckURL();
-     }},
-    {"vmdactive", AsTruth, [](TNPKaltoPlugin& c, const TParamValue& v) { c.VmdActive = Truth(v); }},
-    {"bwtest", AsTruth, [](TNPKaltoPlugin& c, const TParamValue& v) { c.BwTest = Truth(v); }},
-    {"utcoffset", AsText, [](TNPKaltoPlugin& c, const TParamValue& v) { c.UtcOffsetSetting = Text(v); }},
-    {"locale", AsText, [](TNPKaltoPlugin& c, const TParamValue& v) { c.LocaleSetting = Text(v); }},
     {"colour", AsUpperText,
      [](TNPKaltoPlugin& c, const TParamValue& v) {
        c.JPEGFileDecompressor1->GrayScaleOutput = Text(v) == "M";
@@ -218,7 +138,7 @@ const TParamCommand kParamCommands[] = {
      [](TNPKaltoPlugin& c, const TParamValue& v) {
        // Not a number: the user is told, and the call still succeeds.
        try {
-         c.FlipSetting = StrToInt(Text(v));
+         c.Automation.FlipSetting = StrToInt(Text(v));
        } catch (const EConvertError& e) {
          c.StatMsg(e.what());
        }
@@ -229,35 +149,18 @@ const TParamCommand kParamCommands[] = {
        c.Recording.StopRequested = true;  // the recording ends with the connection
        c.ScheduleFrameLoop();  // acted on also when no more data comes
      }},
-    // Settings of our own, after the classic commands.
-    {"maxpixels", AsText,
-     [](TNPKaltoPlugin& c, const TParamValue& v) {
-       if (!c.ApplyMaxPixels(Text(v))) throw EConvertError("'" + Text(v) + "' is not a valid pixel count");
-     }},
-    {"decodescale", AsText,
-     [](TNPKaltoPlugin& c, const TParamValue& v) {
-       if (!c.SetDecodeScale(Text(v))) throw EConvertError("'" + Text(v) + "' is not full or fit");
-     }},
-    {"stalltime", AsText,
-     [](TNPKaltoPlugin& c, const TParamValue& v) {
-       if (!c.SetStallTime(Text(v))) throw EConvertError("'" + Text(v) + "' is not a number of seconds");
-       c.WatchdogSettingsChanged();
-     }},
-    {"stalltimeout", AsText,
-     [](TNPKaltoPlugin& c, const TParamValue& v) {
-       if (!c.SetStallTimeout(Text(v))) throw EConvertError("'" + Text(v) + "' is not a number of seconds");
-       c.WatchdogSettingsChanged();
-     }},
-    {"buffersize", AsText,
-     [](TNPKaltoPlugin& c, const TParamValue& v) {
-       if (!c.SetBufferSize(Text(v))) throw EConvertError("'" + Text(v) + "' is not a valid buffer size");
-     }},
 };
+
+// A plain setting's row; nullptr for a command of its own or a name that is no command.
+const TSetting* ParamSetting(const std::string& name) {
+  const TSetting* s = FindSetting(name);
+  return s && s->param != TParamRule::None && s->param != TParamRule::Own ? s : nullptr;
+}
 
 bool IsParamCommand(const std::string& name) {
   for (const TParamCommand& command : kParamCommands)
     if (name == command.name) return true;
-  return false;
+  return ParamSetting(name) != nullptr;
 }
 
 // A command's value longer than a setting may be: refused as one that does
@@ -269,9 +172,9 @@ bool RefusedAsTooLong(const std::string& name, const std::string& value) {
 // Steps 3 to 8 of PARAM.
 void RunParamCommand(TNPKaltoPlugin& c, const std::string& name, const std::string& value) {
   const bool tooLong = RefusedAsTooLong(name, value);
-  if (name == "update" && !value.empty() && !tooLong) c.HoldRestarts = IsTrueText(value);
+  if (name == "update" && !value.empty() && !tooLong) c.Automation.HoldRestarts = IsTrueText(value);
   if (name == "reset" && !value.empty() && !tooLong && IsTrueText(value)) {
-    c.HoldRestarts = false;
+    c.Automation.HoldRestarts = false;
     c.StopLivin();
     c.LoadPlugin();
   }
@@ -283,8 +186,13 @@ void RunParamCommand(TNPKaltoPlugin& c, const std::string& name, const std::stri
         const TParamValue parsed = command.parse(value);
         command.apply(c, parsed);
       }
-  if (c.StatLine == c.StatusBar1->isHidden()) {
-    c.StatusBar1->setVisible(c.StatLine);
+  if (!value.empty())
+    if (const TSetting* setting = ParamSetting(name)) {
+      if (tooLong) throw EConvertError(TooLongText(name, value.size()));
+      ApplyParamSetting(c, *setting, value);
+    }
+  if (c.Display.StatLine == c.StatusBar1->isHidden()) {
+    c.StatusBar1->setVisible(c.Display.StatLine);
     c.FormResize(nullptr);
     c.CheckURL();
   }
@@ -293,11 +201,11 @@ void RunParamCommand(TNPKaltoPlugin& c, const std::string& name, const std::stri
 
 // Step 9: a due restart, unless restarts are held.
 void FinishParamCommand(TNPKaltoPlugin& c) {
-  if (!c.RestartPending || c.HoldRestarts) return;
+  if (!c.Automation.RestartPending || c.Automation.HoldRestarts) return;
   c.StopLivin();
   c.CheckURL();
   c.RestartURL();
-  c.RestartPending = false;
+  c.Automation.RestartPending = false;
 }
 
 }  // namespace
@@ -624,14 +532,14 @@ HRESULT TNPKaltoPlugin::FindConnectionPoint(const IID& iid, IConnectionPoint** p
 
 HRESULT TNPKaltoPlugin::Advise(std::shared_ptr<INPKaltoPluginEvents> sink, uint32_t* cookie) {
   if (!sink || !cookie) return E_POINTER;
-  if (EventSink) return CONNECT_E_ADVISELIMIT;
+  if (Automation.EventSink) return CONNECT_E_ADVISELIMIT;
   EventSinkChanged(std::move(sink));
   *cookie = 1;
   return S_OK;
 }
 
 HRESULT TNPKaltoPlugin::Unadvise(uint32_t cookie) {
-  if (cookie != 1 || !EventSink) return CONNECT_E_NOCONNECTION;
+  if (cookie != 1 || !Automation.EventSink) return CONNECT_E_NOCONNECTION;
   EventSinkChanged(nullptr);
   return S_OK;
 }

@@ -24,7 +24,7 @@ void TNPKaltoPlugin::StartLivin() {
   FramePath.FrameCount = 0;
   try {
     AbortLivin();
-    if (RestartPending)
+    if (Automation.RestartPending)
       for (int n = 1; n <= kPanels; ++n) lstVisible[n]->ClearItems();
     CheckforPort();
     if (!Connection.Connect()) {
@@ -68,7 +68,7 @@ void TNPKaltoPlugin::RestartAfterClose() {
 void TNPKaltoPlugin::WatchdogSettingsChanged() {
   if (Live.StallTime == 0)
     for (int i = 1; i <= kPanels; ++i)
-      if (PanelStalled[static_cast<size_t>(i)]) SetPanelStalled(i, false);
+      if (Layout.PanelStalled[static_cast<size_t>(i)]) SetPanelStalled(i, false);
   Connection.RearmWatchdog();
 }
 
@@ -125,15 +125,15 @@ void TNPKaltoPlugin::MarkResolution(UrlResolution resolution) {
 
 void TNPKaltoPlugin::RestartURL() {
   AbortLivin();
-  if (StatLine) {
+  if (Display.StatLine) {
     MarkResolution(StreamResolution(Url));
     std::string res;
     GetURLRes(res);
     StatusBar1->SetPanelText(0, res);
   }
   Connection.ResetBuffer();
-  StartTick = TickCountMs();
-  Running = true;
+  Statistics.StartTick = TickCountMs();
+  Statistics.Running = true;
   StartLivin();
   InitialiseDownloadFile();
 }
@@ -145,7 +145,7 @@ void TNPKaltoPlugin::CountFrame() {
   Connection.FrameCut(now);
   std::array<int, kPanels> panels{};
   int count = 1;
-  if (BwTest) {
+  if (Display.BwTest) {
     panels[0] = 1;  // the speed test's own panel: the stream is alive
   } else {
     ++FramePath.TotalFrames;
@@ -153,9 +153,9 @@ void TNPKaltoPlugin::CountFrame() {
   }
   for (int k = 0; k < count; ++k) {
     const int i = panels[static_cast<size_t>(k)];
-    PanelFrameTick[static_cast<size_t>(i)] = now;
-    PanelHadFrame[static_cast<size_t>(i)] = true;
-    if (PanelStalled[static_cast<size_t>(i)]) {
+    Layout.PanelFrameTick[static_cast<size_t>(i)] = now;
+    Layout.PanelHadFrame[static_cast<size_t>(i)] = true;
+    if (Layout.PanelStalled[static_cast<size_t>(i)]) {
       SetPanelStalled(i, false);
       Connection.ArmWatchdog();  // its next stall is due again
     }
@@ -164,7 +164,7 @@ void TNPKaltoPlugin::CountFrame() {
 
 void TNPKaltoPlugin::SetPanelStalled(int panel, bool stalled, int64_t nowMs) {
   const auto n = static_cast<size_t>(panel);
-  PanelStalled[n] = stalled;
+  Layout.PanelStalled[n] = stalled;
   if (!stalled) {
     Companel[panel]->SetMark("");
     return;
@@ -172,21 +172,21 @@ void TNPKaltoPlugin::SetPanelStalled(int panel, bool stalled, int64_t nowMs) {
   // The wall clock of the panel's last frame (or, before its first, of the
   // start of the wait), from the monotonic ticks.
   const QTime at = QTime::currentTime().addMSecs(-static_cast<int>(
-      std::min<int64_t>(std::max<int64_t>(0, nowMs - PanelFrameTick[n]), 24LL * 3600 * 1000)));
-  Companel[panel]->SetMark(PanelHadFrame[n] ? NoPictureSinceText(at.hour(), at.minute(), at.second())
-                                            : NoPictureYetText(at.hour(), at.minute(), at.second()));
+      std::min<int64_t>(std::max<int64_t>(0, nowMs - Layout.PanelFrameTick[n]), 24LL * 3600 * 1000)));
+  Companel[panel]->SetMark(Layout.PanelHadFrame[n] ? NoPictureSinceText(at.hour(), at.minute(), at.second())
+                                                   : NoPictureYetText(at.hour(), at.minute(), at.second()));
 }
 
 int64_t TNPKaltoPlugin::WatchPanels(int64_t nowMs, int stallTimeS) {
   int64_t nextMs = -1;
   for (int i = 1; i <= kPanels; ++i) {
     const auto n = static_cast<size_t>(i);
-    if (Panel[i]->isHidden() || PanelStalled[n]) continue;
-    if (PanelFrameTick[n] == 0) PanelFrameTick[n] = nowMs;  // counted from the stream's start
-    if (WatchdogDue(PanelFrameTick[n], nowMs, stallTimeS)) {
+    if (Panel[i]->isHidden() || Layout.PanelStalled[n]) continue;
+    if (Layout.PanelFrameTick[n] == 0) Layout.PanelFrameTick[n] = nowMs;  // counted from the stream's start
+    if (WatchdogDue(Layout.PanelFrameTick[n], nowMs, stallTimeS)) {
       SetPanelStalled(i, true, nowMs);
     } else {
-      const int64_t ms = WatchdogRemainingMs(PanelFrameTick[n], nowMs, stallTimeS);
+      const int64_t ms = WatchdogRemainingMs(Layout.PanelFrameTick[n], nowMs, stallTimeS);
       if (ms >= 0 && (nextMs < 0 || ms < nextMs)) nextMs = ms;
     }
   }
@@ -196,8 +196,8 @@ int64_t TNPKaltoPlugin::WatchPanels(int64_t nowMs, int stallTimeS) {
 // ---- IConnectionSink ----
 
 void TNPKaltoPlugin::ShowRunning(bool running) {
-  Running = running;
-  StatusBar1->SetPanelText(1, Running ? "Running" : "Stopped");
+  Statistics.Running = running;
+  StatusBar1->SetPanelText(1, Statistics.Running ? "Running" : "Stopped");
 }
 
 void TNPKaltoPlugin::RunFrameLoop() {
@@ -217,7 +217,7 @@ void TNPKaltoPlugin::RequestSent(const std::string& requestPath) {
 void TNPKaltoPlugin::ConnectionEnded(const std::string&, int64_t) {
   StopLivin(HowConnectionEnded());
   CheckURL();
-  RestartPending = false;
+  Automation.RestartPending = false;
 }
 
 void TNPKaltoPlugin::Reconnect() {

@@ -52,7 +52,7 @@ std::string EscapeForLog(const std::string& message) {
 }  // namespace
 
 void TNPKaltoPlugin::Dbug(const std::string& message) {
-  if (!DebugMode) return;
+  if (!Display.DebugMode) return;
   const std::string path = LogFile.empty() ? DefaultLogFilePath() : LogFile;
   std::error_code ec;
   const auto dir = std::filesystem::path(path).parent_path();

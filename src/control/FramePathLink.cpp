@@ -16,9 +16,9 @@ namespace npk {
 TFramePathInputs TNPKaltoPlugin::FrameInputs() const {
   TFramePathInputs in;
   in.Routing = TCameraRouting{Url.MultiCamera, Url.SeqCount, Url.SeqCamera};
-  in.Comment = CommentSettings{VmdActive, UtcOffsetSetting, LocaleSetting};
-  in.FlipSetting = FlipSetting;
-  in.BwTest = BwTest;
+  in.Comment = CommentSettings{Display.VmdActive, Metadata.UtcOffsetSetting, Metadata.LocaleSetting};
+  in.FlipSetting = Automation.FlipSetting;
+  in.BwTest = Display.BwTest;
   return in;
 }
 
@@ -57,7 +57,7 @@ void TNPKaltoPlugin::ShowInPanel(int panel, const TPanelPicture& picture) {
   }
   Companel[panel]->SetCaption(picture.Caption);
   if (picture.TitleComment)
-    PanelTitle[static_cast<size_t>(panel)] =
+    Layout.PanelTitle[static_cast<size_t>(panel)] =
         PanelTitleText(*picture.TitleComment, Recording.Downloading, Recording.DownloadPath);
   if (picture.Kind == TPanelPicture::TKind::Composed || picture.Kind == TPanelPicture::TKind::Whole)
     Image[panel]->repaint();
@@ -77,7 +77,7 @@ QImage& TNPKaltoPlugin::StripPicture() {
 
 void TNPKaltoPlugin::FrameCut(bool hadStart) {
   if (hadStart) CountFrame();
-  ++StatFrames;
+  ++Statistics.StatFrames;
   DisplayStats();
   if (Recording.Downloading) StatMsg(RecordingStatusText());
 }

@@ -108,13 +108,13 @@ void TNPKaltoPlugin::Image1MouseDown(QObject* Sender, TxMouseButton, TShiftState
     if (n < 1 || n > kPanels) return;
     QLabel* label = Comlabel[n];
     label->move(X, Y);
-    label->setText(LabelText(PanelTitle[static_cast<size_t>(n)]));
+    label->setText(LabelText(Layout.PanelTitle[static_cast<size_t>(n)]));
     label->adjustSize();
     label->raise();
     label->show();
     return;
   }
-  if (MenuDisp && image) PopupMenu1->popup(image->mapToGlobal(QPoint(X, Y)));
+  if (Display.MenuDisp && image) PopupMenu1->popup(image->mapToGlobal(QPoint(X, Y)));
 }
 
 void TNPKaltoPlugin::Image1MouseUp(QObject* Sender, TxMouseButton, TShiftState, int, int) {
@@ -130,7 +130,7 @@ void TNPKaltoPlugin::CopyToClipboard() {
   StatusBar1->hide();
   const QImage picture = grab(area).toImage();
   QApplication::clipboard()->setImage(picture);
-  if (StatLine) StatusBar1->show();
+  if (Display.StatLine) StatusBar1->show();
   StatMsg("Copied to Clipboard");
 }
 
@@ -169,7 +169,7 @@ bool TNPKaltoPlugin::FormKeyAction(char key) {
     return true;
   }
   // The keys do what the menu does, so a page that forbids the menu forbids them.
-  if (!MenuDisp) return false;
+  if (!Display.MenuDisp) return false;
   if (key >= '1' && key <= '9') {
     N11Click(CameraItem[key - '0']);
     return true;
@@ -216,7 +216,7 @@ void TNPKaltoPlugin::TogglePanelEnlarged(int n) {
   enlargedPanel_ = n;
   for (int i = 1; i <= kPanels; ++i)
     if (i != n) Panel[i]->hide();
-  Panel[n]->setGeometry(0, 0, CellWidth[1], CellHeight[1]);
+  Panel[n]->setGeometry(0, 0, Layout.CellWidth[1], Layout.CellHeight[1]);
   Panel[n]->raise();
   Panel[n]->show();
 }

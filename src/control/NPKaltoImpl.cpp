@@ -45,7 +45,7 @@ TNPKaltoPlugin::TNPKaltoPlugin(QWidget* parent)
 TNPKaltoPlugin::~TNPKaltoPlugin() {
   FormDestroy(this);
   Fire(evOnDestroy);
-  EventSink.reset();
+  Automation.EventSink.reset();
   PropErrorLog.reset();
   PropBag.reset();
   // No event of the connection may reach a half-destroyed control.
@@ -86,49 +86,49 @@ HRESULT TNPKaltoPlugin::Save(IPropertyBag* bag, bool, bool) {
 }
 
 void TNPKaltoPlugin::LoadPlugin() {
-  UtcOffsetSetting.clear();
-  LocaleSetting.clear();
+  Metadata.UtcOffsetSetting.clear();
+  Metadata.LocaleSetting.clear();
   Connection.ForgetLogin();
   SetControlFormats();
-  StatFrames = 0;
+  Statistics.StatFrames = 0;
   FramePath.FrameCount = 0;
-  FlipSetting = 0;
+  Automation.FlipSetting = 0;
   Recording.DownloadPath.clear();
   RecordingSettings.DownloadFilename.clear();
   RecordingSettings.DownloadDirectory.clear();
   Recording.Downloading = false;
   Recording.DownloadFileOpen = false;
-  RestartPending = false;
-  ClearOnLayout = false;
+  Automation.RestartPending = false;
+  Layout.ClearOnLayout = false;
   // A reload watches the pictures afresh.
   for (int n = 1; n <= kPanels; ++n) {
-    PanelFrameTick[static_cast<size_t>(n)] = 0;
-    PanelHadFrame[static_cast<size_t>(n)] = false;
-    if (PanelStalled[static_cast<size_t>(n)]) SetPanelStalled(n, false);
+    Layout.PanelFrameTick[static_cast<size_t>(n)] = 0;
+    Layout.PanelHadFrame[static_cast<size_t>(n)] = false;
+    if (Layout.PanelStalled[static_cast<size_t>(n)]) SetPanelStalled(n, false);
   }
 
   Getini();
   if (PropBag) Getargs();
   // The container has resized the control since the page set its start size.
-  if (ContainerAreaSet) {
-    EmbedWidth = ContainerWidth;
-    EmbedHeight = ContainerHeight;
+  if (Display.ContainerAreaSet) {
+    Display.EmbedWidth = Display.ContainerWidth;
+    Display.EmbedHeight = Display.ContainerHeight;
   }
 
   SetStatusWidths();
-  if (!StatLine) StatusBar1->hide();
-  Running = false;
+  if (!Display.StatLine) StatusBar1->hide();
+  Statistics.Running = false;
   // Without a URL the message shows and the debug controls still follow the
   // debug setting, as the page author expects.
   if (Url.URLText.empty()) StatMsg("Error - no URL in Embed tag");
-  if (DebugMode) {
+  if (Display.DebugMode) {
     Edit1->setText(DisplayText(RedactUserInfo(Url.URLText)));
   } else {
     Button1->hide();
     Button2->hide();
     Edit1->hide();
   }
-  if (BwTest) Companel[1]->SetCaption("SPEED TEST");
+  if (Display.BwTest) Companel[1]->SetCaption("SPEED TEST");
 }
 
 void TNPKaltoPlugin::Fillarrays() {
@@ -152,11 +152,11 @@ void TNPKaltoPlugin::Initialize() {
 }
 
 void TNPKaltoPlugin::EventSinkChanged(std::shared_ptr<INPKaltoPluginEvents> sink) {
-  EventSink = std::move(sink);
+  Automation.EventSink = std::move(sink);
 }
 
 void TNPKaltoPlugin::Fire(int dispId, int16_t* key) {
-  if (forwardersBound_ && EventSink) EventSink->Invoke(dispId, key);
+  if (forwardersBound_ && Automation.EventSink) Automation.EventSink->Invoke(dispId, key);
 }
 
 bool TNPKaltoPlugin::event(QEvent* e) {

@@ -58,6 +58,47 @@ static_assert(kPanels == kSourcePanels, "the panels the sources fill are the con
 template <typename T>
 using PanelArray = std::array<T*, kPanels + 1>;
 
+// The display options of the settings, and the container's panel area.
+struct TDisplayOptions {
+  bool MenuDisp = true, ShowStats = false, TopLine = true, StatLine = true, SplitH = false, DebugMode = false,
+       BwTest = false, VmdActive = false;
+  int32_t EmbedWidth = 0, EmbedHeight = 0;
+  // The container's panel area once it has resized the control after the
+  // load (IPanelArea); a reload keeps it instead of the page's start size.
+  bool ContainerAreaSet = false;
+  int32_t ContainerWidth = 0, ContainerHeight = 0;
+};
+
+// The settings the comment's date and time are read with.
+struct TMetadataSettings {
+  std::string UtcOffsetSetting, LocaleSetting;
+};
+
+// The panels' layout, and their state: the frozen-picture mark.
+struct TLayoutState {
+  std::array<int32_t, 5> CellWidth{}, CellHeight{};
+  bool ClearOnLayout = false;
+  std::array<std::string, kPanels + 1> PanelTitle{};
+  // When each panel last got a frame (0: not yet counted), and whether it is marked.
+  std::array<int64_t, kPanels + 1> PanelFrameTick{};
+  std::array<bool, kPanels + 1> PanelStalled{};
+  std::array<bool, kPanels + 1> PanelHadFrame{};  // a frame has come for it since the load
+};
+
+// What the status bar's figures are counted from.
+struct TStatistics {
+  bool Running = false;
+  int64_t StatTick = 0, StatRecvCount = 0, StartTick = 0;
+  int32_t StatFrames = 0;
+};
+
+// The automation's state: restarts PARAM asked for or holds, the turn, the events' sink.
+struct TAutomationState {
+  bool RestartPending = false, HoldRestarts = false;
+  int32_t FlipSetting = 0;
+  std::shared_ptr<INPKaltoPluginEvents> EventSink;
+};
+
 class TNPKaltoPlugin final : public TWinControl,
                              public IPersistPropertyBag,
                              public IUnknown,
@@ -292,16 +333,8 @@ class TNPKaltoPlugin final : public TWinControl,
   TJPEGFileDecompressor* JPEGFileDecompressor1 = nullptr;  // the frame path's decoder
 
   // ---- State record ----
-  // Settings: display
-  bool MenuDisp = true, ShowStats = false, TopLine = true, StatLine = true, SplitH = false, DebugMode = false,
-       BwTest = false, VmdActive = false;
-  int32_t EmbedWidth = 0, EmbedHeight = 0;
-  // The container's panel area once it has resized the control after the
-  // load (IPanelArea); a reload keeps it instead of the page's start size.
-  bool ContainerAreaSet = false;
-  int32_t ContainerWidth = 0, ContainerHeight = 0;
-  // Settings: metadata
-  std::string UtcOffsetSetting, LocaleSetting;
+  TDisplayOptions Display;
+  TMetadataSettings Metadata;
   // Settings: recording
   TRecordingSettings RecordingSettings;
   // Settings: the diagnostic log's path
@@ -316,18 +349,8 @@ class TNPKaltoPlugin final : public TWinControl,
   // Frame pipeline: the comment, counts, camera, turn, decode scale, pixel
   // limit ("maxpixels", applied by ApplyMaxPixels) and the pass budget
   TFramePathState FramePath;
-  // The frozen-picture mark: when each panel last got a frame (0: not yet counted), and whether it is marked.
-  std::array<int64_t, kPanels + 1> PanelFrameTick{};
-  std::array<bool, kPanels + 1> PanelStalled{};
-  std::array<bool, kPanels + 1> PanelHadFrame{};  // a frame has come for it since the load
-  // Layout
-  std::array<int32_t, 5> CellWidth{}, CellHeight{};
-  bool ClearOnLayout = false;
-  std::array<std::string, kPanels + 1> PanelTitle{};
-  // Statistics
-  bool Running = false;
-  int64_t StatTick = 0, StatRecvCount = 0, StartTick = 0;
-  int32_t StatFrames = 0;
+  TLayoutState Layout;
+  TStatistics Statistics;
   // Recording: the recorder owns its state; Recording reaches it.
  private:
   // The control's side of the recorder: its messages go to the status bar.
@@ -345,10 +368,7 @@ class TNPKaltoPlugin final : public TWinControl,
  public:
   TRecorder Recorder{RecordingSettings, recorderLink_};
   TRecordingState& Recording = Recorder.State();
-  // Automation
-  bool RestartPending = false, HoldRestarts = false;
-  int32_t FlipSetting = 0;
-  std::shared_ptr<INPKaltoPluginEvents> EventSink;
+  TAutomationState Automation;
   // Persistence
   PropertyBagRef PropBag;
   ErrorLogRef PropErrorLog;

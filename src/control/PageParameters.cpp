@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "control/SettingsTable.h"
 #include "platform/TextConv.h"
 
 namespace npk {
@@ -38,7 +39,25 @@ size_t EditDistance(std::string_view a, std::string_view b) {
   return row[b.size()];
 }
 
+std::vector<std::string_view> PageNames() {
+  std::vector<std::string_view> names;
+  for (const TSetting& s : Settings())
+    if (s.page != TPageRule::None) names.push_back(s.name);
+  for (std::string_view name : kPageOnlyNames) names.push_back(name);
+  return names;
+}
+
+std::vector<std::string_view> FileOnlyNames() {
+  std::vector<std::string_view> names;
+  for (const TSetting& s : Settings())
+    if (s.file != TFileRule::None && s.page == TPageRule::None) names.push_back(s.name);
+  return names;
+}
+
 }  // namespace
+
+const std::vector<std::string_view> kPageParameters = PageNames();
+const std::vector<std::string_view> kSettingsFileOnly = FileOnlyNames();
 
 bool IsSettingsFileOnly(std::string_view name) {
   for (std::string_view key : kSettingsFileOnly)

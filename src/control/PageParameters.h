@@ -1,57 +1,28 @@
 // The names a page (or the host's --param) may give a control, and how long
-// a value of a setting may be. One list: the control reads these names, the
-// host warns about any other.
+// a value of a setting may be. The control reads these names, the host warns
+// about any other.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace npk {
 
 // Page parameter names as the control reads them (compared without regard to
-// case, as the property bag does). A '#' stands for a panel number 1 ... 16
-// ("camera#" is camera1 ... camera16). A new parameter is one line here.
-inline constexpr std::string_view kPageParameters[] = {
-    "width",
-    "height",
-    "URL",
-    "aviwidth",
-    "aviheight",
-    "listbox",
-    "listmax",
-    "listshowlines",
-    "listmaxlinejump",
-    "listback",
-    "listtext",
-    "directory",
-    "filename",
-    "mindiskspace",
-    "maxfilesize",
-    "filenamelimit",
-    "debug",
-    "menudisp",
-    "statline",
-    "topline",
-    "stats",
-    "split",
-    "vmdactive",
-    "bwtest",
-    "maxpixels",
-    "utcoffset",
-    "locale",
-    "decodescale",
-    "stalltime",
-    "stalltimeout",
-    "buffersize",
-    // Written by Save; a saved page carries them back and they mean nothing.
-    "ShowLegend",
-    "XMLDSOID",
-};
+// case, as the property bag does): the settings table's page parameters, then
+// kPageOnlyNames. A '#' stands for a panel number 1 ... 16 ("camera#" is
+// camera1 ... camera16).
+extern const std::vector<std::string_view> kPageParameters;
+
+// Written by Save; a saved page carries them back and they mean nothing.
+inline constexpr std::string_view kPageOnlyNames[] = {"ShowLegend", "XMLDSOID"};
 
 // Settings a page must not choose (where files are written, which
-// certificate is trusted): the settings file's alone.
-inline constexpr std::string_view kSettingsFileOnly[] = {"logfile", "certfingerprint"};
+// certificate is trusted): the settings file's alone (the table's rows read
+// from the file but not from the page).
+extern const std::vector<std::string_view> kSettingsFileOnly;
 bool IsSettingsFileOnly(std::string_view name);
 
 // Whether `name` is one of kPageParameters (any case).

@@ -13,20 +13,20 @@
 namespace npk {
 
 void TNPKaltoPlugin::FormResize(QObject* sender) {
-  const int32_t h = StatusBar1->isHidden() ? EmbedHeight : EmbedHeight - StatusBar1->height();
-  const int32_t w = EmbedWidth;
+  const int32_t h = StatusBar1->isHidden() ? Display.EmbedHeight : Display.EmbedHeight - StatusBar1->height();
+  const int32_t w = Display.EmbedWidth;
   for (int d = 1; d <= 4; ++d) {
-    CellWidth[d] = w / d;
-    CellHeight[d] = h / d;
+    Layout.CellWidth[d] = w / d;
+    Layout.CellHeight[d] = h / d;
   }
   Fillarrays();
-  if (!TopLine)
+  if (!Display.TopLine)
     for (int n = 1; n <= kPanels; ++n) Companel[n]->hide();
   LoadPlaceholderPicture();
-  if (!DebugMode && sender) {
+  if (!Display.DebugMode && sender) {
     CheckURL();
     RestartURL();
-  } else if (DebugMode && sender && !streamLayout_) {
+  } else if (Display.DebugMode && sender && !streamLayout_) {
     ShowDebugLayout();
   }
 }
@@ -35,7 +35,7 @@ void TNPKaltoPlugin::ShowDebugLayout() {
   // The designed places put all sixteen panels on Panel1, over its debug
   // controls: until Start lays them out for the URL, Panel1 is shown alone.
   for (int n = 2; n <= kPanels; ++n) Panel[n]->hide();
-  int32_t w = CellWidth[1], h = CellHeight[1];
+  int32_t w = Layout.CellWidth[1], h = Layout.CellHeight[1];
   if (w <= 0 || h <= 0) {
     w = width();
     h = StatusBar1->isHidden() ? height() : height() - StatusBar1->height();
@@ -49,22 +49,22 @@ HRESULT TNPKaltoPlugin::SetPanelArea(int32_t width, int32_t height) {
   if (width < 1 || height < 1) return E_INVALIDARG;
   try {
     const TPanelArea area = BoundPanelArea(width, height);
-    ContainerWidth = area.width;
-    ContainerHeight = area.height;
+    Display.ContainerWidth = area.width;
+    Display.ContainerHeight = area.height;
     if (!PropBag) {
       // Before the load: the start size, which the page's values replace.
-      EmbedWidth = area.width;
-      EmbedHeight = area.height;
+      Display.EmbedWidth = area.width;
+      Display.EmbedHeight = area.height;
       return S_OK;
     }
-    ContainerAreaSet = true;
-    if (area.width == EmbedWidth && area.height == EmbedHeight) return S_OK;
-    EmbedWidth = area.width;
-    EmbedHeight = area.height;
+    Display.ContainerAreaSet = true;
+    if (area.width == Display.EmbedWidth && area.height == Display.EmbedHeight) return S_OK;
+    Display.EmbedWidth = area.width;
+    Display.EmbedHeight = area.height;
     // As "split" does: new cells, the same panels laid out again, no restart.
     const int enlarged = EnlargedPanel();
     FormResize(nullptr);
-    if (DebugMode && !streamLayout_) {
+    if (Display.DebugMode && !streamLayout_) {
       ShowDebugLayout();
       return S_OK;
     }
@@ -106,7 +106,7 @@ void TNPKaltoPlugin::LoadPlaceholderPicture() {
 void TNPKaltoPlugin::Singlepanel() {
   streamLayout_ = true;
   for (int n = 2; n <= kPanels; ++n) Panel[n]->hide();
-  Panel[1]->resize(CellWidth[1], CellHeight[1]);
+  Panel[1]->resize(Layout.CellWidth[1], Layout.CellHeight[1]);
 }
 
 void TNPKaltoPlugin::Showpanels(int count) {
@@ -116,12 +116,12 @@ void TNPKaltoPlugin::Showpanels(int count) {
   }
   streamLayout_ = true;
   if (count == 2) {
-    if (!SplitH) {
-      Panel[1]->resize(CellWidth[2], CellHeight[1]);
-      Panel[2]->setGeometry(CellWidth[2], 0, CellWidth[2], CellHeight[1]);
+    if (!Display.SplitH) {
+      Panel[1]->resize(Layout.CellWidth[2], Layout.CellHeight[1]);
+      Panel[2]->setGeometry(Layout.CellWidth[2], 0, Layout.CellWidth[2], Layout.CellHeight[1]);
     } else {
-      Panel[1]->resize(width(), CellHeight[2]);
-      Panel[2]->setGeometry(0, CellHeight[2], width(), CellHeight[2]);
+      Panel[1]->resize(width(), Layout.CellHeight[2]);
+      Panel[2]->setGeometry(0, Layout.CellHeight[2], width(), Layout.CellHeight[2]);
     }
     Panel[2]->show();
     for (int n = 3; n <= kPanels; ++n) Panel[n]->hide();
@@ -129,19 +129,19 @@ void TNPKaltoPlugin::Showpanels(int count) {
   }
   count = std::min(count, kPanels);
   const int columns = count <= 4 ? 2 : count <= 9 ? 3 : 4;
-  const int32_t w = CellWidth[columns];
-  const int32_t h = CellHeight[columns];
+  const int32_t w = Layout.CellWidth[columns];
+  const int32_t h = Layout.CellHeight[columns];
   for (int i = 0; i < count; ++i) {
     const int n = i + 1;
     Panel[n]->setGeometry(w * (i % columns), h * (i / columns), w, h);
     Panel[n]->show();
-    if (ClearOnLayout) {
+    if (Layout.ClearOnLayout) {
       Image[n]->ClearPicture();
       Companel[n]->SetCaption("");
-      PanelTitle[n].clear();
+      Layout.PanelTitle[n].clear();
     }
   }
-  ClearOnLayout = false;
+  Layout.ClearOnLayout = false;
   for (int n = count + 1; n <= kPanels; ++n) Panel[n]->hide();
 }
 

@@ -62,7 +62,7 @@ bool TNPKaltoPlugin::CheckDiskSpace() {
 }
 
 void TNPKaltoPlugin::RecordFrame(std::span<const uint8_t> frame, const std::string& caption) {
-  if (!BwTest) Recorder.RecordFrame(frame, caption, !FramePath.CommentText.empty(), RecorderStream());
+  if (!Display.BwTest) Recorder.RecordFrame(frame, caption, !FramePath.CommentText.empty(), RecorderStream());
 }
 
 }  // namespace npk

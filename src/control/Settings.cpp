@@ -1,7 +1,11 @@
-// The settings file, then the page's parameters.
+// The settings file, then the page's parameters, as the settings table says.
+#include <algorithm>
+#include <vector>
+
 #include "control/NPKaltoImpl.h"
 #include "control/PageParameters.h"
 #include "control/SettingRules.h"
+#include "control/SettingsTable.h"
 #include "pipeline/mwajpeg.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
@@ -11,58 +15,13 @@
 namespace npk {
 
 void TNPKaltoPlugin::Getini() {
-  const TIniFile loaded = TIniFile::Load(SettingsFilePath());
-  // A value longer than a setting may be reads as one that does not parse:
-  // the key's default.
-  struct TBoundedIni {
-    const TIniFile& file;
-    std::string ReadString(std::string_view section, std::string_view key, std::string_view fallback) const {
-      std::string v = file.ReadString(section, key, fallback);
-      return v.size() > MaxValueLength(key) ? std::string(fallback) : v;
-    }
-    int32_t ReadInteger(std::string_view section, std::string_view key, int32_t fallback) const {
-      return file.ReadInteger(section, key, fallback);
-    }
-  } ini{loaded};
-  TSharedSettings& s = Shared();
-  const std::string_view g = "General";
-  AviFrameSize().AviWidth = ini.ReadInteger(g, "aviwidth", 0);
-  AviFrameSize().AviHeight = ini.ReadInteger(g, "aviheight", 0);
-  s.ListLines = ini.ReadInteger(g, "listbox", 0);
-  s.ListMax = ini.ReadInteger(g, "listmax", 0);
-  s.ListBackColour = ini.ReadString(g, "listback", "#FFFFFF");
-  s.ListTextColour = ini.ReadString(g, "listtext", "#000000");
-  s.ListShowLines = FileTrue(ini.ReadString(g, "listshowlines", "False"));
-  s.ListMaxLineJump = ini.ReadInteger(g, "listmaxlinejump", 200);
-  TRecordingSettings& r = RecordingSettings;
-  r.DownloadDirectory = ini.ReadString(g, "directory", CurrentDirectory());
-  if (!DirectoryExists(r.DownloadDirectory)) r.DownloadDirectory = CurrentDirectory();
-  // A number that does not read keeps the default: the file is hand-edited.
-  r.MinDiskSpace = StrToFloatStrict(ini.ReadString(g, "mindiskspace", "10000000")).value_or(10000000);
-  r.MaxFileSize = StrToFloatStrict(ini.ReadString(g, "maxfilesize", "0")).value_or(0);
-  r.FileNameLimit = ini.ReadInteger(g, "filenamelimit", 15);
-  DebugMode = FileTrue(ini.ReadString(g, "debug", "False"));
-  MenuDisp = FileNotFalse(ini.ReadString(g, "menudisp", "True"));
-  StatLine = FileNotFalse(ini.ReadString(g, "statline", "True"));
-  TopLine = FileNotFalse(ini.ReadString(g, "topline", "True"));
-  ShowStats = FileTrue(ini.ReadString(g, "stats", "False"));
-  SplitH = UpperCase(ini.ReadString(g, "split", "V")) == "H";
-  VmdActive = FileTrue(ini.ReadString(g, "vmdactive", "False"));
-  BwTest = FileTrue(ini.ReadString(g, "bwtest", "False"));
-  FramePath.MaxPixels = MaxPixelsValue(ini.ReadString(g, "maxpixels", "")).value_or(kDefaultMaxPixels);
-  JPEGFileDecompressor1->MaxPixels = static_cast<uint64_t>(FramePath.MaxPixels);
-  // The file only: a page must not choose which file the viewer writes.
-  LogFile = ini.ReadString(g, "logfile", "");
-  FramePath.DecodeScale = TDecodeScale::Full;
-  SetDecodeScale(ini.ReadString(g, "decodescale", "full"));
-  Live.StallTime = WatchdogSecondsValue(ini.ReadString(g, "stalltime", "")).value_or(kDefaultStallTimeS);
-  Live.StallTimeout =
-      WatchdogSecondsValue(ini.ReadString(g, "stalltimeout", "")).value_or(kDefaultStallTimeoutS);
-  Live.BufferSize = BufferSizeValue(ini.ReadString(g, "buffersize", "")).value_or(kRecvBufferSize);
-  // The file only: a page must not be able to weaken TLS.
-  Live.CertFingerprint = Trim(ini.ReadString(g, "certfingerprint", ""));
-  UtcOffsetSetting = ini.ReadString("Datetime", "utcoffset", "");
-  LocaleSetting = ini.ReadString("Datetime", "locale", "");
+  const TIniFile ini = TIniFile::Load(SettingsFilePath());
+  std::vector<const TSetting*> rows;
+  for (const TSetting& s : Settings())
+    if (s.fileOrder > 0) rows.push_back(&s);
+  std::sort(rows.begin(), rows.end(),
+            [](const TSetting* a, const TSetting* b) { return a->fileOrder < b->fileOrder; });
+  for (const TSetting* s : rows) ReadFileSetting(*this, *s, ini);
 }
 
 bool TNPKaltoPlugin::ApplyMaxPixels(std::string_view value) {
@@ -76,78 +35,16 @@ bool TNPKaltoPlugin::ApplyMaxPixels(std::string_view value) {
 void TNPKaltoPlugin::Getargs() {
   if (!PropBag) return;
   IErrorLog* log = PropErrorLog.get();
-  std::string v;
-  // A parameter the page gives (`got`), and whether its value is short enough
-  // to be read at all: a longer one is a value that does not parse.
-  bool tooLong = false;
-  auto got = [&](const char* name) {
-    if (!Succeeded(PropBag->Read(name, v, log))) return false;
-    tooLong = v.size() > MaxValueLength(name);
-    if (tooLong) TryDbug(std::string("Page parameter ") + name + ": " + TooLongText(name, v.size()));
-    return true;
-  };
-  auto read = [&](const char* name) { return got(name) && !tooLong; };
-  // An integer parameter that does not read keeps the value it had (our choice;
-  // the README's table says so): the page's other parameters still apply.
-  auto readInt = [&](const char* name, int32_t& field) {
-    if (read(name))
-      if (auto n = StrToIntStrict(v)) field = *n;
-  };
-  auto readBool = [&](const char* name, bool& field, std::optional<bool> (*rule)(std::string_view)) {
-    if (read(name))
-      if (auto b = rule(v)) field = *b;
-  };
-  TSharedSettings& s = Shared();
-  // The panel area: what the page asks for, within what the panels' pictures
-  // may take together.
-  if (read("width"))
-    if (auto n = PanelSideValue(v)) EmbedWidth = *n;
-  if (read("height"))
-    if (auto n = PanelSideValue(v)) EmbedHeight = *n;
-  if (const TPanelArea area = BoundPanelArea(EmbedWidth, EmbedHeight); area.bounded) {
-    StatMsg("Panel area " + std::to_string(EmbedWidth) + " x " + std::to_string(EmbedHeight) +
-            " is too large; laid out at " + std::to_string(area.width) + " x " + std::to_string(area.height) +
-            " (at most " + std::to_string(kMaxPanelSide) + " a side and " +
-            std::to_string(kPanelPixelBudget) + " pixels)");
-    EmbedWidth = area.width;
-    EmbedHeight = area.height;
+  for (const TSetting& s : Settings()) {
+    if (s.page == TPageRule::None) continue;
+    const std::string name(s.name);
+    std::string v;
+    // A value longer than a setting may be is one that does not parse.
+    const bool given = Succeeded(PropBag->Read(name, v, log));
+    const bool tooLong = given && v.size() > MaxValueLength(name);
+    if (tooLong) TryDbug("Page parameter " + name + ": " + TooLongText(name, v.size()));
+    ReadPageSetting(*this, s, given, tooLong, v);
   }
-  if (read("URL")) Url.URLText = v;
-  readInt("aviwidth", AviFrameSize().AviWidth);
-  readInt("aviheight", AviFrameSize().AviHeight);
-  readInt("listbox", s.ListLines);
-  readInt("listmax", s.ListMax);
-  readBool("listshowlines", s.ListShowLines, PageRuleTrue);
-  readInt("listmaxlinejump", s.ListMaxLineJump);
-  if (read("listback")) s.ListBackColour = v;
-  if (read("listtext")) s.ListTextColour = v;
-  TRecordingSettings& r = RecordingSettings;
-  if (read("directory")) r.DownloadDirectory = v;
-  if (!DirectoryExists(r.DownloadDirectory)) r.DownloadDirectory = CurrentDirectory();
-  Recording.Downloading = false;
-  if (read("filename")) {
-    r.DownloadFilename = v;
-    Recording.Downloading = true;
-  }
-  // Not a number (too long included): the page's rule for these.
-  if (got("mindiskspace")) r.MinDiskSpace = tooLong ? 0 : StrToFloatStrict(v).value_or(0);
-  if (got("maxfilesize")) r.MaxFileSize = tooLong ? 0 : StrToFloatStrict(v).value_or(0);
-  if (got("filenamelimit")) r.FileNameLimit = tooLong ? 15 : StrToIntStrict(v).value_or(15);
-  readBool("debug", DebugMode, PageRuleTrue);
-  readBool("menudisp", MenuDisp, PageRuleFalse);
-  readBool("statline", StatLine, PageRuleFalse);
-  readBool("topline", TopLine, PageRuleFalse);
-  readBool("stats", ShowStats, PageRuleTrue);
-  readBool("split", SplitH, PageSplit);
-  readBool("vmdactive", VmdActive, PageRuleFalse);
-  readBool("bwtest", BwTest, PageRuleFalse);
-  if (read("maxpixels")) ApplyMaxPixels(v);
-  if (read("utcoffset")) UtcOffsetSetting = v;
-  if (read("locale")) LocaleSetting = v;
-  if (read("decodescale")) SetDecodeScale(v);
-  if (read("stalltime")) SetStallTime(v);
-  if (read("stalltimeout")) SetStallTimeout(v);
-  if (read("buffersize")) SetBufferSize(v);
 }
 
 bool TNPKaltoPlugin::SetStallTime(std::string_view value) {

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "control/NPKaltoImpl.h"
+#include "control/SettingsTable.h"
 #include "display/HSListBox.h"
 #include "net/UrlModel.h"
 #include "pipeline/mwajpeg.h"
@@ -67,34 +68,7 @@ QJsonObject Geometry(const QWidget* w, const QWidget* form) {
 QJsonObject TNPKaltoPlugin::DumpState() const {
   const TSharedSettings& s = Shared();
   QJsonObject st{
-      {"MenuDisp", MenuDisp},
-      {"ShowStats", ShowStats},
-      {"TopLine", TopLine},
-      {"StatLine", StatLine},
-      {"SplitH", SplitH},
-      {"DebugMode", DebugMode},
-      {"BwTest", BwTest},
-      {"VmdActive", VmdActive},
-      {"EmbedWidth", EmbedWidth},
-      {"EmbedHeight", EmbedHeight},
-      {"UtcOffsetSetting", Text(UtcOffsetSetting)},
-      {"LocaleSetting", Text(LocaleSetting)},
-      {"DownloadFilename", Text(RecordingSettings.DownloadFilename)},
-      {"DownloadDirectory", Text(RecordingSettings.DownloadDirectory)},
-      {"MinDiskSpace", RecordingSettings.MinDiskSpace},
-      {"MaxFileSize", RecordingSettings.MaxFileSize},
-      {"FileNameLimit", RecordingSettings.FileNameLimit},
-      {"MaxPixels", static_cast<qint64>(FramePath.MaxPixels)},
-      {"ListLines", s.ListLines},
-      {"ListMax", s.ListMax},
-      {"ListMaxLineJump", s.ListMaxLineJump},
-      {"ListBackColour", Text(s.ListBackColour)},
-      {"ListTextColour", Text(s.ListTextColour)},
-      {"ListShowLines", s.ListShowLines},
       {"ListForward", s.ListForward},
-      {"AviWidth", AviFrameSize().AviWidth},
-      {"AviHeight", AviFrameSize().AviHeight},
-      {"URLText", Text(RedactUserInfo(Url.URLText))},
       {"HostText", Text(Url.HostText)},
       {"PortText", Text(Url.PortText)},
       {"RequestPath", Text(Url.RequestPath)},
@@ -113,17 +87,16 @@ QJsonObject TNPKaltoPlugin::DumpState() const {
       {"CommentText", Text(FramePath.CommentText)},
       {"FrameCount", FramePath.FrameCount},
       {"FrameCamera", FramePath.FrameCamera},
-      {"DecodeScale", FramePath.DecodeScale == TDecodeScale::Fit ? "fit" : "full"},
       {"Angle", FramePath.Angle},
-      {"CellWidth", Array(CellWidth)},
-      {"CellHeight", Array(CellHeight)},
-      {"ClearOnLayout", ClearOnLayout},
-      {"PanelTitle", Array(PanelTitle)},
-      {"Running", Running},
-      {"StatTick", static_cast<double>(StatTick)},
-      {"StatRecvCount", static_cast<double>(StatRecvCount)},
-      {"StartTick", static_cast<double>(StartTick)},
-      {"StatFrames", StatFrames},
+      {"CellWidth", Array(Layout.CellWidth)},
+      {"CellHeight", Array(Layout.CellHeight)},
+      {"ClearOnLayout", Layout.ClearOnLayout},
+      {"PanelTitle", Array(Layout.PanelTitle)},
+      {"Running", Statistics.Running},
+      {"StatTick", static_cast<double>(Statistics.StatTick)},
+      {"StatRecvCount", static_cast<double>(Statistics.StatRecvCount)},
+      {"StartTick", static_cast<double>(Statistics.StartTick)},
+      {"StatFrames", Statistics.StatFrames},
       {"Downloading", Recording.Downloading},
       {"DownloadFileOpen", Recording.DownloadFileOpen},
       {"DownloadPath", Text(Recording.DownloadPath)},
@@ -137,28 +110,28 @@ QJsonObject TNPKaltoPlugin::DumpState() const {
       {"AviSourceHeight", Avi().AviSourceHeight},
       {"AviFrames", static_cast<double>(Avi().AviFrames)},
       {"AviPart", Avi().AviPart},
-      {"RestartPending", RestartPending},
-      {"HoldRestarts", HoldRestarts},
-      {"FlipSetting", FlipSetting},
-      {"EventSink", EventSink ? "connected" : "none"},
+      {"RestartPending", Automation.RestartPending},
+      {"HoldRestarts", Automation.HoldRestarts},
+      {"FlipSetting", Automation.FlipSetting},
+      {"EventSink", Automation.EventSink ? "connected" : "none"},
       {"PropBag", PropBag ? "present" : "none"},
       {"PropErrorLog", PropErrorLog ? "present" : "none"},
-      {"LogFile", Text(LogFile)},
       {"Proctimer", Connection.Proctimer->isActive()},
       {"LivesocketState", SocketStateName(Connection.Livesocket->State())},
-      {"StallTime", Live.StallTime},
-      {"StallTimeout", Live.StallTimeout},
-      {"BufferSize", Live.BufferSize},
       {"RecvBufferSize", Connection.RecvBufferSize},
-      {"CertFingerprint", Text(Live.CertFingerprint)},
       {"Scheme", Url.Scheme == UrlScheme::Https ? "https" : "http"},
       {"TotalFrames", static_cast<double>(FramePath.TotalFrames)},
-      {"PanelStalled", Array(PanelStalled)},
+      {"PanelStalled", Array(Layout.PanelStalled)},
       // Milliseconds until the next attempt of the policy's wait; -1 when none waits.
       {"ReconnectInMs",
        Connection.ReconnectTimer->isActive() ? Connection.ReconnectTimer->remainingTime() : -1},
       {"LoginHoldsReconnect", Connection.Staying.HeldDelayMs >= 0},
   };
+  // The settings' keys: the settings table's.
+  for (const TSetting& setting : Settings())
+    if (!setting.dumpKey.empty())
+      st.insert(QLatin1StringView(setting.dumpKey.data(), setting.dumpKey.size()),
+                DumpSetting(*this, setting));
 
   QJsonObject comps;
   auto add = [this, &comps](const QWidget* w, const QString& textKey, const QString& text) {

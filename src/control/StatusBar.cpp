@@ -17,7 +17,7 @@ int TextWidth(const QWidget* w, const char* text) {
 }  // namespace
 
 int TNPKaltoPlugin::StatsPanelWidth() const {
-  return ShowStats ? TextWidth(this, "Inst=0000k bits/sec, Avg=0000k bits/sec") + 10 : 1;
+  return Display.ShowStats ? TextWidth(this, "Inst=0000k bits/sec, Avg=0000k bits/sec") + 10 : 1;
 }
 
 void TNPKaltoPlugin::SetStatusWidths() {
@@ -28,15 +28,16 @@ void TNPKaltoPlugin::SetStatusWidths() {
 
 void TNPKaltoPlugin::DisplayStats() {
   ShowRunning(Connection.Livesocket->State() != wsClosed);
-  if (!ShowStats || !Running) {
+  if (!Display.ShowStats || !Statistics.Running) {
     StatusBar1->SetPanelText(2, " ");
     return;
   }
-  StatsState s{Connection.State.RecvCount, StatRecvCount, StatTick, StartTick, StatFrames};
+  StatsState s{Connection.State.RecvCount, Statistics.StatRecvCount, Statistics.StatTick,
+               Statistics.StartTick, Statistics.StatFrames};
   if (auto line = StatsLine(s, TickCountMs())) {
-    StatTick = s.StatTick;
-    StatRecvCount = s.StatRecvCount;
-    StatFrames = s.StatFrames;
+    Statistics.StatTick = s.StatTick;
+    Statistics.StatRecvCount = s.StatRecvCount;
+    Statistics.StatFrames = s.StatFrames;
     StatusBar1->SetPanelText(2, *line);
   }
 }

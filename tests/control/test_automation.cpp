@@ -146,20 +146,20 @@ TEST(RuntimeCommands, EachCommandOfTheTable) {
   const Row rows[] = {
       {u"debug", u"no", S_OK,
        [&] {
-         EXPECT_FALSE(c.DebugMode);
+         EXPECT_FALSE(c.Display.DebugMode);
          EXPECT_TRUE(c.Button1->isHidden());
          EXPECT_TRUE(c.Edit1->isHidden());
        }},
       {u"debug", u"Ja", S_OK,
        [&] {
-         EXPECT_TRUE(c.DebugMode);
+         EXPECT_TRUE(c.Display.DebugMode);
          EXPECT_FALSE(c.Button2->isHidden());
          EXPECT_EQ(c.Edit1->text().toStdString(), c.Url.URLText);
        }},
       {u"topline", u"0", S_OK, [&] { EXPECT_TRUE(c.Companel[7]->isHidden()); }},
       {u"topline", u"1", S_OK, [&] { EXPECT_FALSE(c.Companel[7]->isHidden()); }},
-      {u"split", u"h", S_OK, [&] { EXPECT_TRUE(c.SplitH); }},
-      {u"split", u"v", S_OK, [&] { EXPECT_FALSE(c.SplitH); }},
+      {u"split", u"h", S_OK, [&] { EXPECT_TRUE(c.Display.SplitH); }},
+      {u"split", u"v", S_OK, [&] { EXPECT_FALSE(c.Display.SplitH); }},
       {u"aviwidth", u"320", S_OK, [&] { EXPECT_EQ(AviFrameSize().AviWidth, 320); }},
       {u"aviheight", u"$F0", S_OK, [&] { EXPECT_EQ(AviFrameSize().AviHeight, 240); }},
       {u"listbox", u"3", S_OK, [&] { EXPECT_EQ(c.panListBox[1]->height(), 14 * 4); }},
@@ -198,39 +198,40 @@ TEST(RuntimeCommands, EachCommandOfTheTable) {
          EXPECT_TRUE(c.AviOpenHere());
          EXPECT_EQ(c.Recording.DownloadPath, f.Path("gate.avi"));
        }},
-      {u"menudisp", u"no", S_OK, [&] { EXPECT_FALSE(c.MenuDisp); }},
-      {u"vmdactive", u"y", S_OK, [&] { EXPECT_TRUE(c.VmdActive); }},
-      {u"bwtest", u"x", S_OK, [&] { EXPECT_TRUE(c.BwTest); }},
-      {u"bwtest", u"2", S_OK, [&] { EXPECT_FALSE(c.BwTest); }},
-      {u"utcoffset", u"60", S_OK, [&] { EXPECT_EQ(c.UtcOffsetSetting, "60"); }},
-      {u"locale", u"CET", S_OK, [&] { EXPECT_EQ(c.LocaleSetting, "CET"); }},
-      {u"flip", u"2", S_OK, [&] { EXPECT_EQ(c.FlipSetting, 2); }},
+      {u"menudisp", u"no", S_OK, [&] { EXPECT_FALSE(c.Display.MenuDisp); }},
+      {u"vmdactive", u"y", S_OK, [&] { EXPECT_TRUE(c.Display.VmdActive); }},
+      {u"bwtest", u"x", S_OK, [&] { EXPECT_TRUE(c.Display.BwTest); }},
+      {u"bwtest", u"2", S_OK, [&] { EXPECT_FALSE(c.Display.BwTest); }},
+      {u"utcoffset", u"60", S_OK, [&] { EXPECT_EQ(c.Metadata.UtcOffsetSetting, "60"); }},
+      {u"locale", u"CET", S_OK, [&] { EXPECT_EQ(c.Metadata.LocaleSetting, "CET"); }},
+      {u"flip", u"2", S_OK, [&] { EXPECT_EQ(c.Automation.FlipSetting, 2); }},
       {u"stop", u"now", S_OK, [&] { EXPECT_TRUE(c.Connection.State.SocketClosed); }},
       {u"maxpixels", u"33554432", S_OK, [&] { EXPECT_EQ(c.JPEGFileDecompressor1->MaxPixels, 33554432u); }},
       {u"maxpixels", u"0", E_UNEXPECTED, [&] { EXPECT_EQ(c.FramePath.MaxPixels, 33554432); }},
       {u"decodescale", u"fit", S_OK, [&] { EXPECT_EQ(c.FramePath.DecodeScale, npk::TDecodeScale::Fit); }},
-      {u"decodescale", u"half", E_UNEXPECTED, [&] { EXPECT_EQ(c.FramePath.DecodeScale, npk::TDecodeScale::Fit); }},
+      {u"decodescale", u"half", E_UNEXPECTED,
+       [&] { EXPECT_EQ(c.FramePath.DecodeScale, npk::TDecodeScale::Fit); }},
       {u"stalltime", u"2", S_OK, [&] { EXPECT_EQ(c.Live.StallTime, 2); }},
       {u"stalltime", u"-2", E_UNEXPECTED, [&] { EXPECT_EQ(c.Live.StallTime, 2); }},
       {u"stalltimeout", u"0", S_OK, [&] { EXPECT_EQ(c.Live.StallTimeout, 0); }},
       {u"buffersize", u"2000000", S_OK,
        [&] {
          EXPECT_EQ(c.Live.BufferSize, 2000000);
-         EXPECT_FALSE(c.RestartPending) << "the next connection takes it";
+         EXPECT_FALSE(c.Automation.RestartPending) << "the next connection takes it";
        }},
       {u"buffersize", u"100000000", E_UNEXPECTED, [&] { EXPECT_EQ(c.Live.BufferSize, 2000000); }},
       {u"certfingerprint", u"AB", S_OK, [&] { EXPECT_EQ(c.Live.CertFingerprint, "") << "no such command"; }},
       {u"Stop", u"now", S_OK, [&] { EXPECT_EQ(c.StatusBar1->Panels()[3].Text, "") << "names are exact"; }},
-      {u"update", u"1", S_OK, [&] { EXPECT_TRUE(c.HoldRestarts); }},
+      {u"update", u"1", S_OK, [&] { EXPECT_TRUE(c.Automation.HoldRestarts); }},
       {u"url", u"http://127.0.0.1:1/display_pic.cgi?seq=3", S_OK,
        [&] {
-         EXPECT_TRUE(c.RestartPending);
-         EXPECT_TRUE(c.ClearOnLayout);
+         EXPECT_TRUE(c.Automation.RestartPending);
+         EXPECT_TRUE(c.Layout.ClearOnLayout);
          EXPECT_FALSE(c.Url.MultiCamera) << "held: not laid out yet";
        }},
       {u"update", u"0", S_OK,
        [&] {
-         EXPECT_FALSE(c.RestartPending);
+         EXPECT_FALSE(c.Automation.RestartPending);
          EXPECT_TRUE(c.Url.MultiCamera) << "the restart laid the new URL out";
        }},
   };
@@ -247,11 +248,11 @@ TEST(RuntimeCommands, AFailedCommandStillEndsWithTheDueRestart) {
   TNPKaltoPlugin& c = f.Create({{{"URL", kDeadUrl}, {"debug", "true"}}});
   ASSERT_EQ(Param(c, u"update", u"yes"), S_OK);
   ASSERT_EQ(Param(c, u"cam", u"4"), S_OK);
-  ASSERT_TRUE(c.RestartPending);
-  c.HoldRestarts = false;  // as if released elsewhere; the next call owes the restart
+  ASSERT_TRUE(c.Automation.RestartPending);
+  c.Automation.HoldRestarts = false;  // as if released elsewhere; the next call owes the restart
   TakeErrorInfo();
   EXPECT_EQ(Param(c, u"listmax", u"many"), E_UNEXPECTED);
-  EXPECT_FALSE(c.RestartPending) << "step 9 ran";
+  EXPECT_FALSE(c.Automation.RestartPending) << "step 9 ran";
   EXPECT_NE(c.Url.URLText.find("cam=4"), std::string::npos);
   EXPECT_EQ(TakeErrorInfo(), "PARAM(listmax, many): 'many' is not a valid integer value");
   // An unknown name or an empty value changes nothing and succeeds.
@@ -352,12 +353,12 @@ TEST(RuntimeCommands, ValuesLongerThanASettingMayBeAreRefused) {
     EXPECT_EQ(TakeErrorInfo(), r.message);
   }
   EXPECT_EQ(Shared().ListBackColour, "#FFFFFF");
-  EXPECT_TRUE(c.LocaleSetting.empty());
+  EXPECT_TRUE(c.Metadata.LocaleSetting.empty());
   EXPECT_EQ(c.Url.URLText, kDeadUrl);
-  EXPECT_FALSE(c.RestartPending);
+  EXPECT_FALSE(c.Automation.RestartPending);
   // The longest values still taken.
   EXPECT_EQ(Param(c, u"locale", std::u16string(4096, u'x')), S_OK);
-  EXPECT_EQ(c.LocaleSetting.size(), 4096u);
+  EXPECT_EQ(c.Metadata.LocaleSetting.size(), 4096u);
   const std::u16string longUrl = u"http://127.0.0.1:1/" + std::u16string(8192 - 19, u'p');
   EXPECT_EQ(Param(c, u"url", longUrl), S_OK);
   EXPECT_EQ(c.Url.URLText.rfind("127.0.0.1:1/ppp", 0), 0u) << "taken (and cut to a request's length)";

@@ -125,11 +125,11 @@ TEST(ControlSettings, FileThenPageRules) {
        "",
        {},
        [](TNPKaltoPlugin& c) {
-         EXPECT_TRUE(c.MenuDisp);
-         EXPECT_TRUE(c.StatLine);
-         EXPECT_TRUE(c.TopLine);
-         EXPECT_FALSE(c.ShowStats);
-         EXPECT_FALSE(c.SplitH);
+         EXPECT_TRUE(c.Display.MenuDisp);
+         EXPECT_TRUE(c.Display.StatLine);
+         EXPECT_TRUE(c.Display.TopLine);
+         EXPECT_FALSE(c.Display.ShowStats);
+         EXPECT_FALSE(c.Display.SplitH);
          EXPECT_EQ(c.RecordingSettings.MinDiskSpace, 10000000);
          EXPECT_EQ(c.RecordingSettings.MaxFileSize, 0);
          EXPECT_EQ(c.RecordingSettings.FileNameLimit, 15);
@@ -142,28 +142,28 @@ TEST(ControlSettings, FileThenPageRules) {
        "[General]\nstats=yes\nvmdactive=yes\n",
        {},
        [](TNPKaltoPlugin& c) {
-         EXPECT_FALSE(c.ShowStats);
-         EXPECT_FALSE(c.VmdActive);
+         EXPECT_FALSE(c.Display.ShowStats);
+         EXPECT_FALSE(c.Display.VmdActive);
        }},
       {"file TRUE, any case",
        "[general]\nSTATS=true\nDebug=TRUE\nmenudisp=false\n",
        {},
        [](TNPKaltoPlugin& c) {
-         EXPECT_TRUE(c.ShowStats);
-         EXPECT_TRUE(c.DebugMode);
-         EXPECT_FALSE(c.MenuDisp);
+         EXPECT_TRUE(c.Display.ShowStats);
+         EXPECT_TRUE(c.Display.DebugMode);
+         EXPECT_FALSE(c.Display.MenuDisp);
        }},
       {"page yes: off for stats, on for bwtest",
        "",
        {{"stats", "yes"}, {"bwtest", "yes"}},
        [](TNPKaltoPlugin& c) {
-         EXPECT_FALSE(c.ShowStats);
-         EXPECT_TRUE(c.BwTest);
+         EXPECT_FALSE(c.Display.ShowStats);
+         EXPECT_TRUE(c.Display.BwTest);
        }},
       {"an empty page value keeps the file's",
        "[General]\nstatline=false\n",
        {{"statline", ""}},
-       [](TNPKaltoPlugin& c) { EXPECT_FALSE(c.StatLine); }},
+       [](TNPKaltoPlugin& c) { EXPECT_FALSE(c.Display.StatLine); }},
       {"page replaces file",
        "[General]\nlistbox=3\nfilenamelimit=9\n",
        {{"listbox", "5"}},
@@ -171,7 +171,7 @@ TEST(ControlSettings, FileThenPageRules) {
          EXPECT_EQ(npk::Shared().ListLines, 5);
          EXPECT_EQ(c.RecordingSettings.FileNameLimit, 9);
        }},
-      {"split h stacks", "", {{"split", "h"}}, [](TNPKaltoPlugin& c) { EXPECT_TRUE(c.SplitH); }},
+      {"split h stacks", "", {{"split", "h"}}, [](TNPKaltoPlugin& c) { EXPECT_TRUE(c.Display.SplitH); }},
       {"a missing directory gives the current one",
        "[General]\ndirectory=" + missing + "\n",
        {},
@@ -191,7 +191,7 @@ TEST(ControlSettings, FileThenPageRules) {
          EXPECT_EQ(npk::Shared().ListMax, 0);
          EXPECT_EQ(c.RecordingSettings.MaxFileSize, 0);
          EXPECT_EQ(c.RecordingSettings.FileNameLimit, 15);
-         EXPECT_EQ(c.EmbedWidth, 0);
+         EXPECT_EQ(c.Display.EmbedWidth, 0);
        }},
       {"maxpixels: default, file, page; a bad page value keeps the file's",
        "[General]\nmaxpixels=67108864\n",
@@ -251,7 +251,7 @@ TEST(ControlSettings, FileThenPageRules) {
        [](TNPKaltoPlugin& c) {
          EXPECT_EQ(npk::Shared().ListTextColour, "#000000") << "the file's default";
          EXPECT_EQ(npk::Shared().ListBackColour, "#00FF00") << "the page changes nothing";
-         EXPECT_EQ(c.LocaleSetting, "");
+         EXPECT_EQ(c.Metadata.LocaleSetting, "");
          EXPECT_EQ(c.RecordingSettings.MinDiskSpace, 0) << "the page's rule for a number that does not read";
          EXPECT_EQ(c.RecordingSettings.FileNameLimit, 15);
          EXPECT_EQ(c.Url.URLText, "");
@@ -261,8 +261,8 @@ TEST(ControlSettings, FileThenPageRules) {
        "[Datetime]\nutcoffset=60\nlocale=\"GMT\"\n",
        {},
        [](TNPKaltoPlugin& c) {
-         EXPECT_EQ(c.UtcOffsetSetting, "60");
-         EXPECT_EQ(c.LocaleSetting, "GMT");
+         EXPECT_EQ(c.Metadata.UtcOffsetSetting, "60");
+         EXPECT_EQ(c.Metadata.LocaleSetting, "GMT");
        }},
   };
   for (const Row& r : rows) {

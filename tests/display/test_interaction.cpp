@@ -101,7 +101,7 @@ TEST(InformationLabel, ShowsThePanelsTitleAtThePointerWhileHeld) {
   ControlFixture f;
   TNPKaltoPlugin& c = LaidOut(f, "http://127.0.0.1:1/display_pic.cgi?seq=1F");
   ASSERT_FALSE(c.Panel[5]->isHidden());
-  c.PanelTitle[5] = "SITE-ID:Demo\r\nNAME:Gate\r\n";
+  c.Layout.PanelTitle[5] = "SITE-ID:Demo\r\nNAME:Gate\r\n";
   QTest::mousePress(c.Image[5], Qt::LeftButton, {}, QPoint(40, 30));
   QLabel* label = c.Comlabel[5];
   EXPECT_EQ(label->objectName(), "ComLabel5");
@@ -189,14 +189,15 @@ TEST(Enlarging, DoubleClickShowsOnePanelAloneAndItsFramesKeepComing) {
   const QRect cell = c.Panel[2]->geometry();
 
   QTest::mouseDClick(c.Image[2], Qt::LeftButton, {}, QPoint(20, 20));
-  EXPECT_EQ(c.Panel[2]->geometry(), QRect(0, 0, c.CellWidth[1], c.CellHeight[1]));
+  EXPECT_EQ(c.Panel[2]->geometry(), QRect(0, 0, c.Layout.CellWidth[1], c.Layout.CellHeight[1]));
   for (int n : {1, 3, 4}) EXPECT_TRUE(c.Panel[n]->isHidden()) << n;
   EXPECT_EQ(c.EnlargedPanel(), 2);
   EXPECT_EQ(sink->doubleClicks, 1);
   const qint64 shown = c.Image[2]->Shown().cacheKey();
-  const int32_t frames = c.StatFrames;
-  EXPECT_TRUE(WaitFor([&] { return c.Image[2]->Shown().cacheKey() != shown && c.StatFrames > frames + 4; }))
-      << "camera 2 keeps arriving in its panel";
+  const int32_t frames = c.Statistics.StatFrames;
+  EXPECT_TRUE(WaitFor([&] {
+    return c.Image[2]->Shown().cacheKey() != shown && c.Statistics.StatFrames > frames + 4;
+  })) << "camera 2 keeps arriving in its panel";
 
   QTest::mouseDClick(c.Image[2], Qt::LeftButton, {}, QPoint(20, 20));
   EXPECT_EQ(c.Panel[2]->geometry(), cell);

@@ -24,13 +24,15 @@ QRect Geo(TNPKaltoPlugin& c, int n) {
 TEST(PanelLayout, CellSizesSubtractTheStatusBar) {
   npktest::ControlFixture f;
   TNPKaltoPlugin& c = Loaded(f, 700, 420);
-  EXPECT_EQ((std::array<int32_t, 4>{c.CellWidth[1], c.CellWidth[2], c.CellWidth[3], c.CellWidth[4]}),
+  EXPECT_EQ((std::array<int32_t, 4>{c.Layout.CellWidth[1], c.Layout.CellWidth[2], c.Layout.CellWidth[3],
+                                    c.Layout.CellWidth[4]}),
             (std::array<int32_t, 4>{700, 350, 233, 175}));
-  EXPECT_EQ((std::array<int32_t, 4>{c.CellHeight[1], c.CellHeight[2], c.CellHeight[3], c.CellHeight[4]}),
+  EXPECT_EQ((std::array<int32_t, 4>{c.Layout.CellHeight[1], c.Layout.CellHeight[2], c.Layout.CellHeight[3],
+                                    c.Layout.CellHeight[4]}),
             (std::array<int32_t, 4>{401, 200, 133, 100}));
   npktest::ControlFixture g;
   TNPKaltoPlugin& hidden = Loaded(g, 700, 420, {{"statline", "false"}});
-  EXPECT_EQ(hidden.CellHeight[1], 420);
+  EXPECT_EQ(hidden.Layout.CellHeight[1], 420);
 }
 
 TEST(PanelLayout, GridsByCount) {
@@ -76,18 +78,18 @@ TEST(PanelLayout, ClearOnLayoutEmptiesOnlyGridsOfThreeOrMore) {
   for (int n = 1; n <= 4; ++n) {
     c.Image[n]->SetPicture(pic);
     c.Companel[n]->SetCaption("old");
-    c.PanelTitle[n] = "old";
+    c.Layout.PanelTitle[n] = "old";
   }
-  c.ClearOnLayout = true;
+  c.Layout.ClearOnLayout = true;
   c.Showpanels(2);
-  EXPECT_TRUE(c.ClearOnLayout) << "kept pending by a two-panel layout";
+  EXPECT_TRUE(c.Layout.ClearOnLayout) << "kept pending by a two-panel layout";
   EXPECT_TRUE(c.Image[1]->HasPicture());
   c.Showpanels(4);
-  EXPECT_FALSE(c.ClearOnLayout);
+  EXPECT_FALSE(c.Layout.ClearOnLayout);
   for (int n = 1; n <= 4; ++n) {
     EXPECT_FALSE(c.Image[n]->HasPicture());
     EXPECT_EQ(c.Companel[n]->Caption(), "");
-    EXPECT_EQ(c.PanelTitle[n], "");
+    EXPECT_EQ(c.Layout.PanelTitle[n], "");
   }
 }
 
@@ -118,8 +120,8 @@ TEST(PanelLayout, ThePanelAreaAPageAsksForIsBounded) {
                                    {"debug", "true"},
                                    {"width", r.side},
                                    {"height", r.side}}});
-    EXPECT_EQ(c.EmbedWidth, r.laidOut);
-    EXPECT_EQ(c.EmbedHeight, r.laidOut);
+    EXPECT_EQ(c.Display.EmbedWidth, r.laidOut);
+    EXPECT_EQ(c.Display.EmbedHeight, r.laidOut);
     const std::string message = c.StatusBar1->Panels()[3].Text;
     EXPECT_EQ(message.rfind("Panel area ", 0) == 0, r.told) << message;
     if (r.told) {
@@ -156,8 +158,8 @@ TEST(PanelLayout, TheContainersAreaLaysThePanelsOut) {
   bag->Write("debug", "true");
   bag->Write("height", "-1");
   c->Load(bag, std::make_shared<npk::TErrorLog>());
-  EXPECT_EQ(c->EmbedWidth, 800);
-  EXPECT_EQ(c->EmbedHeight, 619) << "a bad page value keeps the container's";
+  EXPECT_EQ(c->Display.EmbedWidth, 800);
+  EXPECT_EQ(c->Display.EmbedHeight, 619) << "a bad page value keeps the container's";
   c->CheckURL();
   EXPECT_EQ(Geo(*c, 4), QRect(400, 300, 400, 300));
 
@@ -170,8 +172,8 @@ TEST(PanelLayout, TheContainersAreaLaysThePanelsOut) {
 
   npk::WideString name = u"reset", value = u"yes";
   ASSERT_EQ(c->PARAM(&name, &value), npk::S_OK);
-  EXPECT_EQ(c->EmbedWidth, 600);
-  EXPECT_EQ(c->EmbedHeight, 419);
+  EXPECT_EQ(c->Display.EmbedWidth, 600);
+  EXPECT_EQ(c->Display.EmbedHeight, 419);
   ASSERT_EQ(c->SetPanelArea(100000, 100000), npk::S_OK);
-  EXPECT_EQ(c->EmbedWidth, 4096) << "the container is bounded as the page is";
+  EXPECT_EQ(c->Display.EmbedWidth, 4096) << "the container is bounded as the page is";
 }

@@ -59,8 +59,8 @@ TEST(HostWindow, ThePanelsFollowAResizeAndFullScreen) {
   ASSERT_TRUE(WaitFor([&] { return right->geometry() == QRect(1000, 0, 1000, 619); }))
       << right->geometry().x() << "," << right->geometry().width();
   EXPECT_EQ(left->geometry(), QRect(0, 0, 1000, 619));
-  EXPECT_EQ(left->EmbedWidth, 1000);
-  EXPECT_EQ(left->EmbedHeight, 619);
+  EXPECT_EQ(left->Display.EmbedWidth, 1000);
+  EXPECT_EQ(left->Display.EmbedHeight, 619);
   EXPECT_EQ(left->Panel[4]->geometry(), FourthCell({1000, 619}));
   EXPECT_EQ(right->Panel[4]->geometry(), FourthCell({1000, 619}));
 

@@ -62,7 +62,7 @@ TEST(Live, FourCamerasAreRoutedByNumber) {
     EXPECT_FALSE(c.Panel[n]->isHidden());
     EXPECT_NE(c.Companel[n]->Caption().find(" " + std::to_string(n) + ":"), std::string::npos)
         << n << ": " << c.Companel[n]->Caption();
-    EXPECT_NE(c.PanelTitle[n].find("NUMBER:" + std::to_string(n)), std::string::npos);
+    EXPECT_NE(c.Layout.PanelTitle[n].find("NUMBER:" + std::to_string(n)), std::string::npos);
   }
   EXPECT_EQ(c.Panel[4]->geometry(), QRect(352, 288, 352, 288));
   EXPECT_TRUE(c.Panel[5]->isHidden());
@@ -114,10 +114,11 @@ TEST(Live, AnOverflowingFrameAbortsAndTheStreamRestarts) {
   npktest::ControlFixture f;
   TNPKaltoPlugin& c = Viewer(f, server.baseUrl() + "/display_pic.cgi?cam=1&res=LO");
   int64_t firstStart = 0;
-  ASSERT_TRUE(npktest::WaitFor([&] { return HasPicture(c, 1) && (firstStart = c.StartTick) > 0; }));
+  ASSERT_TRUE(
+      npktest::WaitFor([&] { return HasPicture(c, 1) && (firstStart = c.Statistics.StartTick) > 0; }));
   // The oversized frame can never complete: the buffer fills, the socket is
   // aborted and the frame loop reconnects (a new StartTick) and pictures go on.
-  ASSERT_TRUE(npktest::WaitFor([&] { return c.StartTick != firstStart; }, 20000));
+  ASSERT_TRUE(npktest::WaitFor([&] { return c.Statistics.StartTick != firstStart; }, 20000));
   const QImage before = c.Image[1]->Shown();
   EXPECT_TRUE(npktest::WaitFor([&] { return c.Image[1]->Shown().cacheKey() != before.cacheKey(); }));
 }
@@ -132,10 +133,10 @@ TEST(Live, AFasterSenderIsSlowedDownNotCutOff) {
   npktest::ControlFixture f;
   TNPKaltoPlugin& c = Viewer(f, server.baseUrl() + "/display_pic.cgi?res=HI&seq=FFFF");
   ASSERT_TRUE(npktest::WaitFor([&] { return c.FramePath.FrameCount > 0; }));
-  const int64_t started = c.StartTick;
+  const int64_t started = c.Statistics.StartTick;
   ASSERT_TRUE(npktest::WaitFor([&] { return c.FramePath.FrameCount >= kFrames; }, 120000))
       << c.FramePath.FrameCount;
-  EXPECT_EQ(c.StartTick, started) << "one connection: never aborted and restarted";
+  EXPECT_EQ(c.Statistics.StartTick, started) << "one connection: never aborted and restarted";
   EXPECT_FALSE(npktest::WaitFor([&] { return c.FramePath.FrameCount > kFrames; }, 300));
   EXPECT_EQ(c.FramePath.FrameCount, kFrames) << "every frame sent was cut and decoded";
   for (int n = 1; n <= 16; ++n) EXPECT_TRUE(HasPicture(c, n)) << n;

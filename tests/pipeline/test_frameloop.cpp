@@ -64,9 +64,9 @@ TEST(FrameLoop, TwoFramesAndAHalfAcrossHeadersAndBoundaries) {
   Append(c, b);
   Append(c, "\r\n--xx\r\n");
   Append(c, half, half.size() / 2);
-  const int32_t before = c.StatFrames;
+  const int32_t before = c.Statistics.StatFrames;
   c.Mainloop();
-  EXPECT_EQ(c.StatFrames - before, 2);
+  EXPECT_EQ(c.Statistics.StatFrames - before, 2);
   EXPECT_EQ(c.FramePath.FrameCount, 2);
   EXPECT_EQ(c.Connection.BufLen, static_cast<int32_t>(std::string("\r\n--xx\r\n").size() + half.size() / 2));
   EXPECT_EQ(std::memcmp(c.Connection.RecvBuffer.get() + 8, half.data(), half.size() / 2), 0);
@@ -88,7 +88,7 @@ TEST(FrameLoop, MultiCameraRoutingByNumber) {
   EXPECT_FALSE(c.Image[1]->HasPicture()) << "camera 3 sent nothing";
   EXPECT_TRUE(c.Image[2]->HasPicture());
   EXPECT_NE(c.Companel[2]->Caption().find(" 5:"), std::string::npos);
-  EXPECT_NE(c.PanelTitle[2].find("NUMBER:5"), std::string::npos);
+  EXPECT_NE(c.Layout.PanelTitle[2].find("NUMBER:5"), std::string::npos);
   EXPECT_EQ(c.FramePath.FrameCount, 2) << "camera 7 is decoded but shown nowhere";
 
   Append(c, Frame(0, 200, /*withComment=*/false));
@@ -130,7 +130,7 @@ TEST(FrameLoop, APictureHandedOverWholeShowsInItsPanel) {
 TEST(FrameLoop, FlipTurnsEveryFrame) {
   npktest::ControlFixture f;
   TNPKaltoPlugin& c = Idle(f);
-  c.FlipSetting = 1;
+  c.Automation.FlipSetting = 1;
   Append(c, Frame(1, 220));
   c.Mainloop();
   const QImage& shown = c.Image[1]->Shown();
@@ -315,7 +315,7 @@ TEST(FrameLoop, AFrameThatFailsChangesNoPicture) {
     SCOPED_TRACE(afterRows ? "fails after its rows" : "fails inside the scan");
     npktest::ControlFixture f;
     TNPKaltoPlugin& c = Panel(f, 32, 24);
-    c.FlipSetting = 1;  // a failed frame must not turn the old picture back
+    c.Automation.FlipSetting = 1;  // a failed frame must not turn the old picture back
     Append(c, Detailed(64, 48, {Comment(false)}));
     c.Mainloop();
     const QImage before = c.Image[1]->Shown().copy();

@@ -58,7 +58,7 @@ TNPKaltoPlugin& Idle(npktest::ControlFixture& f, std::vector<std::pair<std::stri
   params.emplace_back("directory", directory.empty() ? f.dir.path().toStdString() : directory);
   TNPKaltoPlugin& c = f.Create(params);
   c.CheckURL();
-  c.Running = true;
+  c.Statistics.Running = true;
   c.FramePath.FrameCount = frameCount;
   c.InitialiseDownloadFile();
   return c;
@@ -70,7 +70,7 @@ void Feed(TNPKaltoPlugin& c, const std::vector<uint8_t>& frame) {
   c.Connection.BufLen += static_cast<int32_t>(boundary.size());
   std::memcpy(c.Connection.RecvBuffer.get() + c.Connection.BufLen, frame.data(), frame.size());
   c.Connection.BufLen += static_cast<int32_t>(frame.size());
-  c.Running = true;  // the statistics take it from the socket, which is closed here
+  c.Statistics.Running = true;  // the statistics take it from the socket, which is closed here
   c.Mainloop();
 }
 
@@ -92,7 +92,7 @@ TEST(RecordingControl, RawKindsHoldTheFramesAsReceived) {
     EXPECT_EQ(c.Recording.DownloadPath, path);
     EXPECT_TRUE(c.Recording.DownloadFileOpen);
     EXPECT_EQ(Status(c), "Saving to: " + path);
-    EXPECT_NE(c.PanelTitle[1].find("File: " + path), std::string::npos);
+    EXPECT_NE(c.Layout.PanelTitle[1].find("File: " + path), std::string::npos);
     // Every frame is on disk when it has been recorded, before any close.
     std::vector<uint8_t> want;
     for (const auto* frame : {&a, &big, &b}) {
@@ -137,7 +137,7 @@ TEST(RecordingControl, GeneratedNamesComeFromTheAddress) {
                                                                   {"filename", k.filename},
                                                                   {"directory", f.dir.path().toStdString()}});
     c.Connection.Livesocket->Addr = "192.0.2.5";
-    c.Running = true;
+    c.Statistics.Running = true;
     c.FramePath.FrameCount = 5;
     c.InitialiseDownloadFile();
     if (c.Recording.DownloadKind == "avi") {
