@@ -5,14 +5,11 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/TextConv.h"
+
 namespace npk {
 
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // Position of the extension's "." in the last path element, or npos.
 size_t ExtensionDot(const std::string& path) {
@@ -27,11 +24,11 @@ size_t ExtensionDot(const std::string& path) {
 std::string DownloadKindOf(const std::string& filename) {
   const size_t dot = filename.rfind('.');
   if (dot == std::string::npos) return "mjp";
-  return Lower(filename.substr(dot + 1));
+  return LowerCase(filename.substr(dot + 1));
 }
 
 bool WantsGeneratedName(const std::string& filename) {
-  return filename.size() <= 4 || Lower(filename) == "true" || filename.starts_with("*.");
+  return filename.size() <= 4 || LowerCase(filename) == "true" || filename.starts_with("*.");
 }
 
 std::string GeneratedFileName(const std::string& address, int32_t limit, const TCivilTime& at,
