@@ -286,10 +286,11 @@ bool TRecorder::WriteRawPicture(std::span<const uint8_t> picture) {
     sink_.RecorderMessage("Download terminated: " + error);
     return false;
   }
+  // Kept only while it may become a .jpg of its own: a second picture lets it go.
   if (++s.DownloadPictures == 1)
     s.DownloadFirstPicture.assign(picture.begin(), picture.end());
-  else
-    s.DownloadFirstPicture.clear();
+  else if (s.DownloadPictures == 2)
+    std::vector<uint8_t>().swap(s.DownloadFirstPicture);
   return true;
 }
 
