@@ -3,8 +3,10 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <exception>
+#include <thread>
 #include <utility>
 
+#include "pipeline/DecodePool.h"
 #include "pipeline/FrameCompositor.h"
 #include "pipeline/FrameScanner.h"
 #include "pipeline/ZoneOverlay.h"
@@ -77,7 +79,7 @@ struct TFramePath::TRows final : TJPEGRowSink {
   void BeginRows(const TJPEGRowFormat& format) override {
     path.compositor_->Begin(format);
     // The comment's zones are outlined on the rows as they are composed.
-    for (const std::string& zone : path.read_->zones) path.OutlineZone(zone);
+    for (const std::string& zone : path.plan_ ? path.plan_->Zones : path.read_->zones) path.OutlineZone(zone);
   }
   uint8_t* RowTarget(int y, int slot) override { return path.compositor_->RowTarget(y, slot); }
   void TakeRows(int first, int count, uint8_t* const* rows) override {
@@ -107,6 +109,8 @@ TFramePath::TFramePath(TFramePathState& state, IPanelTargets& targets, IFramePat
 TFramePath::~TFramePath() = default;
 
 TFramePath::TPass TFramePath::CutFrames(std::span<const uint8_t> bytes, const TFramePathInputs& in) {
+  UpdatePool();
+  if (pool_) return CutFramesToPool(bytes, in);
   QElapsedTimer timer;
   timer.start();
   TPass pass;
@@ -145,14 +149,20 @@ const TFramePath::TCommentRead& TFramePath::ReadComment(const std::string& text,
 }
 
 TJPEGRowRequest TFramePath::PlanFrame(const TJPEGImageInfo& image) {
-  const TFramePathInputs& in = *in_;
-  const std::string& text = planFrom_ ? *planFrom_ : state_.CommentText;
-  plannedText_ = text;
-  const CommentResult& r = ReadComment(text, in).result;
-  panelCount_ = in.Routing.PanelsOf(!text.empty(), r.FrameCamera, panels_);
+  if (plan_) {
+    panelCount_ = plan_->PanelCount;
+    panels_ = plan_->Panels;
+    compositor_->SetTurned(plan_->Turned);
+  } else {
+    const TFramePathInputs& in = *in_;
+    const std::string& text = planFrom_ ? *planFrom_ : state_.CommentText;
+    plannedText_ = text;
+    const CommentResult& r = ReadComment(text, in).result;
+    panelCount_ = in.Routing.PanelsOf(!text.empty(), r.FrameCamera, panels_);
+    compositor_->SetTurned((in.FlipSetting > 0 ? in.FlipSetting : r.Angle) > 0);
+  }
   for (int i = 0; i < panelCount_; ++i)
     compositor_->AddTarget(targets_.NextPicture(panels_[static_cast<size_t>(i)]));
-  compositor_->SetTurned((in.FlipSetting > 0 ? in.FlipSetting : r.Angle) > 0);
   TJPEGRowRequest request;
   // Panels much smaller than the picture take few of its pixels: only those
   // are converted from the planes.
@@ -202,6 +212,24 @@ bool TFramePath::DecodeFrame(std::span<const uint8_t> frame, const TFramePathInp
   muteWarnings_ = true;
   decoder_->DecodeToRows(frame, *rows_);
   return true;
+}
+
+std::optional<QSize> TFramePath::ComposePlanned(std::span<const uint8_t> frame, const TFramePlan& plan) {
+  if (!compositor_) compositor_ = std::make_unique<TFrameCompositor>(targets_.StripPicture());
+  struct Unplan {
+    const TFramePlan*& plan;
+    ~Unplan() { plan = nullptr; }
+  } unplan{plan_};
+  plan_ = &plan;
+  compositor_->Reset();
+  panelCount_ = 0;
+  try {
+    decoder_->DecodeToRows(frame, *rows_);
+  } catch (const std::exception& e) {
+    sink_.DecodeFailed(e.what());
+    return std::nullopt;
+  }
+  return QSize(compositor_->Width(), compositor_->Height());
 }
 
 void TFramePath::ProcessFrame(std::span<const uint8_t> frame, const TFramePathInputs& in) {
@@ -257,6 +285,164 @@ std::string TFramePath::DecodeComment(const TFramePathInputs& in) {
   state_.FrameCamera = r.result.FrameCamera;
   state_.Angle = r.result.Angle;
   return r.result.caption;
+}
+
+// With decode workers, cutting, the comment, the counts and the recording
+// stay on the owner's thread, in stream order; each frame's decode and
+// compose go to a worker with copies of what they read, and its pictures
+// come back to ShowDecoded. At most one frame per panel is decoding, so each
+// panel's pictures follow the stream.
+namespace {
+
+int WantedThreads(int32_t setting) {
+  if (setting > 0) return setting;
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+}  // namespace
+
+void TFramePath::SetDecodeWake(std::function<void()> wake) {
+  wake_ = std::move(wake);
+}
+
+int TFramePath::DecodeThreadsInUse() const {
+  return pool_ ? pool_->Threads() : 1;
+}
+
+void TFramePath::UpdatePool() {
+  const int wanted = WantedThreads(state_.DecodeThreads);
+  if (wanted == DecodeThreadsInUse() || inFlight_ > 0) return;
+  pool_.reset();
+  spare_ = {};
+  if (wanted > 1) pool_ = std::make_unique<TDecodePool>(wanted, wake_);
+}
+
+TFramePath::TPass TFramePath::CutFramesToPool(std::span<const uint8_t> bytes, const TFramePathInputs& in) {
+  TPass pass;
+  if (waiting_) {
+    pass.waiting = true;
+    return pass;
+  }
+  QElapsedTimer timer;
+  timer.start();
+  size_t start = 0;
+  bool consumed = false;
+  for (;;) {
+    const auto frame = FindFrame(bytes, start);
+    if (!frame) break;
+    if (consumed && timer.elapsed() >= state_.FrameLoopBudgetMs) {
+      pass.outOfTime = true;
+      break;
+    }
+    const bool decodes = frame->soi && !in.BwTest;
+    if (decodes && !Dispatch(bytes.subspan(*frame->soi, frame->end - *frame->soi + 1), in)) {
+      // Its panel's last frame is still decoding: the frame stays in the
+      // buffer, which fills, and the connection stops reading.
+      waiting_ = true;
+      pass.waiting = true;
+      break;
+    }
+    consumed = true;
+    pass.consumed = frame->end + 1;
+    // A decoded frame counts once it is shown (ShowDecoded), as it would
+    // after its decode here.
+    if (!decodes) sink_.FrameCut(frame->soi.has_value());
+    start = frame->end;
+  }
+  return pass;
+}
+
+bool TFramePath::Dispatch(std::span<const uint8_t> frame, const TFramePathInputs& in) {
+  std::string text = FrameComment(frame);
+  read_->valid = false;
+  const TCommentRead& r = ReadComment(text, in);
+  TDecodeJob job;
+  TFramePlan& plan = job.Plan;
+  plan.PanelCount = in.Routing.PanelsOf(!text.empty(), r.result.FrameCamera, plan.Panels);
+  // A frame of no panel still decodes (its failure is reported), but it too
+  // waits while as many frames are decoding as there are panels.
+  if (inFlight_ >= kSourcePanels) return false;
+  for (int i = 0; i < plan.PanelCount; ++i)
+    if (busy_[static_cast<size_t>(plan.Panels[static_cast<size_t>(i)])]) return false;
+  plan.Turned = (in.FlipSetting > 0 ? in.FlipSetting : r.result.Angle) > 0;
+  plan.Zones = r.zones;
+  for (int i = 0; i < plan.PanelCount; ++i) {
+    const int panel = plan.Panels[static_cast<size_t>(i)];
+    const QSize size = targets_.PanelSize(panel);
+    QImage& spare = spare_[static_cast<size_t>(panel)];
+    QImage& picture = job.Pictures[static_cast<size_t>(i)];
+    if (size.isEmpty())
+      picture = QImage();
+    else if (spare.size() == size && spare.format() == QImage::Format_RGB32)
+      picture = std::exchange(spare, QImage());
+    else
+      picture = QImage(size, QImage::Format_RGB32);
+    busy_[static_cast<size_t>(panel)] = true;
+  }
+  job.Generation = generation_;
+  job.Bytes.assign(frame.begin(), frame.end());
+  job.DecodeScale = state_.DecodeScale;
+  job.MaxPixels = decoder_->MaxPixels;
+  job.GreyOutput = decoder_->GrayScaleOutput;
+
+  // What the frame does on this thread, at cut time: as ProcessFrame does
+  // after its decode, the pictures apart.
+  state_.CommentText = std::move(text);
+  ++state_.FrameCount;
+  const std::string caption = DecodeComment(in);
+  job.Caption = caption;
+  if (in.FlipSetting > 0) state_.Angle = in.FlipSetting;
+  job.Comment = state_.CommentText;
+  ++inFlight_;
+  pool_->Submit(std::move(job));
+  sink_.FrameProcessed(frame, caption);
+  return true;
+}
+
+bool TFramePath::ShowDecoded() {
+  if (!pool_) return false;
+  std::vector<TDecodeJob> done = pool_->TakeDone();
+  bool shown = false;
+  for (TDecodeJob& job : done) {
+    if (job.Generation != generation_) continue;  // cut before a restart: never shown
+    shown = true;
+    --inFlight_;
+    for (const std::string& w : job.Warnings) sink_.DecodeWarning(w);
+    for (const std::string& f : job.Failures) sink_.DecodeFailed(f);
+    const TFramePlan& plan = job.Plan;
+    for (int i = 0; i < plan.PanelCount; ++i) {
+      const int panel = plan.Panels[static_cast<size_t>(i)];
+      busy_[static_cast<size_t>(panel)] = false;
+      QImage& picture = job.Pictures[static_cast<size_t>(i)];
+      TPanelPicture p;
+      if (job.Decoded) {
+        // Swapped in as the panel's next picture; what it held is the next spare.
+        picture.swap(targets_.NextPicture(panel));
+        p.Kind = TPanelPicture::TKind::Composed;
+        p.ComposedSize = job.ComposedSize;
+      }
+      p.Caption = job.Caption;
+      p.TitleComment = job.Comment.empty() ? nullptr : &job.Comment;
+      sink_.ShowInPanel(panel, p);
+      spare_[static_cast<size_t>(panel)] = std::move(picture);
+    }
+    sink_.FrameCut(true);
+  }
+  if (shown) waiting_ = false;
+  return shown;
+}
+
+void TFramePath::DropDecodes() {
+  ++generation_;
+  if (pool_) pool_->TakeQueued();
+  busy_ = {};
+  inFlight_ = 0;
+  waiting_ = false;
+}
+
+void TFramePath::StopDecoding() {
+  DropDecodes();
+  pool_.reset();
 }
 
 }  // namespace npk

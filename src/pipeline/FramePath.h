@@ -9,7 +9,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 
 namespace npk {
 
+class TDecodePool;
 class TFrameCompositor;
 class TJPEGFileDecompressor;
 struct TJPEGImageInfo;
@@ -38,6 +41,9 @@ struct TFramePathState {
   int64_t MaxPixels = 0;
   // A pass cuts no further frame once it has run this long.
   int64_t FrameLoopBudgetMs = 40;
+  // Setting "decodethreads": decode workers (0: one per core; 1: none, every
+  // frame decoded on the owner's thread). Taken when no frame is decoding.
+  int32_t DecodeThreads = 1;
 };
 
 // Which panels show which camera: the URL's camera sequence.
@@ -80,6 +86,15 @@ class IFramePathSink : public IPanelSink {
   virtual void DecodeWarning(const std::string& message) = 0;
 };
 
+// What a frame shows where, from its comment: the target panels, the turn
+// and the zones to outline.
+struct TFramePlan {
+  int PanelCount = 0;
+  std::array<int, kSourcePanels> Panels{};
+  bool Turned = false;
+  std::vector<std::string> Zones;
+};
+
 class TFramePath {
  public:
   TFramePath(TFramePathState& state, IPanelTargets& targets, IFramePathSink& sink);
@@ -93,12 +108,37 @@ class TFramePath {
   struct TPass {
     size_t consumed = 0;     // bytes of whole frames, from the front, that may be dropped
     bool outOfTime = false;  // the budget ran out with frames left: run again soon
+    // The next frame's panel still has a frame decoding: cutting waits for
+    // the decode wake-up (ShowDecoded), the bytes stay.
+    bool waiting = false;
   };
   // Every complete frame in bytes, in order, until the pass budget is spent.
+  // With decode workers each frame's comment is read and the frame recorded
+  // here; its pictures are shown, and it is counted (FrameCut), by ShowDecoded.
   TPass CutFrames(std::span<const uint8_t> bytes, const TFramePathInputs& in);
 
   // One frame, start-of-image through end-of-image marker.
   void ProcessFrame(std::span<const uint8_t> frame, const TFramePathInputs& in);
+
+  // One frame decoded and composed by a plan made from its comment
+  // elsewhere: nothing of the comment is read, only the decoder's failures
+  // and warnings reach the sink. The decoded size, or nothing when it failed.
+  std::optional<QSize> ComposePlanned(std::span<const uint8_t> frame, const TFramePlan& plan);
+
+  // The decode workers. wake is called on a worker when decoded frames wait
+  // for ShowDecoded (cheap, never blocking: the owner posts itself a call).
+  void SetDecodeWake(std::function<void()> wake);
+  // The owner's thread: shows every decoded frame that waits, in order per
+  // panel, with the caption read when it was cut; true when one was taken.
+  bool ShowDecoded();
+  bool Waiting() const { return waiting_; }  // cutting waits for a panel
+  bool DecodesInFlight() const { return inFlight_ > 0; }
+  int DecodeThreadsInUse() const;
+  // A restart: frames still decoding or not yet shown are forgotten, and no
+  // picture of them is ever shown.
+  void DropDecodes();
+  // Joins the workers (the owner's destruction).
+  void StopDecoding();
 
  private:
   // The frame's comment as it ended: caption, camera, turn and alarm lines,
@@ -111,6 +151,9 @@ class TFramePath {
   const TCommentRead& ReadComment(const std::string& text, const TFramePathInputs& in);
   void OutlineZone(const std::string& zone);
   bool Planned(int panel) const;
+  void UpdatePool();
+  TPass CutFramesToPool(std::span<const uint8_t> bytes, const TFramePathInputs& in);
+  bool Dispatch(std::span<const uint8_t> frame, const TFramePathInputs& in);
 
   TFramePathState& state_;
   IPanelTargets& targets_;
@@ -126,6 +169,16 @@ class TFramePath {
   std::array<int, kSourcePanels> panels_{};
   int panelCount_ = 0;
   bool muteWarnings_ = false;
+  const TFramePlan* plan_ = nullptr;  // a planned decode's plan
+
+  // The decode workers' side, all on the owner's thread.
+  std::function<void()> wake_;
+  uint64_t generation_ = 0;                      // restarts so far
+  std::array<bool, kSourcePanels + 1> busy_{};   // panel n has a frame decoding
+  std::array<QImage, kSourcePanels + 1> spare_;  // pictures back from the workers, reused
+  int inFlight_ = 0;
+  bool waiting_ = false;
+  std::unique_ptr<TDecodePool> pool_;  // last: joined before the rest goes
 };
 
 }  // namespace npk

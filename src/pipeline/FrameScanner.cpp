@@ -32,6 +32,41 @@ std::optional<FrameBounds> FindFrame(std::span<const uint8_t> bytes, size_t star
   return std::nullopt;
 }
 
+std::string FrameComment(std::span<const uint8_t> frame) {
+  const uint8_t* f = frame.data();
+  const size_t n = frame.size();
+  std::string text;
+  if (n < 2 || f[0] != 0xFF || f[1] != 0xD8) return text;
+  size_t i = 2;
+  bool inScan = false;
+  for (;;) {
+    // To the next marker's code. Between segments the decoder skips stray
+    // bytes up to an FF; inside a scan, FF 00 is data and RSTn goes with it.
+    for (;;) {
+      const void* hit = i < n ? std::memchr(f + i, 0xFF, n - i) : nullptr;
+      if (!hit) return text;
+      i = static_cast<size_t>(static_cast<const uint8_t*>(hit) - f);
+      while (i < n && f[i] == 0xFF) ++i;
+      if (i >= n) return text;
+      const uint8_t code = f[i];
+      if (code != 0x00 && !(inScan && code >= 0xD0 && code <= 0xD7)) break;
+      ++i;
+    }
+    const uint8_t code = f[i++];
+    if (code == 0xD9 || code == 0xD8) return text;  // the end, or a second start the decoder refuses
+    if (code == 0x01 || (code >= 0xD0 && code <= 0xD7)) continue;  // no length
+    if (n - i < 2) return text;
+    const size_t length = size_t{f[i]} << 8 | f[i + 1];
+    if (length < 2 || length > n - i) return text;  // the decode fails here
+    if (code == 0xFE && length > 2) {
+      const char* c = reinterpret_cast<const char*>(f + i + 2);
+      text.assign(c, strnlen(c, length - 2));
+    }
+    if (code == 0xDA) inScan = true;
+    i += length;
+  }
+}
+
 size_t CompactAfter(std::span<uint8_t> buffer, size_t length, size_t end) {
   length = std::min(length, buffer.size());
   if (end >= length || length - end - 1 == 0) return 0;

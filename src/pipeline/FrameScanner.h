@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace npk {
 
@@ -20,6 +21,12 @@ struct FrameBounds {
 // can consume it. Greyscale scans (FF DA 00 08) never complete a frame.
 // Returns nullopt when no frame is complete within bytes.
 std::optional<FrameBounds> FindFrame(std::span<const uint8_t> bytes, size_t start);
+
+// The comment of one frame (start-of-image through end-of-image marker) as
+// the decoder reports it, read from the markers alone: the text of the last
+// comment segment with text, up to its first NUL; empty when there is none.
+// A segment that runs past the frame is not taken, nor anything after it.
+std::string FrameComment(std::span<const uint8_t> frame);
 
 // Moves the bytes after `end` (of the first `length` bytes) to the front and
 // returns how many remain; 0 when `end` is at or past the last byte.
