@@ -38,7 +38,11 @@ void TNPKaltoPlugin::StartLivin() {
 }
 
 void TNPKaltoPlugin::AbortLivin() {
+  // Frames cut before the restart, and any cut while the close pumps
+  // events, never show.
+  framePath_->DropDecodes();
   Connection.Abort();
+  framePath_->DropDecodes();
 }
 
 void TNPKaltoPlugin::LivesocketSessionConnected(TWSocket& sender, uint16_t error) {

@@ -39,8 +39,30 @@ void TNPKaltoPlugin::Mainloop() {
     ScheduleFrameLoop();
     return;
   }
+  // A frame waits for its panel's last picture: the wake-up runs the loop again.
+  if (pass.waiting) return;
   // The close of our own restart is not acted on here: the restart goes on.
-  if (Connection.State.SocketClosed && !Connection.InAbortLivin()) RestartAfterClose();
+  // Neither is a close while pictures are decoding: they are shown first.
+  if (Connection.State.SocketClosed && !Connection.InAbortLivin() && !framePath_->DecodesInFlight())
+    RestartAfterClose();
+}
+
+void TNPKaltoPlugin::ShowDecodedPictures() {
+  decodeWake_->Clear();
+  if (!framePath_->ShowDecoded()) return;
+  if (Connection.BufLen > 0 || Connection.State.SocketClosed) ScheduleFrameLoop();
+}
+
+bool TNPKaltoPlugin::FramesHeld() const {
+  return framePath_->Waiting();
+}
+
+bool TNPKaltoPlugin::PicturesPending() const {
+  return DecodesInFlight();
+}
+
+bool TNPKaltoPlugin::DecodesInFlight() const {
+  return framePath_->DecodesInFlight();
 }
 
 void TNPKaltoPlugin::ShowInPanel(int panel, const TPanelPicture& picture) {

@@ -34,6 +34,12 @@ TNPKaltoPlugin::TNPKaltoPlugin(QWidget* parent)
     : TWinControl(parent), framePath_(std::make_unique<TFramePath>(FramePath, *this, *this)) {
   ++gLiveControls;
   JPEGFileDecompressor1 = &framePath_->Decoder();
+  // Workers post one call to this thread until it has taken their pictures.
+  decodeWake_ = std::make_unique<TWakeUp>([this] {
+    QMetaObject::invokeMethod(
+        this, [this] { ShowDecodedPictures(); }, Qt::QueuedConnection);
+  });
+  framePath_->SetDecodeWake([wake = decodeWake_.get()] { wake->Post(); });
   BuildForm();
 
   connect(AuthOK, &QPushButton::clicked, this, &TNPKaltoPlugin::AuthOKClick);
@@ -43,6 +49,8 @@ TNPKaltoPlugin::TNPKaltoPlugin(QWidget* parent)
 }
 
 TNPKaltoPlugin::~TNPKaltoPlugin() {
+  // No worker may post to a control that is going.
+  framePath_->StopDecoding();
   FormDestroy(this);
   Fire(evOnDestroy);
   Automation.EventSink.reset();

@@ -26,6 +26,7 @@
 #include "platform/PropertyBag.h"
 #include "platform/TWSocket.h"
 #include "recording/Recorder.h"
+#include "sources/WakeUp.h"
 
 class QAction;
 class QLabel;
@@ -245,6 +246,8 @@ class TNPKaltoPlugin final : public TWinControl,
 
   // Frame pipeline
   void Mainloop();
+  // Frames cut and still with the decode workers, their pictures not yet shown.
+  bool DecodesInFlight() const;
   void StopLivin(TConnectionEnd end = TConnectionEnd::ByUser);
   int32_t Hextoint(const std::string& text);
   void JPEGFileDecompressor1Warning(const std::string& message);
@@ -410,6 +413,11 @@ class TNPKaltoPlugin final : public TWinControl,
   void MergePanelAlarmLines(int panel) override;
   void DecodeFailed(const std::string& what) override;
   void DecodeWarning(const std::string& message) override;
+  // The decode workers' wake-up, on the window's thread: their pictures shown,
+  // and the frame loop resumed where it waited for them.
+  void ShowDecodedPictures();
+  bool FramesHeld() const override;
+  bool PicturesPending() const override;
   // Connection side of the frame loop: a frame was cut (for the policy, the
   // totals and the frozen-picture mark), after ProcessFrame when it ran.
   void CountFrame();
@@ -454,6 +462,7 @@ class TNPKaltoPlugin final : public TWinControl,
   QPointer<QWidget> previewedAt_;
   int16_t previewedCode_ = 0;
   std::unique_ptr<TFramePath> framePath_;
+  std::unique_ptr<TWakeUp> decodeWake_;  // one queued call for any number of decoded frames
 };
 
 }  // namespace npk

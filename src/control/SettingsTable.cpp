@@ -47,6 +47,16 @@ void WatchdogChanged(C& c) {
   c.WatchdogSettingsChanged();
 }
 
+// "decodethreads": 0 (one per core) or a count of workers, 1 for none. More
+// than 64 would never be busy: at most one frame per panel decodes.
+constexpr int32_t kMaxDecodeThreads = 64;
+bool SetDecodeThreads(C& c, std::string_view value) {
+  const auto n = StrToIntStrict(value);
+  if (!n || *n < 0 || *n > kMaxDecodeThreads) return false;
+  c.FramePath.DecodeThreads = *n;  // taken once no frame is decoding
+  return true;
+}
+
 // The panel area: what the page asks for, within what the panels' pictures
 // may take together.
 void BoundPageArea(C& c) {
@@ -178,6 +188,11 @@ constexpr TSetting kSettings[] = {
      [](C& c, std::string_view v) { return c.SetBufferSize(v); },
      [](C& c) { c.Live.BufferSize = kRecvBufferSize; }, "is not a valid buffer size", nullptr, nullptr,
      "BufferSize", nullptr},
+    {"decodethreads", "General", 30, F::Validated, "", P::Validated, 0, A::Validated,
+     [](C& c) -> TSettingField { return &c.FramePath.DecodeThreads; },
+     [](C& c, std::string_view v) { return SetDecodeThreads(c, v); },
+     [](C& c) { c.FramePath.DecodeThreads = 0; }, "is not a number of decode threads", nullptr, nullptr,
+     "DecodeThreads", nullptr},
     // The file only: a page must not choose which file the viewer writes.
     {"logfile", "General", 22, F::Text, "", P::None, 0, A::None,
      [](C& c) -> TSettingField { return &c.LogFile; }, nullptr, nullptr, "", nullptr, nullptr, "LogFile",

@@ -293,9 +293,15 @@ void TServerPushConnection::ProctimerTimer() {
   if (State.DataStarted && BufLen > 0) {
     sink_.RunFrameLoop();  // restarts when the socket has closed
   } else if (State.SocketClosed && !inAbortLivin_) {
+    // The last frames' pictures are shown before the close is acted on.
+    if (sink_.PicturesPending()) return;
     RestartAfterClose();
     return;
   }
+  // The frame loop waits for decoded pictures: a full buffer then holds
+  // whole frames, and reading resumes once they are shown (nothing is
+  // dropped; TCP holds the sender back meanwhile).
+  if (sink_.FramesHeld()) return;
   // A full buffer that the frame loop could not cut a frame from holds a
   // frame larger than the buffer, or bytes that never form one: the
   // overflow abort, and the frame loop restarts the stream as after any close.

@@ -91,6 +91,11 @@ class IConnectionSink {
   // The frozen-picture marks of the panels at nowMs, for a stall time of
   // stallTimeS: milliseconds until the next panel is due, -1 for none.
   virtual int64_t WatchPanels(int64_t nowMs, int stallTimeS) = 0;
+  // Decode workers: the frame loop stopped cutting until a panel's picture
+  // is shown (the buffer holds whole frames; the owner runs the loop again),
+  // and pictures are still being decoded (a close waits for them).
+  virtual bool FramesHeld() const { return false; }
+  virtual bool PicturesPending() const { return false; }
 };
 
 class TServerPushConnection {

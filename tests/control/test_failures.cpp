@@ -112,5 +112,7 @@ TEST(NoSilentFailure, AFrameThatFailsWhileTheLogIsBrokenSaysSo) {
   c.Connection.BufLen = sizeof frame;
   c.Mainloop();
   EXPECT_EQ(c.FramePath.FrameCount, 1);
-  EXPECT_EQ(Message(c).rfind("Cannot open log file " + c.LogFile, 0), 0u) << Message(c);
+  // With decode workers the failure is told when the frame comes back.
+  EXPECT_TRUE(npktest::WaitFor([&] { return Message(c).rfind("Cannot open log file " + c.LogFile, 0) == 0; }))
+      << Message(c);
 }

@@ -26,6 +26,7 @@ TSample ValidatedSample(std::string_view name) {
   if (name == "stalltime") return {"7", 7};
   if (name == "stalltimeout") return {"9", 9};
   if (name == "buffersize") return {"20000", 20000};
+  if (name == "decodethreads") return {"3", 3};
   ADD_FAILURE() << "no sample for " << name;
   return {};
 }

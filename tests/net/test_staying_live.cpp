@@ -357,7 +357,9 @@ TEST(StayingLiveDetails, AFrozenPictureIsMarkedUntilItsNextFrame) {
   EXPECT_EQ(c.Companel[1]->Caption(), caption) << "the caption stays";
   EXPECT_EQ(server.connections(), 1) << "marked long before the no-data restart";
   // After the no-data restart the next connection's frames take the mark away.
-  ASSERT_TRUE(npktest::WaitFor([&] { return server.connections() == 2 && c.FramePath.TotalFrames >= 3; }));
+  // FrameCount moves as frames are cut, TotalFrames as they are shown.
+  ASSERT_TRUE(npktest::WaitFor(
+      [&] { return server.connections() == 2 && c.FramePath.TotalFrames >= 3 && !c.DecodesInFlight(); }));
   EXPECT_FALSE(c.Layout.PanelStalled[1]);
   EXPECT_EQ(c.Companel[1]->Mark(), "");
   EXPECT_EQ(c.FramePath.FrameCount, 1 + (c.FramePath.TotalFrames > 3))

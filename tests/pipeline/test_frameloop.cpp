@@ -36,9 +36,11 @@ void Append(TNPKaltoPlugin& c, const std::vector<uint8_t>& bytes, size_t count =
   c.Connection.BufLen += static_cast<int32_t>(count);
 }
 
-// A control in debug mode: loaded, nothing connects, the loop is driven by hand.
+// A control in debug mode: loaded, nothing connects, the loop is driven by
+// hand, without decode workers (each pass shows what it cut).
 TNPKaltoPlugin& Idle(npktest::ControlFixture& f,
                      std::vector<std::pair<std::string, std::string>> extra = {}) {
+  extra.emplace_back("decodethreads", "1");
   extra.emplace_back("URL", "http://127.0.0.1:1/display_pic.cgi?cam=1");
   extra.emplace_back("debug", "true");
   extra.emplace_back("width", "704");
@@ -194,9 +196,10 @@ Bytes Detailed(int width, int height, const std::vector<std::string>& comments, 
 }
 
 // A control whose first panel's picture is exactly width x height: no
-// caption bar, no status bar.
-TNPKaltoPlugin& Panel(npktest::ControlFixture& f, int width, int height,
+// caption bar, no status bar; with decode workers (threads "0") or without ("1").
+TNPKaltoPlugin& Panel(npktest::ControlFixture& f, int width, int height, const char* threads,
                       std::vector<std::pair<std::string, std::string>> extra = {}) {
+  extra.emplace_back("decodethreads", threads);
   extra.emplace_back("topline", "false");
   extra.emplace_back("statline", "false");
   extra.emplace_back("vmdactive", "true");
@@ -207,6 +210,16 @@ TNPKaltoPlugin& Panel(npktest::ControlFixture& f, int width, int height,
   TNPKaltoPlugin& c = f.Create(extra);
   c.CheckURL();
   return c;
+}
+
+// Both ways of decoding show the same pixels.
+constexpr const char* kThreadTable[] = {"1", "0"};
+
+// One pass of the frame loop, and its pictures shown (the workers' wake-up
+// runs on the event loop).
+void Pass(TNPKaltoPlugin& c) {
+  c.Mainloop();
+  ASSERT_TRUE(npktest::WaitFor([&] { return !c.DecodesInFlight(); }));
 }
 
 const std::vector<std::string> kZones = {"1,10,8,40,40", "2,30,20,78,60", "3,0,0,80,64"};
@@ -221,111 +234,127 @@ std::string Comment(bool turned) {
 }  // namespace
 
 TEST(FrameLoop, PanelsShowThePixelsOfThePlainPath) {
-  const Bytes turned = Detailed(64, 48, {Comment(true)}), upright = Detailed(64, 48, {Comment(false)});
-  struct Size {
-    const char* name;
-    int width, height;
-  } sizes[] = {{"1:1", 64, 48}, {"1:2", 32, 24}, {"1:4", 16, 12}, {"odd, wider than high", 45, 70}};
-  for (const Size& size : sizes) {
-    npktest::ControlFixture f;
-    TNPKaltoPlugin& c = Panel(f, size.width, size.height);
-    ASSERT_EQ(c.Image[1]->size(), QSize(size.width, size.height));
-    for (bool grey : {false, true})
-      for (bool turn : {false, true}) {
-        SCOPED_TRACE(std::string(size.name) + (grey ? ", grey" : ", colour") + (turn ? ", turned" : ""));
-        c.JPEGFileDecompressor1->GrayScaleOutput = grey;
-        Append(c, turn ? turned : upright);
-        c.Mainloop();
-        EXPECT_EQ(c.Image[1]->PictureSize(), QSize(64, 48));
-        ExpectSamePixels(c.Image[1]->Shown(), PlainPath(turn ? turned : upright, grey, 1, kZones, turn,
-                                                        QSize(size.width, size.height)));
-      }
+  for (const char* threads : kThreadTable) {
+    SCOPED_TRACE(std::string("decodethreads=") + threads);
+    const Bytes turned = Detailed(64, 48, {Comment(true)}), upright = Detailed(64, 48, {Comment(false)});
+    struct Size {
+      const char* name;
+      int width, height;
+    } sizes[] = {{"1:1", 64, 48}, {"1:2", 32, 24}, {"1:4", 16, 12}, {"odd, wider than high", 45, 70}};
+    for (const Size& size : sizes) {
+      npktest::ControlFixture f;
+      TNPKaltoPlugin& c = Panel(f, size.width, size.height, threads);
+      ASSERT_EQ(c.Image[1]->size(), QSize(size.width, size.height));
+      for (bool grey : {false, true})
+        for (bool turn : {false, true}) {
+          SCOPED_TRACE(std::string(size.name) + (grey ? ", grey" : ", colour") + (turn ? ", turned" : ""));
+          c.JPEGFileDecompressor1->GrayScaleOutput = grey;
+          Append(c, turn ? turned : upright);
+          Pass(c);
+          EXPECT_EQ(c.Image[1]->PictureSize(), QSize(64, 48));
+          ExpectSamePixels(c.Image[1]->Shown(), PlainPath(turn ? turned : upright, grey, 1, kZones, turn,
+                                                          QSize(size.width, size.height)));
+        }
+    }
   }
 }
 
 TEST(FrameLoop, SmallPanelsOfEveryChromaSamplingShowThePlainPath) {
-  // Panels far smaller than the picture are drawn from its planes.
-  struct Row {
-    int lumaH, lumaV, width, height, panelWidth, panelHeight;
-  } rows[] = {{2, 2, 61, 37, 15, 9}, {2, 1, 61, 37, 15, 9}, {1, 1, 61, 37, 15, 9}, {2, 2, 64, 48, 20, 40}};
-  for (const Row& r : rows) {
-    SCOPED_TRACE(std::to_string(r.lumaH) + "x" + std::to_string(r.lumaV) + " luma, panel " +
-                 std::to_string(r.panelWidth) + "x" + std::to_string(r.panelHeight));
-    npktest::ControlFixture f;
-    TNPKaltoPlugin& c = Panel(f, r.panelWidth, r.panelHeight);
-    for (bool turn : {false, true}) {
-      const Bytes jpeg = Detailed(r.width, r.height, {Comment(turn)}, r.lumaH, r.lumaV);
-      Append(c, jpeg);
-      c.Mainloop();
-      ExpectSamePixels(c.Image[1]->Shown(),
-                       PlainPath(jpeg, false, 1, kZones, turn, QSize(r.panelWidth, r.panelHeight)));
+  for (const char* threads : kThreadTable) {
+    SCOPED_TRACE(std::string("decodethreads=") + threads);
+    // Panels far smaller than the picture are drawn from its planes.
+    struct Row {
+      int lumaH, lumaV, width, height, panelWidth, panelHeight;
+    } rows[] = {{2, 2, 61, 37, 15, 9}, {2, 1, 61, 37, 15, 9}, {1, 1, 61, 37, 15, 9}, {2, 2, 64, 48, 20, 40}};
+    for (const Row& r : rows) {
+      SCOPED_TRACE(std::to_string(r.lumaH) + "x" + std::to_string(r.lumaV) + " luma, panel " +
+                   std::to_string(r.panelWidth) + "x" + std::to_string(r.panelHeight));
+      npktest::ControlFixture f;
+      TNPKaltoPlugin& c = Panel(f, r.panelWidth, r.panelHeight, threads);
+      for (bool turn : {false, true}) {
+        const Bytes jpeg = Detailed(r.width, r.height, {Comment(turn)}, r.lumaH, r.lumaV);
+        Append(c, jpeg);
+        Pass(c);
+        ExpectSamePixels(c.Image[1]->Shown(),
+                         PlainPath(jpeg, false, 1, kZones, turn, QSize(r.panelWidth, r.panelHeight)));
+      }
     }
   }
 }
 
 TEST(FrameLoop, FitDecodesAtTheSmallestScaleThatCoversThePanel) {
-  const Bytes jpeg = Detailed(64, 48, {Comment(true)});
-  struct Row {
-    int width, height;
-    unsigned denom;
-  } rows[] = {{64, 48, 1}, {40, 20, 1}, {32, 24, 2}, {16, 12, 4}, {17, 12, 2}, {5, 4, 8}};
-  for (const Row& r : rows) {
-    SCOPED_TRACE(std::to_string(r.width) + "x" + std::to_string(r.height));
-    npktest::ControlFixture f;
-    TNPKaltoPlugin& c = Panel(f, r.width, r.height, {{"decodescale", "fit"}});
-    ASSERT_EQ(c.FramePath.DecodeScale, npk::TDecodeScale::Fit);
-    Append(c, jpeg);
-    c.Mainloop();
-    EXPECT_EQ(c.Image[1]->PictureSize(), QSize((64 + r.denom - 1) / r.denom, (48 + r.denom - 1) / r.denom));
-    ExpectSamePixels(c.Image[1]->Shown(), PlainPath(jpeg, false, r.denom, kZones, true, {r.width, r.height}));
+  for (const char* threads : kThreadTable) {
+    SCOPED_TRACE(std::string("decodethreads=") + threads);
+    const Bytes jpeg = Detailed(64, 48, {Comment(true)});
+    struct Row {
+      int width, height;
+      unsigned denom;
+    } rows[] = {{64, 48, 1}, {40, 20, 1}, {32, 24, 2}, {16, 12, 4}, {17, 12, 2}, {5, 4, 8}};
+    for (const Row& r : rows) {
+      SCOPED_TRACE(std::to_string(r.width) + "x" + std::to_string(r.height));
+      npktest::ControlFixture f;
+      TNPKaltoPlugin& c = Panel(f, r.width, r.height, threads, {{"decodescale", "fit"}});
+      ASSERT_EQ(c.FramePath.DecodeScale, npk::TDecodeScale::Fit);
+      Append(c, jpeg);
+      Pass(c);
+      EXPECT_EQ(c.Image[1]->PictureSize(), QSize((64 + r.denom - 1) / r.denom, (48 + r.denom - 1) / r.denom));
+      ExpectSamePixels(c.Image[1]->Shown(),
+                       PlainPath(jpeg, false, r.denom, kZones, true, {r.width, r.height}));
+    }
   }
 }
 
 TEST(FrameLoop, ACommentAfterThePictureStillDecidesTurnAndZones) {
-  // The comment comes after the scan, just before the end-of-image marker.
-  Bytes jpeg = Detailed(64, 48, {});
-  const std::string text = Comment(true);
-  Bytes com = {0xFF, 0xFE, static_cast<uint8_t>((text.size() + 2) >> 8),
-               static_cast<uint8_t>(text.size() + 2)};
-  com.insert(com.end(), text.begin(), text.end());
-  jpeg.insert(jpeg.end() - 2, com.begin(), com.end());
-  npktest::ControlFixture f;
-  TNPKaltoPlugin& c = Panel(f, 32, 24);
-  Append(c, jpeg);
-  c.Mainloop();
-  EXPECT_EQ(c.FramePath.CommentText, text);
-  ExpectSamePixels(c.Image[1]->Shown(), PlainPath(jpeg, false, 1, kZones, true, {32, 24}));
+  for (const char* threads : kThreadTable) {
+    SCOPED_TRACE(std::string("decodethreads=") + threads);
+    // The comment comes after the scan, just before the end-of-image marker.
+    Bytes jpeg = Detailed(64, 48, {});
+    const std::string text = Comment(true);
+    Bytes com = {0xFF, 0xFE, static_cast<uint8_t>((text.size() + 2) >> 8),
+                 static_cast<uint8_t>(text.size() + 2)};
+    com.insert(com.end(), text.begin(), text.end());
+    jpeg.insert(jpeg.end() - 2, com.begin(), com.end());
+    npktest::ControlFixture f;
+    TNPKaltoPlugin& c = Panel(f, 32, 24, threads);
+    Append(c, jpeg);
+    Pass(c);
+    EXPECT_EQ(c.FramePath.CommentText, text);
+    ExpectSamePixels(c.Image[1]->Shown(), PlainPath(jpeg, false, 1, kZones, true, {32, 24}));
+  }
 }
 
 TEST(FrameLoop, AFrameThatFailsChangesNoPicture) {
-  // Same markers, broken: an impossible marker inside the scan, or after the
-  // last row (the rows are all composed before the decode fails).
-  auto broken = [](Bytes jpeg, bool afterRows) {
-    if (afterRows) {
-      jpeg.insert(jpeg.end() - 2, {0xFF, 0xC8});
+  for (const char* threads : kThreadTable) {
+    SCOPED_TRACE(std::string("decodethreads=") + threads);
+    // Same markers, broken: an impossible marker inside the scan, or after the
+    // last row (the rows are all composed before the decode fails).
+    auto broken = [](Bytes jpeg, bool afterRows) {
+      if (afterRows) {
+        jpeg.insert(jpeg.end() - 2, {0xFF, 0xC8});
+        return jpeg;
+      }
+      const size_t sos =
+          std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()).find("\xFF\xDA");
+      std::memset(jpeg.data() + sos + 14, 0xFF, 2);
+      jpeg[sos + 16] = 0xC8;
       return jpeg;
+    };
+    for (bool afterRows : {false, true}) {
+      SCOPED_TRACE(afterRows ? "fails after its rows" : "fails inside the scan");
+      npktest::ControlFixture f;
+      TNPKaltoPlugin& c = Panel(f, 32, 24, threads);
+      c.Automation.FlipSetting = 1;  // a failed frame must not turn the old picture back
+      Append(c, Detailed(64, 48, {Comment(false)}));
+      Pass(c);
+      const QImage before = c.Image[1]->Shown().copy();
+      ASSERT_FALSE(before.isNull());
+      Append(c, broken(Detailed(64, 48, {"NUMBER:2\nNAME:Yard\nVMDZONE:1,0,0,80,64"}), afterRows));
+      Pass(c);
+      EXPECT_EQ(c.FramePath.FrameCount, 2);
+      ExpectSamePixels(c.Image[1]->Shown(), before);
+      EXPECT_NE(c.Companel[1]->Caption().find(" 2:Yard"), std::string::npos)
+          << "the caption follows the comment";
     }
-    const size_t sos =
-        std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()).find("\xFF\xDA");
-    std::memset(jpeg.data() + sos + 14, 0xFF, 2);
-    jpeg[sos + 16] = 0xC8;
-    return jpeg;
-  };
-  for (bool afterRows : {false, true}) {
-    SCOPED_TRACE(afterRows ? "fails after its rows" : "fails inside the scan");
-    npktest::ControlFixture f;
-    TNPKaltoPlugin& c = Panel(f, 32, 24);
-    c.Automation.FlipSetting = 1;  // a failed frame must not turn the old picture back
-    Append(c, Detailed(64, 48, {Comment(false)}));
-    c.Mainloop();
-    const QImage before = c.Image[1]->Shown().copy();
-    ASSERT_FALSE(before.isNull());
-    Append(c, broken(Detailed(64, 48, {"NUMBER:2\nNAME:Yard\nVMDZONE:1,0,0,80,64"}), afterRows));
-    c.Mainloop();
-    EXPECT_EQ(c.FramePath.FrameCount, 2);
-    ExpectSamePixels(c.Image[1]->Shown(), before);
-    EXPECT_NE(c.Companel[1]->Caption().find(" 2:Yard"), std::string::npos)
-        << "the caption follows the comment";
   }
 }
 

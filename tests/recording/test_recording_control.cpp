@@ -49,6 +49,7 @@ std::string Status(const TNPKaltoPlugin& c) {
 // A loaded control in debug mode: nothing connects; frames are put into its
 // buffer by hand. FrameCount starts above 1, as on a live connection, unless
 // the single-frame case is wanted.
+// Without decode workers: each frame is shown by the pass that cuts it.
 TNPKaltoPlugin& Idle(npktest::ControlFixture& f, std::vector<std::pair<std::string, std::string>> params,
                      int frameCount = 5, std::string directory = {}) {
   params.emplace_back("URL", "http://127.0.0.1:1/display_pic.cgi?cam=1");
@@ -56,6 +57,7 @@ TNPKaltoPlugin& Idle(npktest::ControlFixture& f, std::vector<std::pair<std::stri
   params.emplace_back("width", "352");
   params.emplace_back("height", "288");
   params.emplace_back("directory", directory.empty() ? f.dir.path().toStdString() : directory);
+  params.emplace_back("decodethreads", "1");
   TNPKaltoPlugin& c = f.Create(params);
   c.CheckURL();
   c.Statistics.Running = true;
