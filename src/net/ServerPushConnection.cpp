@@ -298,21 +298,22 @@ void TServerPushConnection::ProctimerTimer() {
     RestartAfterClose();
     return;
   }
-  // The frame loop waits for decoded pictures: a full buffer then holds
-  // whole frames, and reading resumes once they are shown (nothing is
+  // While the frame loop waits for decoded pictures, a full buffer holds
+  // whole frames: reading stays paused until they are shown (nothing is
   // dropped; TCP holds the sender back meanwhile).
-  if (sink_.FramesHeld()) return;
+  const bool held = sink_.FramesHeld();
+  const bool full = BufLen >= RecvBufferSize;
   // A full buffer that the frame loop could not cut a frame from holds a
   // frame larger than the buffer, or bytes that never form one: the
   // overflow abort, and the frame loop restarts the stream as after any close.
-  if (BufLen >= RecvBufferSize && !State.SocketClosed) {
+  if (full && !held && !State.SocketClosed) {
     const bool pictures = HoldsCompletePicture(std::span<const uint8_t>(RecvBuffer.get(), BufLen));
     ConnectionEnd& end = Staying.EndOfConnection;
     end.bufferOverflow = !pictures;
     end.sawJpegStart = end.sawJpegStart || pictures;
     Livesocket->Abort();
   }
-  if (State.DataStarted) {
+  if (State.DataStarted && !(held && full)) {
     State.TimerResumed = true;
     Livesocket->Resume();
   }

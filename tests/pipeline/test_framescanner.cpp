@@ -6,6 +6,7 @@
 
 #include "TestSupport.h"
 #include "pipeline/FrameScanner.h"
+#include "pipeline/mwajpeg.h"
 
 using namespace npk;
 
@@ -201,4 +202,85 @@ TEST(FrameLoop, GreyscaleNeverCompletesAFrame) {
   ASSERT_TRUE(f);
   EXPECT_EQ(f->soi, PartHeader(grey.size()).size());
   EXPECT_EQ(f->end, stream.size() - 1);
+}
+
+namespace {
+
+// What the decoder itself makes of a frame's comments: the text of its last
+// comment event, whether or not the frame decodes.
+std::string DecodersComment(const Bytes& frame) {
+  npk::TJPEGFileDecompressor decoder;
+  std::string text;
+  decoder.OnJPEGComment = [&](npk::TJPEGBase&, const char* c) { text = c ? c : ""; };
+  try {
+    decoder.DecodeToBitmap(std::span<const uint8_t>(frame));
+  } catch (const std::exception&) {
+  }
+  return text;
+}
+
+Bytes Segment(uint8_t code, const std::string& body) {
+  Bytes s = {0xFF, code, static_cast<uint8_t>((body.size() + 2) >> 8), static_cast<uint8_t>(body.size() + 2)};
+  Append(s, body);
+  return s;
+}
+
+// The picture's bytes with extra bytes before its end-of-image marker (after
+// the scan) or right after its start-of-image marker.
+Bytes WithTail(Bytes jpeg, const Bytes& tail) {
+  jpeg.insert(jpeg.end() - 2, tail.begin(), tail.end());
+  return jpeg;
+}
+Bytes WithHead(Bytes jpeg, const Bytes& head) {
+  jpeg.insert(jpeg.begin() + 2, head.begin(), head.end());
+  return jpeg;
+}
+
+}  // namespace
+
+// The comment read from the markers alone (on the window's thread, before a
+// worker decodes) is the one the decoder reports, case by case.
+TEST(FrameComment, IsTheCommentTheDecoderReports) {
+  npktest::JpegRecipe plain;
+  plain.width = 24;
+  plain.height = 16;
+  plain.pixel = [](int x, int y, int c) { return static_cast<uint8_t>(x * 9 + y * 5 + c * 60); };
+  const Bytes none = npktest::MakeJpeg(plain);
+  npktest::JpegRecipe two = plain;
+  two.comments = {"NUMBER:1\nNAME:First", "NUMBER:2\nNAME:Second"};
+  const Bytes stray = {0x12, 0x34, 0xFF, 0x00};
+  struct Row {
+    const char* name;
+    Bytes frame;
+    std::string expected;
+  } rows[] = {
+      {"no comment", none, ""},
+      {"the last of two", npktest::MakeJpeg(two), "NUMBER:2\nNAME:Second"},
+      {"after the scan", WithTail(none, Segment(0xFE, "NUMBER:7")), "NUMBER:7"},
+      {"an empty one keeps the last", WithTail(npktest::MakeJpeg(two), Segment(0xFE, "")),
+       "NUMBER:2\nNAME:Second"},
+      {"up to its first NUL", WithHead(none, Segment(0xFE, std::string("NAME:A\0hidden", 13))), "NAME:A"},
+      {"stray bytes before it",
+       WithHead(none,
+                [&] {
+                  Bytes b = stray;
+                  Append(b, Segment(0xFE, "NAME:B"));
+                  return b;
+                }()),
+       "NAME:B"},
+      {"another segment before it",
+       WithHead(none,
+                [] {
+                  Bytes b = Segment(0xE5, std::string("\xFF\xFE\x00\x08wrong", 9));
+                  Append(b, Segment(0xFE, "NAME:C"));
+                  return b;
+                }()),
+       "NAME:C"},
+      {"past the frame's end: not taken", WithTail(none, {0xFF, 0xFE, 0xFF, 0xF0, 'N', 'A'}), ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(DecodersComment(r.frame), r.expected) << "the row's premise";
+    EXPECT_EQ(npk::FrameComment(r.frame), r.expected);
+  }
 }
