@@ -7,7 +7,15 @@
 // connection open, the viewer's wakeups per second and CPU share.
 //
 //   bench_live [--cameras 16|1] [--frames N] [--size W H] [--decodescale full|fit]
-//              [--window offscreen|xvfb] [--idle SECONDS]
+//              [--window offscreen|xvfb] [--idle SECONDS] [--decodethreads N]
+//   bench_live --hd [--seconds S] [--fps 25|50] [--decodethreads N]
+//     --hd: 16 cameras of 1920x1080 on one connection at 25 and 50 fps each, in
+//       a 4x4 grid of 480x270, each with decodethreads 0 (one worker per core)
+//       and 1 (none), from a paced sender in this process that skips a frame
+//       whose camera's last frame has not left yet (as a recorder would): frames
+//       sent, skipped and shown, CPU per frame beside a bare decode of the same
+//       frames on as many threads, the window's longest stall (a 20 ms timer's
+//       longest gap less 20 ms) and the panels that were live.
 //     --frames: measured frames after 200 warm-up (default 3000)
 //     --size: the page's size parameters (default 704 596: 16 cells of 176x144)
 //     --window xvfb: a real window on an X server of its own (Xvfb), whose CPU
@@ -31,13 +39,24 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <deque>
 
 #include "ReferenceDecoder.h"
 #include "control/NPKaltoImpl.h"
 #include "pipeline/FrameScanner.h"
+#include "pipeline/mwajpeg.h"
+#include "platform/Stream.h"
 
 namespace {
 
@@ -176,6 +195,11 @@ struct Args {
   std::string decodeScale = "full";
   bool xvfb = false;
   double idleSeconds = 3;
+  std::string decodeThreads = "0";
+  bool decodeThreadsGiven = false;
+  int hdFps = 0;  // 0: both
+  bool hd = false;
+  double hdSeconds = 20;
 };
 
 Args Parse(int argc, char** argv) {
@@ -196,14 +220,335 @@ Args Parse(int argc, char** argv) {
       a.xvfb = next() == "xvfb";
     else if (arg == "--idle")
       a.idleSeconds = std::clamp(std::atof(next().c_str()), 0.5, 60.0);
+    else if (arg == "--decodethreads") {
+      a.decodeThreads = std::to_string(std::clamp(std::atoi(next().c_str()), 0, 64));
+      a.decodeThreadsGiven = true;
+    } else if (arg == "--fps")
+      a.hdFps = std::atoi(next().c_str()) == 50 ? 50 : 25;
+    else if (arg == "--hd")
+      a.hd = true;
+    else if (arg == "--seconds")
+      a.hdSeconds = std::clamp(std::atof(next().c_str()), 2.0, 600.0);
     else {
       std::fprintf(stderr,
                    "usage: bench_live [--cameras 16|1] [--frames N] [--size W H] [--decodescale full|fit]\n"
-                   "                  [--window offscreen|xvfb] [--idle SECONDS]\n");
+                   "                  [--window offscreen|xvfb] [--idle SECONDS] [--decodethreads N]\n"
+                   "       bench_live --hd [--seconds S] [--fps 25|50] [--decodethreads N]\n");
       std::exit(2);
     }
   }
   return a;
+}
+
+// ---- The full-HD cases ----
+
+constexpr int kHdCameras = 16;
+constexpr int kHdVariants = 2;  // frames per camera, alternated
+
+// A picture with the detail and grain of a camera's: gradients, shapes and
+// noise, different per camera and variant.
+std::vector<uint8_t> HdFrame(int camera, int variant) {
+  QImage img(1920, 1080, QImage::Format_RGB32);
+  uint32_t seed = static_cast<uint32_t>(camera * 7919 + variant * 104729);
+  for (int y = 0; y < img.height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+    for (int x = 0; x < img.width(); ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      const int grain = static_cast<int>(seed >> 28) - 8;
+      const double s = std::sin(x * 0.01 * (camera + 1) + variant) * std::cos(y * 0.013 + camera);
+      const bool box = ((x / (60 + camera * 8)) + (y / (45 + variant * 10))) % 5 == 0;
+      const int base = static_cast<int>(110 + 80 * s) + (box ? 50 : 0);
+      row[x] = qRgb(std::clamp(base + grain + camera * 3, 0, 255), std::clamp(base + grain, 0, 255),
+                    std::clamp(base + grain - camera * 2, 0, 255));
+    }
+  }
+  npk::TJPEGFileCompressor encoder;
+  encoder.Quality = 75;
+  encoder.Comment =
+      "SITE-ID:Bench\nNAME:Cam " + std::to_string(camera) + "\nNUMBER:" + std::to_string(camera);
+  npk::TMemoryStream out;
+  encoder.CompressToStream(img, out);
+  return std::vector<uint8_t>(out.Bytes().begin(), out.Bytes().end());
+}
+
+// A recorder's server-push stream on loopback, paced: every 1/fps s one frame
+// of each camera is due. A due frame whose camera still has one waiting to
+// be sent is skipped (counted), as a recorder does with a slow client; what
+// the viewer does not read stays in the socket (TCP holds the sender back).
+class PacedSender {
+ public:
+  PacedSender(const std::vector<std::vector<uint8_t>>& frames, int fps, double seconds)
+      : fps_(fps), ticks_(static_cast<int64_t>(std::llround(fps * seconds))) {
+    for (size_t i = 0; i < frames.size(); ++i) {
+      std::string part =
+          "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(frames[i].size()) +
+          "\r\n\r\n";
+      part.append(reinterpret_cast<const char*>(frames[i].data()), frames[i].size());
+      part += "\r\n";
+      parts_.push_back(std::move(part));
+    }
+  }
+  ~PacedSender() { Stop(); }
+
+  // The port on 127.0.0.1; 0 when it cannot listen.
+  int Start() {
+    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (listen_ < 0 || bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        listen(listen_, 1) != 0 || getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      return 0;
+    thread_ = std::thread([this] { Run(); });
+    return ntohs(a.sin_port);
+  }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (listen_ >= 0) close(listen_);
+    listen_ = -1;
+  }
+
+  std::atomic<int64_t> sent{0}, skipped{0};
+  std::atomic<bool> finished{false};
+  std::atomic<double> cpuSeconds{0};  // the sender thread's own
+
+ private:
+  void Run() {
+    const double cpu0 = UsageOf(RUSAGE_THREAD).cpu;
+    const int fd = Accept();
+    if (fd >= 0) {
+      Send(fd);
+      finished = true;
+      // The connection stays open, silent, until the bench is done.
+      while (!stop_) poll(nullptr, 0, 20);
+      close(fd);
+    }
+    cpuSeconds = UsageOf(RUSAGE_THREAD).cpu - cpu0;
+    finished = true;
+  }
+
+  int Accept() {
+    pollfd p{listen_, POLLIN, 0};
+    while (!stop_)
+      if (poll(&p, 1, 50) > 0) break;
+    if (stop_) return -1;
+    const int fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+    // The request's head, then the stream's.
+    std::string request;
+    char buf[4096];
+    while (fd >= 0 && request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+      const ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      request.append(buf, static_cast<size_t>(n));
+    }
+    const std::string head =
+        "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n\r\n";
+    if (fd >= 0) (void)!send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return fd;
+  }
+
+  void Send(int fd) {
+    struct Out {
+      int camera;
+      const std::string* bytes;
+      size_t offset;
+    };
+    std::deque<Out> queue;
+    std::array<int, kHdCameras + 1> waiting{};  // queued and not begun, per camera
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point t0 = Clock::now();
+    auto due = [&](int64_t k) { return t0 + std::chrono::nanoseconds(k * 1000000000LL / fps_); };
+    int64_t k = 0;
+    while (!stop_) {
+      const Clock::time_point now = Clock::now();
+      for (; k < ticks_ && now >= due(k); ++k)
+        for (int c = 1; c <= kHdCameras; ++c) {
+          if (waiting[static_cast<size_t>(c)] > 0) {
+            ++skipped;
+            continue;
+          }
+          const size_t i = static_cast<size_t>((c - 1) * kHdVariants + k % kHdVariants);
+          queue.push_back({c, &parts_[i], 0});
+          ++waiting[static_cast<size_t>(c)];
+        }
+      if (queue.empty()) {
+        if (k >= ticks_) return;
+        std::this_thread::sleep_until(due(k));
+        continue;
+      }
+      const auto untilTick =
+          k < ticks_ ? std::chrono::duration_cast<std::chrono::milliseconds>(due(k) - now).count() : 50;
+      pollfd p{fd, POLLOUT, 0};
+      if (poll(&p, 1, static_cast<int>(std::clamp<int64_t>(untilTick, 0, 50))) <= 0) continue;
+      if (p.revents & (POLLERR | POLLHUP)) return;
+      Out& out = queue.front();
+      const ssize_t n = send(fd, out.bytes->data() + out.offset, out.bytes->size() - out.offset,
+                             MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n <= 0) continue;
+      if (out.offset == 0) --waiting[static_cast<size_t>(out.camera)];
+      out.offset += static_cast<size_t>(n);
+      if (out.offset == out.bytes->size()) {
+        queue.pop_front();
+        ++sent;
+      }
+    }
+  }
+
+  const int fps_;
+  const int64_t ticks_;
+  std::vector<std::string> parts_;
+  int listen_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// CPU per frame of a bare decode of the frames on `threads` threads at once.
+double BareDecodeOnThreads(const std::vector<std::vector<uint8_t>>& frames, int threads, int framesEach) {
+  std::vector<BareRun> runs(static_cast<size_t>(threads));
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t)
+    pool.emplace_back([&, t] {
+      std::vector<std::vector<uint8_t>> mine;
+      for (size_t i = 0; i < frames.size(); ++i)
+        mine.push_back(frames[(i + static_cast<size_t>(t)) % frames.size()]);
+      runs[static_cast<size_t>(t)] =
+          BareDecode(mine, std::max(1, framesEach / static_cast<int>(mine.size())), nullptr);
+    });
+  for (std::thread& t : pool) t.join();
+  double cpu = 0;
+  size_t n = 0;
+  for (const BareRun& r : runs) {
+    cpu += r.cpuSeconds;
+    n += r.frames;
+  }
+  return n ? cpu * 1e6 / static_cast<double>(n) : 0;
+}
+
+struct HdResult {
+  int fps = 0;
+  std::string threads;
+  int workers = 1;
+  int64_t due = 0, sent = 0, skipped = 0, shown = 0;
+  int panelsLive = 0;
+  double viewerUs = 0, windowUs = 0, bareUs = 0, stallMs = 0, cpuShare = 0, faults = 0;
+  bool oneConnection = false;
+};
+
+HdResult RunHdCase(const std::vector<std::vector<uint8_t>>& frames, int fps, const std::string& threads,
+                   double seconds) {
+  HdResult r;
+  r.fps = fps;
+  r.threads = threads;
+  r.workers = threads == "0" ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))
+                             : std::max(1, std::atoi(threads.c_str()));
+  r.due = static_cast<int64_t>(std::llround(fps * seconds)) * kHdCameras;
+  PacedSender sender(frames, fps, seconds);
+  const int port = sender.Start();
+  if (port <= 0) return r;
+
+  QWidget window;
+  auto* control = new npk::TNPKaltoPlugin(&window);
+  control->Initialize();
+  // 4 x 4 cells of 480 x 270 above the status bar.
+  control->setGeometry(0, 0, 1920, 1100);
+  window.resize(1920, 1100);
+  auto bag = std::make_shared<npk::TPropertyBag>();
+  bag->Write("URL", "http://127.0.0.1:" + std::to_string(port) + "/display_pic.cgi?res=HI&seq=FFFF");
+  bag->Write("width", "1920");
+  bag->Write("height", "1100");
+  bag->Write("decodescale", "full");
+  bag->Write("buffersize", "16777216");
+  bag->Write("decodethreads", threads);
+  bag->Write("stalltimeout", "0");
+  control->Load(bag, std::make_shared<npk::TErrorLog>());
+  window.show();
+
+  // The window's responsiveness: how late a 20 ms timer comes.
+  double lastTick = WallSeconds(), longestGap = 0;
+  bool measuring = false;
+  QTimer stallTimer;
+  QObject::connect(&stallTimer, &QTimer::timeout, [&] {
+    const double now = WallSeconds();
+    if (measuring) longestGap = std::max(longestGap, now - lastTick);
+    lastTick = now;
+  });
+  stallTimer.start(20);
+  std::array<int64_t, npk::kSourcePanels + 1> ticks0{};
+  const Usage u0 = UsageOf(RUSAGE_SELF), w0 = UsageOf(RUSAGE_THREAD);
+  const double wall0 = WallSeconds();
+  const int64_t shown0 = control->FramePath.TotalFrames;
+  for (int n = 1; n <= npk::kSourcePanels; ++n)
+    ticks0[static_cast<size_t>(n)] = control->Layout.PanelFrameTick[n];
+  const int64_t start0 = control->Statistics.StartTick;
+  measuring = true;
+  lastTick = WallSeconds();
+  // Sleeps in the event loop between events, as the host's exec() does (the
+  // stall timer wakes it at least every 20 ms to look at the sender).
+  while (!sender.finished) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  // What was sent and is still on its way is shown, then the count settles.
+  QDeadlineTimer settle(15000);
+  while (!settle.hasExpired() && control->FramePath.TotalFrames - shown0 < sender.sent)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  measuring = false;
+  const Usage u1 = UsageOf(RUSAGE_SELF), w1 = UsageOf(RUSAGE_THREAD);
+  const double wall = WallSeconds() - wall0;
+  r.sent = sender.sent;
+  r.skipped = sender.skipped;
+  r.shown = control->FramePath.TotalFrames - shown0;
+  for (int n = 1; n <= npk::kSourcePanels; ++n)
+    if (control->Layout.PanelFrameTick[n] != ticks0[static_cast<size_t>(n)]) ++r.panelsLive;
+  r.oneConnection = control->Statistics.StartTick == start0;
+  sender.Stop();
+  const double cpu = u1.cpu - u0.cpu - sender.cpuSeconds;
+  r.viewerUs = r.shown ? cpu * 1e6 / static_cast<double>(r.shown) : 0;
+  r.windowUs = r.shown ? (w1.cpu - w0.cpu) * 1e6 / static_cast<double>(r.shown) : 0;
+  r.faults = r.shown ? static_cast<double>(u1.faults - u0.faults) / static_cast<double>(r.shown) : 0;
+  r.cpuShare = 100.0 * cpu / wall;
+  r.stallMs = std::max(0.0, longestGap * 1000 - 20);
+  delete control;
+  r.bareUs = BareDecodeOnThreads(frames, r.workers, 96);
+  return r;
+}
+
+int RunHd(double seconds, int onlyFps, const std::string& onlyThreads) {
+  std::vector<std::vector<uint8_t>> frames;
+  size_t bytes = 0;
+  for (int c = 1; c <= kHdCameras; ++c)
+    for (int v = 0; v < kHdVariants; ++v) {
+      frames.push_back(HdFrame(c, v));
+      bytes += frames.back().size();
+    }
+  std::printf(
+      "16 cameras of 1920x1080 on one connection, 4x4 grid of 480x270, decodescale full,\n"
+      "buffersize 16777216, %.0f s per case, frames of %zu bytes on average, %u cores\n"
+      "us/frame: the viewer's CPU per frame shown (window: its window thread's part); bare us: a bare\n"
+      "libjpeg-turbo decode of the same frames on as many threads; stall: the 20 ms timer's longest gap less "
+      "20 ms\n\n",
+      seconds, bytes / frames.size(), std::thread::hardware_concurrency());
+  std::printf("%-4s %-13s %7s %7s %7s %7s %6s %8s %7s %8s %6s %6s %7s %8s %s\n", "fps", "decodethreads",
+              "due", "sent", "skipped", "shown", "panels", "us/frame", "window", "bare us", "ratio", "CPU %",
+              "faults", "stall ms", "connection");
+  bool ok = true;
+  // Both rates and both ways, or what the command line names.
+  const std::vector<std::string> ways =
+      onlyThreads.empty() ? std::vector<std::string>{"0", "1"} : std::vector<std::string>{onlyThreads};
+  for (int fps : {25, 50})
+    for (const std::string& threads : ways) {
+      if (onlyFps && fps != onlyFps) continue;
+      const HdResult r = RunHdCase(frames, fps, threads, seconds);
+      ok = ok && r.sent > 0;
+      std::printf("%-4d %-13s %7lld %7lld %7lld %7lld %6d %8.0f %7.0f %8.0f %6.2f %6.0f %7.1f %8.1f %s\n",
+                  r.fps, (r.threads + " (" + std::to_string(r.workers) + ")").c_str(),
+                  static_cast<long long>(r.due), static_cast<long long>(r.sent),
+                  static_cast<long long>(r.skipped), static_cast<long long>(r.shown), r.panelsLive,
+                  r.viewerUs, r.windowUs, r.bareUs, r.bareUs > 0 ? r.viewerUs / r.bareUs : 0.0, r.cpuShare,
+                  r.faults, r.stallMs, r.oneConnection ? "one" : "restarted");
+      std::fflush(stdout);
+    }
+  return ok ? 0 : 1;
 }
 
 }  // namespace
@@ -220,6 +565,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
   QApplication app(argc, argv);
+  if (args.hd) return RunHd(args.hdSeconds, args.hdFps, args.decodeThreadsGiven ? args.decodeThreads : "");
   const int warmup = 200;
   const std::string path =
       args.cameras == 16 ? "/display_pic.cgi?res=HI&seq=FFFF" : "/display_pic.cgi?cam=1&res=HI";
@@ -250,6 +596,7 @@ int main(int argc, char** argv) {
   bag->Write("width", std::to_string(args.width));
   bag->Write("height", std::to_string(args.height));
   bag->Write("decodescale", args.decodeScale);
+  bag->Write("decodethreads", args.decodeThreads);
   // With the rate line off the frame counter is never reset: it counts every frame.
   control->Load(bag, std::make_shared<npk::TErrorLog>());
   window.show();
@@ -320,10 +667,12 @@ int main(int argc, char** argv) {
 
   const double viewerUs = cpu * 1e6 / got;
   const double bareUs = concurrent.Micros();
-  std::printf("mode                           %s, %d camera%s, page %dx%d, panels %dx%d, decodescale %s\n",
-              args.xvfb ? "real window on Xvfb" : "offscreen", args.cameras, args.cameras == 1 ? "" : "s",
-              args.width, args.height, control->Image[1]->width(), control->Image[1]->height(),
-              args.decodeScale.c_str());
+  std::printf(
+      "mode                           %s, %d camera%s, page %dx%d, panels %dx%d, decodescale %s, "
+      "decodethreads %s\n",
+      args.xvfb ? "real window on Xvfb" : "offscreen", args.cameras, args.cameras == 1 ? "" : "s", args.width,
+      args.height, control->Image[1]->width(), control->Image[1]->height(), args.decodeScale.c_str(),
+      args.decodeThreads.c_str());
   std::printf("frames measured                %d\n", got);
   std::printf("viewer CPU per frame           %.1f us\n", viewerUs);
   std::printf("  of which in the kernel        %.1f us\n", sys * 1e6 / got);

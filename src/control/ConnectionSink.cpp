@@ -43,6 +43,7 @@ void TNPKaltoPlugin::AbortLivin() {
   framePath_->DropDecodes();
   Connection.Abort();
   framePath_->DropDecodes();
+  cutFrom_ = 0;
 }
 
 void TNPKaltoPlugin::LivesocketSessionConnected(TWSocket& sender, uint16_t error) {

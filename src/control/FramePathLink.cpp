@@ -27,13 +27,24 @@ int TNPKaltoPlugin::FramePanels(bool hasComment, int32_t camera, std::array<int,
 }
 
 void TNPKaltoPlugin::Mainloop() {
-  const std::span<const uint8_t> filled(Connection.RecvBuffer.get(),
-                                        static_cast<size_t>(std::max(Connection.BufLen, 0)));
-  const TFramePath::TPass pass = framePath_->CutFrames(filled, FrameInputs());
-  if (pass.consumed > 0)
+  const auto filled = static_cast<size_t>(std::max(Connection.BufLen, 0));
+  if (cutFrom_ > filled) cutFrom_ = 0;  // the buffer was emptied
+  const TFramePath::TPass pass = framePath_->CutFrames(
+      std::span<const uint8_t>(Connection.RecvBuffer.get() + cutFrom_, filled - cutFrom_), FrameInputs());
+  cutFrom_ += pass.consumed;
+  // What is left moves to the front once the pass is over. A pass that
+  // waits for a panel may have cut one frame off a long queue: the queue
+  // moves only when that is cheaper than what was cut, or the next read needs
+  // the room, so that it is not moved again for every frame.
+  const size_t left = filled - cutFrom_;
+  const auto room = static_cast<size_t>(Connection.RecvBufferSize) - filled;
+  if (cutFrom_ > 0 &&
+      (!pass.waiting || left <= cutFrom_ || room < static_cast<size_t>(Connection.RecvBufferSize) / 4)) {
     Connection.BufLen = static_cast<int32_t>(
         CompactAfter(std::span(Connection.RecvBuffer.get(), static_cast<size_t>(Connection.RecvBufferSize)),
-                     static_cast<size_t>(std::max(Connection.BufLen, 0)), pass.consumed - 1));
+                     filled, cutFrom_ - 1));
+    cutFrom_ = 0;
+  }
   if (pass.outOfTime) {
     // The frames left come first: a close is acted on once they are shown.
     ScheduleFrameLoop();

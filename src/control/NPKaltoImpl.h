@@ -463,6 +463,8 @@ class TNPKaltoPlugin final : public TWinControl,
   int16_t previewedCode_ = 0;
   std::unique_ptr<TFramePath> framePath_;
   std::unique_ptr<TWakeUp> decodeWake_;  // one queued call for any number of decoded frames
+  // Bytes at the front of the receive buffer already cut, not yet compacted away.
+  size_t cutFrom_ = 0;
 };
 
 }  // namespace npk

@@ -74,6 +74,9 @@ struct TDecodePool::TWorker final : IPanelTargets, IFramePathSink {
   TFramePathState state;
   TFramePath path;
   TDecodeJob* job_ = nullptr;
+  // Its own wake-up, under the pool's mutex.
+  std::condition_variable wake;
+  bool woken = false;
 };
 
 TDecodePool::TDecodePool(int threads, std::function<void()> done) : done_(std::move(done)) {
@@ -91,19 +94,27 @@ TDecodePool::~TDecodePool() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
     queue_.clear();
+    WakeIdle(true);
   }
-  wake_.notify_all();
   for (std::thread& t : threads_) t.join();
   std::lock_guard lock(gPoolsMutex);
   Pools().erase(this);
 }
 
 void TDecodePool::Submit(TDecodeJob job) {
-  {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(job));
+  std::lock_guard lock(mutex_);
+  queue_.push_back(std::move(job));
+  WakeIdle(false);
+}
+
+void TDecodePool::WakeIdle(bool all) {
+  while (!idle_.empty()) {
+    TWorker* w = idle_.back();
+    idle_.pop_back();
+    w->woken = true;
+    w->wake.notify_one();
+    if (!all) return;
   }
-  wake_.notify_one();
 }
 
 std::vector<TDecodeJob> TDecodePool::TakeDone() {
@@ -124,23 +135,23 @@ void TDecodePool::HoldWorkersForTest(bool hold) {
   if (hold) return;
   std::lock_guard lock(gPoolsMutex);
   for (TDecodePool* pool : Pools()) {
-    // Under the pool's lock, so that no worker misses the release between
-    // its test of the hold and its wait.
-    { std::lock_guard poolLock(pool->mutex_); }
-    pool->wake_.notify_all();
+    std::lock_guard poolLock(pool->mutex_);
+    pool->WakeIdle(true);
   }
 }
 
 void TDecodePool::Run(TWorker& worker) {
+  std::unique_lock lock(mutex_);
   for (;;) {
-    TDecodeJob job;
-    {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || (!queue_.empty() && !gHeld.load()); });
-      if (stopping_) return;
-      job = std::move(queue_.front());
-      queue_.pop_front();
+    while (!stopping_ && (queue_.empty() || gHeld.load())) {
+      idle_.push_back(&worker);
+      worker.wake.wait(lock, [&] { return worker.woken; });
+      worker.woken = false;
     }
+    if (stopping_) return;
+    TDecodeJob job = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
     // The frame path reports every failure through its sink; nothing else
     // may leave a worker.
     try {
@@ -149,11 +160,11 @@ void TDecodePool::Run(TWorker& worker) {
       job.Decoded = false;
       job.Failures.push_back(e.what());
     }
-    {
-      std::lock_guard lock(mutex_);
-      finished_.push_back(std::move(job));
-    }
+    lock.lock();
+    finished_.push_back(std::move(job));
+    lock.unlock();
     if (done_) done_();
+    lock.lock();
   }
 }
 

@@ -65,11 +65,14 @@ class TDecodePool {
  private:
   struct TWorker;
   void Run(TWorker& worker);
+  void WakeIdle(bool all);  // under mutex_
 
   std::function<void()> done_;
   std::mutex mutex_;
-  std::condition_variable wake_;
   std::deque<TDecodeJob> queue_;
+  // Idle workers, the last to go idle on top: it is woken first, so a light
+  // load keeps a few workers busy with warm caches instead of all of them cold.
+  std::vector<TWorker*> idle_;
   std::vector<TDecodeJob> finished_;
   bool stopping_ = false;
   std::vector<std::unique_ptr<TWorker>> workers_;

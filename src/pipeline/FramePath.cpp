@@ -314,6 +314,7 @@ void TFramePath::UpdatePool() {
   if (wanted == DecodeThreadsInUse() || inFlight_ > 0) return;
   pool_.reset();
   spare_ = {};
+  spareBytes_.clear();
   if (wanted > 1) pool_ = std::make_unique<TDecodePool>(wanted, wake_);
 }
 
@@ -380,6 +381,10 @@ bool TFramePath::Dispatch(std::span<const uint8_t> frame, const TFramePathInputs
     busy_[static_cast<size_t>(panel)] = true;
   }
   job.Generation = generation_;
+  if (!spareBytes_.empty()) {
+    job.Bytes = std::move(spareBytes_.back());
+    spareBytes_.pop_back();
+  }
   job.Bytes.assign(frame.begin(), frame.end());
   job.DecodeScale = state_.DecodeScale;
   job.MaxPixels = decoder_->MaxPixels;
@@ -404,6 +409,7 @@ bool TFramePath::ShowDecoded() {
   std::vector<TDecodeJob> done = pool_->TakeDone();
   bool shown = false;
   for (TDecodeJob& job : done) {
+    if (spareBytes_.size() < kSourcePanels) spareBytes_.push_back(std::move(job.Bytes));
     if (job.Generation != generation_) continue;  // cut before a restart: never shown
     shown = true;
     --inFlight_;

@@ -176,6 +176,7 @@ class TFramePath {
   uint64_t generation_ = 0;                      // restarts so far
   std::array<bool, kSourcePanels + 1> busy_{};   // panel n has a frame decoding
   std::array<QImage, kSourcePanels + 1> spare_;  // pictures back from the workers, reused
+  std::vector<std::vector<uint8_t>> spareBytes_;  // the jobs' copies of the frames, reused
   int inFlight_ = 0;
   bool waiting_ = false;
   std::unique_ptr<TDecodePool> pool_;  // last: joined before the rest goes
