@@ -34,12 +34,11 @@ TNPKaltoPlugin::TNPKaltoPlugin(QWidget* parent)
     : TWinControl(parent), framePath_(std::make_unique<TFramePath>(FramePath, *this, *this)) {
   ++gLiveControls;
   JPEGFileDecompressor1 = &framePath_->Decoder();
-  // Workers post one call to this thread until it has taken their pictures.
-  decodeWake_ = std::make_unique<TWakeUp>([this] {
-    QMetaObject::invokeMethod(
-        this, [this] { ShowDecodedPictures(); }, Qt::QueuedConnection);
-  });
-  framePath_->SetDecodeWake([wake = decodeWake_.get()] { wake->Post(); });
+  // Workers wake this thread once until it has taken their pictures.
+  threadWake_ = std::make_unique<TThreadWake>([this] { ShowDecodedPictures(); });
+  decodeWake_ = std::make_unique<TWakeUp>([wake = threadWake_.get()] { wake->Post(); });
+  // Without a way to be woken every frame is decoded here.
+  if (threadWake_->Ok()) framePath_->SetDecodeWake([wake = decodeWake_.get()] { wake->Post(); });
   BuildForm();
 
   connect(AuthOK, &QPushButton::clicked, this, &TNPKaltoPlugin::AuthOKClick);

@@ -25,6 +25,7 @@
 #include "platform/EventTimer.h"
 #include "platform/PropertyBag.h"
 #include "platform/TWSocket.h"
+#include "platform/ThreadWake.h"
 #include "recording/Recorder.h"
 #include "sources/WakeUp.h"
 
@@ -462,7 +463,8 @@ class TNPKaltoPlugin final : public TWinControl,
   QPointer<QWidget> previewedAt_;
   int16_t previewedCode_ = 0;
   std::unique_ptr<TFramePath> framePath_;
-  std::unique_ptr<TWakeUp> decodeWake_;  // one queued call for any number of decoded frames
+  std::unique_ptr<TThreadWake> threadWake_;  // the workers' way to this thread's event loop
+  std::unique_ptr<TWakeUp> decodeWake_;      // one wake-up for any number of decoded frames
   // Bytes at the front of the receive buffer already cut, not yet compacted away.
   size_t cutFrom_ = 0;
 };

@@ -310,7 +310,8 @@ int TFramePath::DecodeThreadsInUse() const {
 }
 
 void TFramePath::UpdatePool() {
-  const int wanted = WantedThreads(state_.DecodeThreads);
+  // Workers need a way to wake the owner.
+  const int wanted = wake_ ? WantedThreads(state_.DecodeThreads) : 1;
   if (wanted == DecodeThreadsInUse() || inFlight_ > 0) return;
   pool_.reset();
   spare_ = {};

@@ -126,7 +126,8 @@ class TFramePath {
   std::optional<QSize> ComposePlanned(std::span<const uint8_t> frame, const TFramePlan& plan);
 
   // The decode workers. wake is called on a worker when decoded frames wait
-  // for ShowDecoded (cheap, never blocking: the owner posts itself a call).
+  // for ShowDecoded (cheap, never blocking: it wakes the owner's loop); without
+  // it there are no workers.
   void SetDecodeWake(std::function<void()> wake);
   // The owner's thread: shows every decoded frame that waits, in order per
   // panel, with the caption read when it was cut; true when one was taken.
