@@ -311,7 +311,7 @@ int TFramePath::DecodeThreadsInUse() const {
 
 void TFramePath::UpdatePool() {
   // Workers need a way to wake the owner.
-  const int wanted = wake_ ? WantedThreads(state_.DecodeThreads) : 1;
+  const int wanted = wake_ && !stopped_ ? WantedThreads(state_.DecodeThreads) : 1;
   if (wanted == DecodeThreadsInUse() || inFlight_ > 0) return;
   pool_.reset();
   spare_ = {};
@@ -448,6 +448,7 @@ void TFramePath::DropDecodes() {
 }
 
 void TFramePath::StopDecoding() {
+  stopped_ = true;
   DropDecodes();
   pool_.reset();
 }

@@ -138,7 +138,8 @@ class TFramePath {
   // A restart: frames still decoding or not yet shown are forgotten, and no
   // picture of them is ever shown.
   void DropDecodes();
-  // Joins the workers (the owner's destruction).
+  // Joins the workers for good (the owner's destruction): from here on
+  // every frame is decoded on the owner's thread.
   void StopDecoding();
 
  private:
@@ -180,6 +181,7 @@ class TFramePath {
   std::vector<std::vector<uint8_t>> spareBytes_;  // the jobs' copies of the frames, reused
   int inFlight_ = 0;
   bool waiting_ = false;
+  bool stopped_ = false;
   std::unique_ptr<TDecodePool> pool_;  // last: joined before the rest goes
 };
 
