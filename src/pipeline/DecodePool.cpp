@@ -104,7 +104,7 @@ TDecodePool::~TDecodePool() {
 void TDecodePool::Submit(TDecodeJob job) {
   std::lock_guard lock(mutex_);
   queue_.push_back(std::move(job));
-  WakeIdle(false);
+  if (waking_ == 0) WakeIdle(false);
 }
 
 void TDecodePool::WakeIdle(bool all) {
@@ -112,6 +112,7 @@ void TDecodePool::WakeIdle(bool all) {
     TWorker* w = idle_.back();
     idle_.pop_back();
     w->woken = true;
+    ++waking_;
     w->wake.notify_one();
     if (!all) return;
   }
@@ -147,10 +148,12 @@ void TDecodePool::Run(TWorker& worker) {
       idle_.push_back(&worker);
       worker.wake.wait(lock, [&] { return worker.woken; });
       worker.woken = false;
+      --waking_;
     }
     if (stopping_) return;
     TDecodeJob job = std::move(queue_.front());
     queue_.pop_front();
+    if (!queue_.empty() && waking_ == 0) WakeIdle(false);
     lock.unlock();
     // The frame path reports every failure through its sink; nothing else
     // may leave a worker.

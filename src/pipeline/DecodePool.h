@@ -73,6 +73,10 @@ class TDecodePool {
   // Idle workers, the last to go idle on top: it is woken first, so a light
   // load keeps a few workers busy with warm caches instead of all of them cold.
   std::vector<TWorker*> idle_;
+  // Woken and not yet at the queue: while one is on its way no other is
+  // woken; it wakes the next if jobs are still waiting. A burst still fans
+  // out over every worker, a trickle stays with few.
+  int waking_ = 0;
   std::vector<TDecodeJob> finished_;
   bool stopping_ = false;
   std::vector<std::unique_ptr<TWorker>> workers_;
