@@ -29,7 +29,11 @@ int TNPKaltoPlugin::FramePanels(bool hasComment, int32_t camera, std::array<int,
 void TNPKaltoPlugin::Mainloop() {
   const std::span<const uint8_t> filled(Connection.RecvBuffer.get(),
                                         static_cast<size_t>(std::max(Connection.BufLen, 0)));
-  const TFramePath::TPass pass = framePath_->CutFrames(filled, FrameInputs());
+  if (frameScanOf_ != Connection.BufferEmptied) {
+    frameScan_ = TFrameScan{};
+    frameScanOf_ = Connection.BufferEmptied;
+  }
+  const TFramePath::TPass pass = framePath_->CutFrames(filled, FrameInputs(), frameScan_);
   if (pass.consumed > 0)
     Connection.BufLen = static_cast<int32_t>(
         CompactAfter(std::span(Connection.RecvBuffer.get(), static_cast<size_t>(Connection.RecvBufferSize)),

@@ -454,6 +454,10 @@ class TNPKaltoPlugin final : public TWinControl,
   QPointer<QWidget> previewedAt_;
   int16_t previewedCode_ = 0;
   std::unique_ptr<TFramePath> framePath_;
+  // Where the frame loop's scan of the receive buffer stopped, and of which
+  // filling of the buffer.
+  TFrameScan frameScan_;
+  uint32_t frameScanOf_ = 0;
 };
 
 }  // namespace npk

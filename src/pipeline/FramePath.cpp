@@ -107,27 +107,37 @@ TFramePath::TFramePath(TFramePathState& state, IPanelTargets& targets, IFramePat
 TFramePath::~TFramePath() = default;
 
 TFramePath::TPass TFramePath::CutFrames(std::span<const uint8_t> bytes, const TFramePathInputs& in) {
+  TFrameScan scan;
+  return CutFrames(bytes, in, scan);
+}
+
+TFramePath::TPass TFramePath::CutFrames(std::span<const uint8_t> bytes, const TFramePathInputs& in,
+                                        TFrameScan& scan) {
   QElapsedTimer timer;
   timer.start();
   TPass pass;
-  size_t start = 0;
+  // Fewer bytes than were scanned: not the buffer the scan was of.
+  if (scan.from > bytes.size()) scan = TFrameScan{};
   bool consumed = false;
   for (;;) {
-    const auto frame = FindFrame(bytes, start);
+    const auto frame = FindFrame(bytes, scan);
     if (!frame) break;
     // Past its budget a pass leaves the rest for the next one, queued at once:
     // every frame is still decoded, in order, while the window and the
     // automation interface answer.
     if (consumed && timer.elapsed() >= state_.FrameLoopBudgetMs) {
       pass.outOfTime = true;
+      scan = TFrameScan::From(pass.consumed);
       break;
     }
     consumed = true;
     pass.consumed = frame->end + 1;
     if (frame->soi && !in.BwTest) ProcessFrame(bytes.subspan(*frame->soi, frame->end - *frame->soi + 1), in);
     sink_.FrameCut(frame->soi.has_value());
-    start = frame->end;
   }
+  // The caller drops the consumed bytes; the scan's positions move with them.
+  scan.from -= pass.consumed;
+  if (scan.soi) *scan.soi -= pass.consumed;
   return pass;
 }
 

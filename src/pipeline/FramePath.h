@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pipeline/CommentMetadata.h"
+#include "pipeline/FrameScanner.h"
 #include "pipeline/FrameSource.h"
 
 namespace npk {
@@ -96,6 +97,11 @@ class TFramePath {
   };
   // Every complete frame in bytes, in order, until the pass budget is spent.
   TPass CutFrames(std::span<const uint8_t> bytes, const TFramePathInputs& in);
+  // The same for a buffer that grows between passes: the scan goes on where
+  // the last pass stopped, and is left relative to the bytes after `consumed`
+  // (the caller drops those). The caller resets `scan` when it empties the
+  // buffer any other way.
+  TPass CutFrames(std::span<const uint8_t> bytes, const TFramePathInputs& in, TFrameScan& scan);
 
   // One frame, start-of-image through end-of-image marker.
   void ProcessFrame(std::span<const uint8_t> frame, const TFramePathInputs& in);
