@@ -105,11 +105,19 @@ void TNPKaltoPlugin::CheckforPort() {
   SplitStreamPort(Url);
 }
 
+namespace {
+// "cam=" and "res=" are the server-push stream's query keys: an RTSP camera's
+// URL would only be broken by them.
+constexpr const char* kNoStreamKeysText = "An RTSP camera has no camera or resolution to choose";
+}  // namespace
+
 void TNPKaltoPlugin::ChangeURLcam(const std::string& value) {
+  if (Sources->ControlUrlIsCamera()) return StatMsg(kNoStreamKeysText);
   Url.URLText = ChangeUrlCam(Url.URLText, value);
 }
 
 void TNPKaltoPlugin::ChangeURLRes(const std::string& value) {
+  if (Sources->ControlUrlIsCamera()) return StatMsg(kNoStreamKeysText);
   Url.URLText = ChangeUrlRes(Url.URLText, value);
 }
 

@@ -114,7 +114,13 @@ void TNPKaltoPlugin::Image1MouseDown(QObject* Sender, TxMouseButton, TShiftState
     label->show();
     return;
   }
-  if (Display.MenuDisp && image) PopupMenu1->popup(image->mapToGlobal(QPoint(X, Y)));
+  if (Display.MenuDisp && image) {
+    // The camera and resolution items edit a server-push URL's query.
+    const bool streamKeys = !Sources->ControlUrlIsCamera();
+    for (int i = 1; i <= kPanels; ++i) CameraItem[i]->setEnabled(streamKeys);
+    for (QAction* item : {HIRes1, MEDRes1, LOWRes1}) item->setEnabled(streamKeys);
+    PopupMenu1->popup(image->mapToGlobal(QPoint(X, Y)));
+  }
 }
 
 void TNPKaltoPlugin::Image1MouseUp(QObject* Sender, TxMouseButton, TShiftState, int, int) {

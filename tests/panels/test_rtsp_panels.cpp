@@ -204,6 +204,13 @@ TEST(RtspPanelFaults, MissingPathAndWrongCredentialsSayWhyAndBackOff) {
     EXPECT_GE(clock.elapsed(), 2400);
     EXPECT_EQ(Frames(c, 1), 0);
     EXPECT_EQ(c.StatusBar1->Panels()[1].Text, "Stopped");
+
+    // The server-push stream's "cam=" would only break a camera's URL.
+    const std::string url = c.Url.URLText;
+    std::u16string name = u"cam", value = u"3";
+    EXPECT_EQ(c.PARAM(&name, &value), npk::S_OK);
+    EXPECT_EQ(c.Url.URLText, url);
+    EXPECT_EQ(Message(c), "An RTSP camera has no camera or resolution to choose");
   }
 }
 
