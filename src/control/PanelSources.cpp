@@ -3,6 +3,8 @@
 #include <QJsonObject>
 #include <algorithm>
 #include <ctime>
+#include <utility>
+#include <vector>
 
 #include "control/NPKaltoImpl.h"
 #include "platform/Clock.h"
@@ -67,8 +69,16 @@ TPanelSources::TPanelSources(TNPKaltoPlugin& control) : c_(control) {
 TPanelSources::~TPanelSources() {
   // Every thread is joined before the slots and queues it writes go; a wake-up
   // still queued dies with this object.
+  RequestStopAll();
   for (int n = 1; n <= kSourcePanels; ++n)
     if (panels_[Index(n)].Source) panels_[Index(n)].Source->Stop();
+}
+
+void TPanelSources::RequestStopAll() {
+  // All asked first, then joined one by one: they end side by side, so
+  // sixteen dead cameras take one camera's stop, not sixteen.
+  for (int n = 1; n <= kSourcePanels; ++n)
+    if (panels_[Index(n)].Source) panels_[Index(n)].Source->RequestStop();
 }
 
 bool TPanelSources::ControlUrlIsCamera() const {
@@ -172,6 +182,7 @@ void TPanelSources::Sync() {
         p.Status = 0;
         p.Attempts = 0;
         p.FramesShown = p.StreamFrames = 0;
+        p.DelayCount = 0;
         c_.SetPanelStalled(n, false);
       }
       continue;
@@ -193,6 +204,7 @@ void TPanelSources::Restart(int panel) {
 }
 
 void TPanelSources::RestartAll() {
+  RequestStopAll();
   for (int n = 1; n <= kSourcePanels; ++n)
     if (panels_[Index(n)].State != TPanelSourceState::Invalid) Restart(n);
 }
@@ -200,6 +212,7 @@ void TPanelSources::RestartAll() {
 void TPanelSources::StopAll() {
   stopped_ = true;
   watchdog_.stop();
+  RequestStopAll();
   for (int n = 1; n <= kSourcePanels; ++n) {
     TPanelSource& p = panels_[Index(n)];
     if (p.State == TPanelSourceState::Invalid) continue;
@@ -320,6 +333,10 @@ void TPanelSources::Show(int panel, TSlotPicture&& picture) {
   handOver_ = true;
   c_.ShowInPanel(panel, shown);
   handOver_ = false;
+  // ShowInPanel paints at once (repaint): the delay the viewer adds ends here.
+  const std::chrono::duration<float, std::milli> delay =
+      std::chrono::steady_clock::now() - picture.info.received;
+  p.DelayMs[p.DelayCount++ % TPanelSource::kDelaySamples] = delay.count();
 }
 
 std::string TPanelSources::Caption(int panel, const TPictureInfo& info) const {
@@ -380,6 +397,20 @@ std::string TPanelSources::ShownSizeText() const {
   return {};
 }
 
+namespace {
+// The median and the 95th percentile of a panel's delay samples.
+std::pair<double, double> DelayPercentiles(const TPanelSource& p) {
+  const size_t n = std::min(p.DelayCount, TPanelSource::kDelaySamples);
+  if (n == 0) return {0, 0};
+  std::vector<float> v(p.DelayMs.begin(), p.DelayMs.begin() + static_cast<std::ptrdiff_t>(n));
+  std::sort(v.begin(), v.end());
+  auto at = [&](double q) {
+    return static_cast<double>(v[static_cast<size_t>(q * static_cast<double>(n - 1) + 0.5)]);
+  };
+  return {at(0.5), at(0.95)};
+}
+}  // namespace
+
 QJsonArray TPanelSources::Dump() const {
   QJsonArray out;
   for (int n = 1; n <= kSourcePanels; ++n) {
@@ -403,6 +434,9 @@ QJsonArray TPanelSources::Dump() const {
     o["Reason"] = DisplayText(p.Reason);
     o["Status"] = p.Status;
     o["Attempts"] = p.Attempts;
+    const auto [delayMedian, delay95] = DelayPercentiles(p);
+    o["DelayMedianMs"] = delayMedian;
+    o["Delay95Ms"] = delay95;
     o["RetryInMs"] = static_cast<double>(p.State == TPanelSourceState::Waiting ? p.RetryDelayMs : 0);
     out.append(o);
   }

@@ -66,6 +66,10 @@ struct TPanelSource {
   uint64_t FramesShown = 0;   // pictures shown in the panel
   uint64_t StreamFrames = 0;  // frames of the control's own stream meant for the panel (not shown)
   uint64_t BytesBefore = 0;   // bytes of the ended sources of this panel
+  // From a picture's last packet to its paint, of the last pictures shown (ms).
+  static constexpr size_t kDelaySamples = 256;
+  std::array<float, kDelaySamples> DelayMs{};
+  size_t DelayCount = 0;  // samples taken so far (the ring holds the last kDelaySamples)
 };
 
 class TPanelSources final : public QObject {
@@ -111,6 +115,7 @@ class TPanelSources final : public QObject {
  private:
   void Start(int panel, const std::string& url, bool main);
   void Stop(int panel);
+  void RequestStopAll();
   void Wake();   // any thread: one queued call to Drain
   void Drain();  // the window's thread
   void Handle(int panel, const TSourceEvent& event);
