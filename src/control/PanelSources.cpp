@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/DisplayText.h"
 #include "platform/FormatSettings.h"
+#include "platform/ThreadWakeUp.h"
 #include "sources/SourceUrl.h"
 
 namespace npk {
@@ -50,7 +51,8 @@ const char* PanelSourceStateText(TPanelSourceState state) {
   return "none";
 }
 
-TPanelSources::TPanelSources(TNPKaltoPlugin& control) : c_(control) {
+TPanelSources::TPanelSources(TNPKaltoPlugin& control)
+    : c_(control), wakeUp_(std::make_unique<TThreadWakeUp>([this] { Drain(); })) {
   watchdog_.setSingleShot(true);
   connect(&watchdog_, &QTimer::timeout, this, [this] { Watch(); });
   for (int n = 1; n <= kSourcePanels; ++n) {
@@ -244,10 +246,9 @@ void TPanelSources::CountStreamFrame(int panel) {
 }
 
 void TPanelSources::Wake() {
-  // On a source's thread: one queued call; the wake-up flags keep it to one
-  // per hand-over until Drain takes.
-  QMetaObject::invokeMethod(
-      this, [this] { Drain(); }, Qt::QueuedConnection);
+  // On a source's thread: one write to the window thread's wake-up; the
+  // slots' flags keep it to one per hand-over until Drain takes.
+  wakeUp_->Post();
 }
 
 void TPanelSources::Drain() {

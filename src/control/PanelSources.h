@@ -24,6 +24,7 @@
 namespace npk {
 
 class TNPKaltoPlugin;
+class TThreadWakeUp;
 
 // The settings of the panels' cameras (camera1 ... camera16, their main
 // streams and names, the RTSP transport).
@@ -131,6 +132,8 @@ class TPanelSources final : public QObject {
   void Watch();
 
   TNPKaltoPlugin& c_;
+  // Declared before the panels: it goes after their sources are joined.
+  std::unique_ptr<TThreadWakeUp> wakeUp_;
   std::array<TPanelSource, kSourcePanels + 1> panels_;
   QTimer watchdog_;
   bool handOver_ = false;
