@@ -310,6 +310,13 @@ const std::vector<TSetting>& AllSettings() {
   return all;
 }
 
+// A camera that cannot be shown is said, not dropped in silence (the other
+// rows' bad values keep their rules, which say nothing).
+void RefusedCamera(C& c, const TSetting& s, const std::string& v) {
+  if (s.name == "URL" || !IsUrlSetting(s.name)) return;
+  c.StatMsg(std::string(s.name) + ": '" + RedactSourceUrl(v) + "' " + std::string(s.badValue));
+}
+
 template <typename T>
 void Set(const TSetting& s, C& c, T value) {
   *std::get<T*>(s.field(c)) = std::move(value);
@@ -365,10 +372,12 @@ void ReadFileSetting(C& c, const TSetting& s, const TIniFile& ini) {
       return Set(s, c, FileNotFalse(ReadBounded(ini, s, s.fileDefault)));
     case F::Split:
       return Set(s, c, UpperCase(ReadBounded(ini, s, s.fileDefault)) == "H");
-    case F::Validated:
+    case F::Validated: {
       s.reset(c);
-      s.set(c, ReadBounded(ini, s, s.fileDefault));
+      const std::string v = ReadBounded(ini, s, s.fileDefault);
+      if (!s.set(c, v)) RefusedCamera(c, s, v);
       return;
+    }
   }
 }
 
@@ -420,7 +429,7 @@ void ReadPageSetting(C& c, const TSetting& s, bool given, bool tooLong, const st
         if (auto n = PanelSideValue(v)) Set(s, c, *n);
       break;
     case P::Validated:
-      if (read) s.set(c, v);
+      if (read && !s.set(c, v)) RefusedCamera(c, s, v);
       break;
   }
   if (s.afterPage) s.afterPage(c);

@@ -293,3 +293,35 @@ TEST(RtspPanelLifetime, ControlWithSilentCamerasClosesAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A camera the page or the settings file gives that cannot be shown is said
+// in the status bar (its password as ***), and its panel shows the stream.
+TEST(RtspPanelFaults, CameraThatIsNoRtspUrlIsRefusedAloud) {
+  struct Case {
+    const char* where;
+    const char* ini;
+    Params page;
+  };
+  const Case cases[] = {
+      {"page", "", {{"camera2", "http://viewer:s3cret@127.0.0.1:1/x"}}},
+      {"settings file", "[General]\ncamera2=rtsp://viewer:s3cret@/x\n", {}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.where);
+    ControlFixture f;
+    f.WriteIni(k.ini);
+    Params page = k.page;
+    page.emplace_back("URL", "http://127.0.0.1:1/display_pic.cgi?seq=3");
+    TNPKaltoPlugin& c = f.Create(page);
+    EXPECT_EQ(c.Cameras.Camera[2], "");
+    EXPECT_FALSE(c.Sources->OwnsPanel(2));
+    EXPECT_EQ(Message(c).rfind("camera2: '", 0), 0u) << Message(c);
+    EXPECT_NE(Message(c).find("***@"), std::string::npos) << Message(c);
+    EXPECT_NE(Message(c).find("is not an rtsp:// or rtsps:// camera URL"), std::string::npos) << Message(c);
+    EXPECT_EQ(Message(c).find("s3cret"), std::string::npos);
+  }
+}
+
+}  // namespace
