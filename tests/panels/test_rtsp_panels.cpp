@@ -3,12 +3,19 @@
 // panel does (pictures, caption, frozen mark, reconnection, enlarging to the
 // main stream), the faults that must say why (a missing path, credentials),
 // and a page that mixes the control's own server-push stream with cameras.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTest>
 #include <string>
 #include <utility>
@@ -60,6 +67,50 @@ bool MorePictures(TNPKaltoPlugin& c, int panel, int more, int timeoutMs = kWaitM
   const double before = Frames(c, panel);
   return WaitFor([&] { return Frames(c, panel) >= before + more; }, timeoutMs);
 }
+
+// The camera server started with posix_spawn rather than QProcess (see
+// RtspTestServer.h: after QProcess's clone the thread sanitizer loses the
+// parent's locks, and these tests run under it).
+class SpawnedCamServer {
+ public:
+  explicit SpawnedCamServer(const std::vector<std::string>& args) {
+    const std::string out = dir_.filePath("out").toStdString();
+    std::vector<std::string> all{NPK_CAMSERVER_PATH, "--port", "0"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    // "npkalto-camserver: listening on http://127.0.0.1:PORT/".
+    WaitFor(
+        [&] {
+          QFile f(QString::fromStdString(out));
+          if (pid_ < 0 || !f.open(QIODevice::ReadOnly)) return pid_ < 0;
+          const QByteArray seen = f.readAll();
+          const qsizetype at = seen.indexOf("127.0.0.1:"), end = at < 0 ? -1 : seen.indexOf('/', at);
+          if (end > at) port_ = seen.mid(at + 10, end - at - 10).toInt();
+          return port_ > 0;
+        },
+        15000);
+  }
+  ~SpawnedCamServer() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  bool ok() const { return port_ > 0; }
+  std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  QTemporaryDir dir_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
 
 struct SourceCase {
   const char* name;
@@ -220,7 +271,7 @@ TEST(RtspPanelFaults, MissingPathAndWrongCredentialsSayWhyAndBackOff) {
 TEST(RtspPanelMix, ServerPushPanelsBesideCameraPanels) {
   RtspTestServer rtsp;
   ASSERT_TRUE(rtsp.ok()) << rtsp.Log();
-  npktest::CamServer push({"--fps", "10"});
+  SpawnedCamServer push({"--fps", "10"});
   ASSERT_TRUE(push.ok());
   ControlFixture f;
   TNPKaltoPlugin& c = f.Create(Params{{"URL", push.baseUrl() + "/display_pic.cgi?seq=F"},
