@@ -78,7 +78,18 @@ void TNPKaltoPlugin::WatchdogSettingsChanged() {
 // ---- The stream URL ----
 
 void TNPKaltoPlugin::CheckURL() {
-  if (Connection.ScopeLoginToUrl(ReadStreamUrl(Url))) {
+  // An RTSP camera's URL is no server-push stream's: none of it (its
+  // credentials least) goes into the stream's host and path.
+  std::optional<UrlUserInfo> userInfo;
+  if (Sources->ControlUrlIsCamera()) {
+    std::string camera = std::move(Url.URLText);
+    Url.URLText.clear();
+    userInfo = ReadStreamUrl(Url);
+    Url.URLText = std::move(camera);
+  } else {
+    userInfo = ReadStreamUrl(Url);
+  }
+  if (Connection.ScopeLoginToUrl(userInfo)) {
     // Another camera: what the login panel asked for the old one goes.
     UserIDedit->clear();
     Passwordedit->clear();

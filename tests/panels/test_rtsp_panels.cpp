@@ -248,6 +248,7 @@ TEST(RtspPanelFaults, MissingPathAndWrongCredentialsSayWhyAndBackOff) {
     EXPECT_NE(Message(c).find(k.text), std::string::npos) << Message(c);
     EXPECT_NE(Message(c).find("retrying in"), std::string::npos) << Message(c);
     EXPECT_EQ(Message(c).find("wr0ng"), std::string::npos);
+    EXPECT_EQ(QJsonDocument(c.DumpState()).toJson().indexOf("wr0ng"), -1);
     EXPECT_EQ(c.Companel[1]->Caption(), "");
     // No storm: the waits double (1 s, 2 s, each within 20 %), so a third
     // attempt cannot begin sooner than 2.4 s after the first.
