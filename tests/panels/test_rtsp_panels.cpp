@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -83,8 +84,17 @@ class SpawnedCamServer {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_addopen(&actions, 2, dir_.filePath("err").toLocal8Bit().constData(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // The server is the test's tool, not what is tested: under the thread
+    // sanitizer its own Qt thread pool must not end it.
+    std::vector<std::string> env{"TSAN_OPTIONS=report_bugs=0"};
+    for (char** e = environ; *e; ++e)
+      if (std::string_view(*e).rfind("TSAN_OPTIONS=", 0) != 0) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     // "npkalto-camserver: listening on http://127.0.0.1:PORT/".
     WaitFor(
@@ -104,6 +114,11 @@ class SpawnedCamServer {
     ::waitpid(pid_, nullptr, 0);
   }
   bool ok() const { return port_ > 0; }
+  // What the server said on stderr (one line per connection, request and end).
+  std::string Log() const {
+    QFile f(dir_.filePath("err"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+  }
   std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
  private:
@@ -289,7 +304,8 @@ TEST(RtspPanelMix, ServerPushPanelsBesideCameraPanels) {
   ASSERT_TRUE(MorePictures(c, 2, 3)) << Why(c, rtsp);
   ASSERT_TRUE(MorePictures(c, 5, 3)) << Why(c, rtsp);
   ASSERT_TRUE(WaitFor([&] { return c.Image[1]->HasPicture() && c.Image[3]->HasPicture(); }, kWaitMs))
-      << Message(c);
+      << Message(c) << "\n"
+      << push.Log();
   ASSERT_TRUE(WaitFor([&] { return PanelDump(c, 2)["StreamFramesCounted"].toDouble() > 2; }, kWaitMs));
   // Panel 2 shows its camera: its caption is the camera's (no name, the
   // clock), never the stream's comment caption of camera 2.
