@@ -49,6 +49,8 @@ void TNPKaltoPlugin::Mainloop() {
 
 void TNPKaltoPlugin::ShowInPanel(int panel, const TPanelPicture& picture) {
   if (panel < 1 || panel > kPanels) return;
+  // A panel with a camera of its own shows that camera only.
+  if (Sources->OwnsPanel(panel) && !Sources->InHandOver()) return;
   switch (picture.Kind) {
     case TPanelPicture::TKind::Composed:
       Image[panel]->ShowBackBuffer(picture.ComposedSize);

@@ -1,4 +1,5 @@
 #include "control/NPKaltoImpl.h"
+#include "sources/SourceUrl.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -35,6 +36,7 @@ TNPKaltoPlugin::TNPKaltoPlugin(QWidget* parent)
   ++gLiveControls;
   JPEGFileDecompressor1 = &framePath_->Decoder();
   BuildForm();
+  Sources = std::make_unique<TPanelSources>(*this);
 
   connect(AuthOK, &QPushButton::clicked, this, &TNPKaltoPlugin::AuthOKClick);
   connect(AuthCancel, &QPushButton::clicked, this, &TNPKaltoPlugin::AuthCancelClick);
@@ -43,6 +45,8 @@ TNPKaltoPlugin::TNPKaltoPlugin(QWidget* parent)
 }
 
 TNPKaltoPlugin::~TNPKaltoPlugin() {
+  // The cameras' threads are joined before anything they were given goes.
+  Sources.reset();
   FormDestroy(this);
   Fire(evOnDestroy);
   Automation.EventSink.reset();
@@ -120,9 +124,10 @@ void TNPKaltoPlugin::LoadPlugin() {
   Statistics.Running = false;
   // Without a URL the message shows and the debug controls still follow the
   // debug setting, as the page author expects.
-  if (Url.URLText.empty()) StatMsg("Error - no URL in Embed tag");
+  // Panels with cameras of their own need none.
+  if (Url.URLText.empty() && Sources->HighestPanel() == 0) StatMsg("Error - no URL in Embed tag");
   if (Display.DebugMode) {
-    Edit1->setText(DisplayText(RedactUserInfo(Url.URLText)));
+    Edit1->setText(DisplayText(RedactSourceUrl(Url.URLText)));
   } else {
     Button1->hide();
     Button2->hide();

@@ -16,6 +16,7 @@
 
 #include "control/ClassFactory.h"
 #include "control/NPKalto_TLB.h"
+#include "control/PanelSources.h"
 #include "display/Components.h"
 #include "display/Interaction.h"
 #include "net/ServerPushConnection.h"
@@ -351,6 +352,17 @@ class TNPKaltoPlugin final : public TWinControl,
   TFramePathState FramePath;
   TLayoutState Layout;
   TStatistics Statistics;
+  // The panels' cameras of their own (settings) and their sources
+  // (PanelSources.cpp); created with the form, stopped and joined first at
+  // destruction.
+  TCameraSettings Cameras;
+  std::unique_ptr<TPanelSources> Sources;
+  // The panels the layout shows: the stream's cameras, or up to the highest
+  // panel with a camera of its own.
+  int PanelsInUse() const;
+  // After PARAM or a page changed cameraN or cameraNmain: the layout, and
+  // that panel's source alone restarted.
+  void PanelCameraChanged(int panel);
   // Recording: the recorder owns its state; Recording reaches it.
  private:
   // The control's side of the recorder: its messages go to the status bar.
@@ -384,6 +396,7 @@ class TNPKaltoPlugin final : public TWinControl,
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
+  friend class TPanelSources;
   void BuildForm();
   void BindInteraction();
   void CopyToClipboard();

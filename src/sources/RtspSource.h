@@ -71,6 +71,9 @@ class TRtspSource {
   void Start();
   // Ends the thread and joins it; returns when it is gone. Idempotent.
   void Stop();
+  // Asks the thread to end and returns at once; Stop() then joins. An owner
+  // of many sources asks them all first, so that they end side by side.
+  void RequestStop() { stop_.store(true, std::memory_order_release); }
   // The size pictures are converted to, read by the thread for every picture;
   // 0 x 0 (or any empty size): the stream's own size. Any thread, any time.
   void SetWantedSize(QSize size);
