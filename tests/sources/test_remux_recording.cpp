@@ -37,15 +37,15 @@ using npktest::WaitFor;
 constexpr int kWaitMs = 30000;
 constexpr int kGop = 25;  // the clips' key frame interval
 
-struct Run {
+struct ProcessResult {
   int exitCode = -1;
   std::string out, err;
 };
 
 // A program run to its end with posix_spawn (the thread sanitizer loses track
 // of QProcess's children).
-Run Spawn(const std::vector<std::string>& args) {
-  Run r;
+ProcessResult Spawn(const std::vector<std::string>& args) {
+  ProcessResult r;
   char outName[] = "/tmp/npk-remux-out-XXXXXX", errName[] = "/tmp/npk-remux-err-XXXXXX";
   const int out = mkstemp(outName), err = mkstemp(errName);
   posix_spawn_file_actions_t actions;
@@ -79,8 +79,8 @@ Run Spawn(const std::vector<std::string>& args) {
 std::vector<std::string> PacketHashes(const std::string& file, bool annexB) {
   const std::string filters =
       annexB ? "filter_units=pass_types=1-5" : "h264_mp4toannexb,filter_units=pass_types=1-5";
-  const Run r = Spawn({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-map", "0:v:0", "-c", "copy",
-                       "-bsf:v", filters, "-f", "framemd5", "-"});
+  const ProcessResult r = Spawn({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-map", "0:v:0", "-c",
+                                 "copy", "-bsf:v", filters, "-f", "framemd5", "-"});
   std::vector<std::string> hashes;
   std::istringstream lines(r.out);
   for (std::string line; std::getline(lines, line);) {
@@ -101,7 +101,7 @@ struct Probe {
 
 Probe Ffprobe(const std::string& file) {
   Probe p;
-  const Run r =
+  const ProcessResult r =
       Spawn({"ffprobe", "-v", "error", "-count_packets", "-show_entries",
              "stream=codec_type,codec_name,nb_read_packets:format=duration,start_time", "-of", "json", file});
   p.error = r.err;
@@ -130,6 +130,12 @@ int RunStart(const std::vector<std::string>& clip, const std::vector<std::string
     if (all) return static_cast<int>(start);
   }
   return -1;
+}
+
+std::string Seconds(double s) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", s);
+  return text;
 }
 
 int64_t FileSize(const std::string& path) {
@@ -254,6 +260,11 @@ TEST_P(RemuxRecording, FilesReadAndHoldTheServersPacketsOnce) {
       EXPECT_GE(probe.start, 0.0);
       EXPECT_LT(probe.start, 0.1);
       runs[0] = PacketHashes(path, false);
+      const ProcessResult check = Spawn({NPK_REC_PATH, "check", path});
+      EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+      EXPECT_EQ(check.out, path + ": ok, " + std::to_string(runs[0].size()) + " video packets, " +
+                               std::to_string((runs[0].size() + kGop - 1) / kGop) + " key frames, " +
+                               Seconds(static_cast<double>(runs[0].size()) / 25) + " s\n");
       break;
     }
     case Scenario::Kill: {
@@ -273,6 +284,15 @@ TEST_P(RemuxRecording, FilesReadAndHoldTheServersPacketsOnce) {
       ASSERT_TRUE(probe.ok) << probe.error;
       runs[0] = PacketHashes(path, false);
       EXPECT_GE(runs[0].size(), 40u);
+      // The reader says the file was cut, and what it kept.
+      const ProcessResult check = Spawn({NPK_REC_PATH, "check", path});
+      EXPECT_EQ(check.exitCode, 1) << check.out << check.err;
+      EXPECT_NE(check.out.find(path + ": not closed (cut by a crash or a full disk): no index\n"),
+                std::string::npos)
+          << check.out;
+      EXPECT_NE(check.out.find(path + ": recovered " + std::to_string(runs[0].size()) + " video packets"),
+                std::string::npos)
+          << check.out;
       break;
     }
     case Scenario::FullDisk: {
