@@ -389,10 +389,15 @@ bool TRemuxRecorder::ClosePart() {
   return true;
 }
 
-bool TRemuxRecorder::SplitDue(int64_t dtsUs) const {
+bool TRemuxRecorder::SplitDue() const {
   const TPart& p = *part_;
   if (p.packets == 0) return false;
-  if (options_.segmentMinutes > 0 && dtsUs - p.firstUs >= int64_t{options_.segmentMinutes} * 60 * 1000000)
+  // The part's own time, which runs on when the camera's clock jumps.
+  int64_t elapsedUs = 0;
+  for (const TPart::TTrack& t : p.tracks)
+    if (t.video && t.lastDts != AV_NOPTS_VALUE)
+      elapsedUs = av_rescale_q(t.lastDts + t.lastStep, t.inBase, kMicroseconds);
+  if (options_.segmentMinutes > 0 && elapsedUs >= int64_t{options_.segmentMinutes} * 60 * 1000000)
     return true;
   const int64_t written = std::max(p.file->Length(), p.headerBytes + p.payload + p.packets * kPacketOverhead);
   const int64_t next = std::max(largestGop_, gopBytes_);
@@ -410,7 +415,7 @@ void TRemuxRecorder::Packet(uint64_t connection, const AVPacket& packet) {
   if (stream->video) {
     if (key) {
       largestGop_ = std::max(largestGop_, gopBytes_);
-      if (part_ && SplitDue(av_rescale_q(stamp, stream->timeBase, kMicroseconds))) {
+      if (part_ && SplitDue()) {
         // This key frame opens the next part: nothing is lost or twice.
         if (!ClosePart()) return;
         continues_ = true;

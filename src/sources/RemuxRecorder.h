@@ -114,7 +114,7 @@ class TRemuxRecorder {
   bool ClosePart();
   void End(const std::string& message);
   void Fail(const std::string& message);
-  bool SplitDue(int64_t dtsUs) const;
+  bool SplitDue() const;
   void Post(TSourceEventKind kind, const std::string& text);
   const TStreamCopy* StreamOf(int index) const;
 

@@ -20,6 +20,10 @@
 #include <memory>
 #include <sstream>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include "../recording/RecordingTestSupport.h"
 #include "RtspTestServer.h"
 #include "TestSupport.h"
@@ -333,14 +337,18 @@ TEST_P(RemuxRecording, FilesReadAndHoldTheServersPacketsOnce) {
       EXPECT_EQ(rig.Texts(TSourceEventKind::RecordingContinues),
                 std::vector<std::string>{"Recording continues in " + path2});
       ASSERT_EQ(rig.recorder->Paths(), (std::vector<std::string>{path, path2}));
+      int packets = 0;
       for (const auto& file : {path, path2}) {
         const Probe probe = Ffprobe(file);
         EXPECT_TRUE(probe.ok) << file << ": " << probe.error;
         EXPECT_GE(probe.start, 0.0) << file;  // each part from zero
         EXPECT_LT(probe.start, 0.1) << file;
+        packets += probe.videoPackets;
       }
+      // (The hashes leave out a packet without picture data: the server's
+      // stop can cut the last one after its parameter sets.)
+      EXPECT_EQ(static_cast<uint64_t>(packets), rig.recorder->Stats().videoPackets);
       runs = {PacketHashes(path, false), PacketHashes(path2, false)};
-      EXPECT_EQ(runs[0].size() + runs[1].size(), rig.recorder->Stats().videoPackets);
       break;
     }
     case Scenario::Parts: {
@@ -365,7 +373,7 @@ TEST_P(RemuxRecording, FilesReadAndHoldTheServersPacketsOnce) {
         EXPECT_FALSE(probe.duration.empty()) << file;
         const std::vector<std::string> part = PacketHashes(file, false);
         // Each part opens at a key frame.
-        EXPECT_EQ(RunStart(clip, part) >= 0 ? 0 : -1, 0) << file;
+        EXPECT_GE(RunStart(clip, part), 0) << file;
         runs[0].insert(runs[0].end(), part.begin(), part.end());
       }
       EXPECT_EQ(runs[0].size(), rig.recorder->Stats().videoPackets);
@@ -395,6 +403,67 @@ INSTANTIATE_TEST_SUITE_P(, RemuxRecording,
                                            RecCase{"MkvG711", ".mkv", Scenario::G711},
                                            RecCase{"Mp4G711", ".mp4", Scenario::G711}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The clip's packets fed straight to a recorder with the time stamps a
+// camera could send: minutes of stream in a moment.
+TEST(RemuxTiming, SegmentMinutesAndAJumpingCameraClock) {
+  RtspTestServer server({"--paths", "sub"});
+  ASSERT_TRUE(server.ok()) << server.Log();
+  const std::string clipPath =
+      QJsonDocument::fromJson(QByteArray::fromStdString(server.Command("clips").substr(9)))
+          .object()["/sub"]
+          .toString()
+          .toStdString();
+  AVFormatContext* format = nullptr;
+  ASSERT_EQ(avformat_open_input(&format, clipPath.c_str(), nullptr, nullptr), 0);
+  ASSERT_GE(avformat_find_stream_info(format, nullptr), 0);
+  std::vector<AVPacket*> packets;
+  for (AVPacket* p = av_packet_alloc(); av_read_frame(format, p) == 0; p = av_packet_alloc())
+    packets.push_back(p);
+  ASSERT_EQ(packets.size(), 100u);
+
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("cam.mkv").toStdString();
+  TSourceEventQueue events;
+  TRecordingSettings settings;
+  settings.DownloadFilename = path;
+  settings.MinDiskSpace = 0;
+  TRemuxOptions options;
+  options.segmentMinutes = 1;
+  std::vector<std::string> paths;
+  {
+    TRemuxRecorder recorder(settings, options, events);
+    const uint64_t connection = recorder.StreamOpened({{0, format->streams[0]->codecpar, 1, 90000}});
+    // 150 s at 25 pictures a second; the camera's clock starts far from zero
+    // and jumps back by an hour after 70 s.
+    int64_t clock = 123456789;
+    AVPacket* p = av_packet_alloc();
+    for (int n = 0; n < 150 * 25; ++n) {
+      ASSERT_EQ(av_packet_ref(p, packets[static_cast<size_t>(n) % packets.size()]), 0);
+      p->pts = p->dts = clock;
+      clock += n == 70 * 25 ? -3600 * 90000 : 3600;
+      recorder.Packet(connection, *p);
+      av_packet_unref(p);
+    }
+    av_packet_free(&p);
+    recorder.Stop();
+    paths = recorder.Paths();
+  }
+  for (AVPacket* p : packets) av_packet_free(&p);
+  avformat_close_input(&format);
+
+  // Parts at the first key frame after each minute: 60 s, 60 s, 30 s.
+  ASSERT_EQ(paths.size(), 3u);
+  const char* durations[] = {"60.000", "60.000", "30.000"};
+  for (size_t k = 0; k < paths.size(); ++k) {
+    const ProcessResult info = Spawn({NPK_REC_PATH, "info", paths[k]});
+    EXPECT_NE(info.out.find("duration: " + std::string(durations[k]) + " s\n"), std::string::npos)
+        << info.out;
+    EXPECT_EQ(info.out.find("gap:"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find(", 0.000 s to "), std::string::npos) << info.out;  // each from zero
+    EXPECT_EQ(Spawn({NPK_REC_PATH, "check", paths[k]}).exitCode, 0) << paths[k];
+  }
+}
 
 // Which names an RTSP camera records into, and what it says of the others.
 TEST(RemuxKinds, ByExtensionAndTheRefusalOfJpegKinds) {
