@@ -27,6 +27,7 @@ extern "C" {
 #include "../recording/RecordingTestSupport.h"
 #include "RtspTestServer.h"
 #include "TestSupport.h"
+#include "platform/TextConv.h"
 #include "sources/RemuxRecorder.h"
 #include "sources/RtspSource.h"
 
@@ -147,7 +148,7 @@ int64_t FileSize(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
-enum class Scenario { Clean, Kill, FullDisk, Reconnect, Parts, Audio, G711 };
+enum class Scenario { Clean, Kill, FullDisk, Reconnect, Parts, Audio, G711, MaxFileSize, Removed };
 
 struct RecCase {
   const char* name;
@@ -322,6 +323,40 @@ TEST_P(RemuxRecording, FilesReadAndHoldTheServersPacketsOnce) {
       EXPECT_GE(runs[0].size(), 25u);
       break;
     }
+    case Scenario::MaxFileSize: {
+      // The guard closes the file cleanly.
+      rig.Record(path, {}, 100000);
+      rig.Connect(server.url("/sub"));
+      ASSERT_TRUE(WaitFor([&] { return !rig.Texts(TSourceEventKind::RecordingEnded).empty(); }, kWaitMs))
+          << rig.All();
+      EXPECT_EQ(rig.Texts(TSourceEventKind::RecordingEnded),
+                std::vector<std::string>{"Download terminated: file size has reached limit of " +
+                                         NumberOfBytes(100000)});
+      rig.Stop();
+      const int64_t size = FileSize(path);
+      EXPECT_GT(size, 100000);
+      EXPECT_LT(size, 100000 + 65536);  // ends at the packet that passed it
+      const ProcessResult check = Spawn({NPK_REC_PATH, "check", path});
+      EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+      runs[0] = PacketHashes(path, false);
+      break;
+    }
+    case Scenario::Removed: {
+      rig.Record(path);
+      rig.Connect(server.url("/sub"));
+      ASSERT_TRUE(rig.WaitVideo(30)) << rig.All();
+      ASSERT_EQ(unlink(path.c_str()), 0);
+      ASSERT_TRUE(WaitFor([&] { return !rig.Texts(TSourceEventKind::RecordingEnded).empty(); }, kWaitMs))
+          << rig.All();
+      EXPECT_EQ(rig.Texts(TSourceEventKind::RecordingEnded),
+                std::vector<std::string>{"Download terminated: " + path + " was removed while recording"});
+      // Nothing comes back under the name, and the pictures go on.
+      const uint64_t decoded = rig.source->Stats().framesDecoded;
+      EXPECT_TRUE(WaitFor([&] { return rig.source->Stats().framesDecoded >= decoded + 10; }, kWaitMs));
+      rig.Stop();
+      EXPECT_EQ(FileSize(path), -1);
+      return;
+    }
     case Scenario::Reconnect: {
       rig.Record(path);
       rig.Connect(server.url("/sub"));
@@ -387,22 +422,21 @@ TEST_P(RemuxRecording, FilesReadAndHoldTheServersPacketsOnce) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(, RemuxRecording,
-                         ::testing::Values(RecCase{"MkvClean", ".mkv", Scenario::Clean},
-                                           RecCase{"Mp4Clean", ".mp4", Scenario::Clean},
-                                           RecCase{"MkvKilled", ".mkv", Scenario::Kill},
-                                           RecCase{"Mp4Killed", ".mp4", Scenario::Kill},
-                                           RecCase{"MkvDiskFull", ".mkv", Scenario::FullDisk},
-                                           RecCase{"Mp4DiskFull", ".mp4", Scenario::FullDisk},
-                                           RecCase{"MkvReconnect", ".mkv", Scenario::Reconnect},
-                                           RecCase{"Mp4Reconnect", ".mp4", Scenario::Reconnect},
-                                           RecCase{"MkvParts", ".mkv", Scenario::Parts},
-                                           RecCase{"Mp4Parts", ".mp4", Scenario::Parts},
-                                           RecCase{"MkvAac", ".mkv", Scenario::Audio},
-                                           RecCase{"Mp4Aac", ".mp4", Scenario::Audio},
-                                           RecCase{"MkvG711", ".mkv", Scenario::G711},
-                                           RecCase{"Mp4G711", ".mp4", Scenario::G711}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    , RemuxRecording,
+    ::testing::Values(
+        RecCase{"MkvClean", ".mkv", Scenario::Clean}, RecCase{"Mp4Clean", ".mp4", Scenario::Clean},
+        RecCase{"MkvKilled", ".mkv", Scenario::Kill}, RecCase{"Mp4Killed", ".mp4", Scenario::Kill},
+        RecCase{"MkvDiskFull", ".mkv", Scenario::FullDisk},
+        RecCase{"Mp4DiskFull", ".mp4", Scenario::FullDisk},
+        RecCase{"MkvReconnect", ".mkv", Scenario::Reconnect},
+        RecCase{"Mp4Reconnect", ".mp4", Scenario::Reconnect}, RecCase{"MkvParts", ".mkv", Scenario::Parts},
+        RecCase{"Mp4Parts", ".mp4", Scenario::Parts}, RecCase{"MkvAac", ".mkv", Scenario::Audio},
+        RecCase{"Mp4Aac", ".mp4", Scenario::Audio}, RecCase{"MkvG711", ".mkv", Scenario::G711},
+        RecCase{"Mp4G711", ".mp4", Scenario::G711}, RecCase{"MkvMaxFileSize", ".mkv", Scenario::MaxFileSize},
+        RecCase{"Mp4MaxFileSize", ".mp4", Scenario::MaxFileSize},
+        RecCase{"MkvRemoved", ".mkv", Scenario::Removed}, RecCase{"Mp4Removed", ".mp4", Scenario::Removed}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The clip's packets fed straight to a recorder with the time stamps a
 // camera could send: minutes of stream in a moment.
