@@ -43,8 +43,10 @@ std::string AvErrorText(int err) {
   return text;
 }
 
+// What the source shows: H.264, H.265, JPEG and MPEG-4 part 2.
 bool IsVideoCodec(AVCodecID id) {
-  return id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_HEVC || id == AV_CODEC_ID_MJPEG;
+  return id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_HEVC || id == AV_CODEC_ID_MJPEG ||
+         id == AV_CODEC_ID_MPEG4;
 }
 bool IsAudioCodec(AVCodecID id) {
   return id == AV_CODEC_ID_AAC || id == AV_CODEC_ID_PCM_MULAW || id == AV_CODEC_ID_PCM_ALAW;
@@ -195,7 +197,6 @@ uint64_t TRemuxRecorder::StreamOpened(const std::vector<TRemuxStream>& streams) 
   std::lock_guard lock(mutex_);
   if (part_ && ClosePart()) continues_ = true;  // a new connection before the old one's end
   streams_.clear();
-  waitingForKey_ = true;
   const uint64_t connection = ++connection_;
   if (ended_) return connection;
   bool haveVideo = false, haveAudio = false;
@@ -216,7 +217,14 @@ uint64_t TRemuxRecorder::StreamOpened(const std::vector<TRemuxStream>& streams) 
   }
   // The video first: the parts' first stream, and their time's origin.
   std::stable_partition(streams_.begin(), streams_.end(), [](const TStreamCopy& s) { return s.video; });
-  if (!haveVideo) streams_.clear();
+  if (!haveVideo) {
+    // Said at once: a recording that silently records nothing is worse.
+    std::string codec = "no video";
+    for (const TRemuxStream& s : streams)
+      if (s.parameters && s.parameters->codec_type == AVMEDIA_TYPE_VIDEO)
+        codec = std::string(avcodec_get_name(s.parameters->codec_id)) + " video";
+    if (!ended_) End("Download terminated: the camera's stream (" + codec + ") cannot be recorded");
+  }
   return connection;
 }
 
@@ -225,7 +233,6 @@ void TRemuxRecorder::StreamEnded(uint64_t connection) {
   if (connection != connection_) return;
   if (part_ && ClosePart()) continues_ = true;
   streams_.clear();
-  waitingForKey_ = true;
 }
 
 void TRemuxRecorder::Stop() {

@@ -86,10 +86,9 @@ class TRemuxRecorder {
 
   // A connection opened with these streams (the first is the video; their
   // parameters are copied): the next part starts at its first key frame.
-  // Streams of other codecs than H.264, H.265, JPEG video and AAC, G.711
-  // audio are left out. Returns the connection's number, which its packets
-  // and its end carry: a source that lost the recorder to another one
-  // meanwhile is ignored.
+  // Streams of other codecs than H.264, H.265, JPEG, MPEG-4 video and AAC,
+  // G.711 audio are left out; without a video stream the recording ends. Returns the connection's number,
+  // which its packets and its end carry: a source that lost the recorder to another one meanwhile is ignored.
   uint64_t StreamOpened(const std::vector<TRemuxStream>& streams);
   // A packet as received, its time stamps in its stream's time base.
   void Packet(uint64_t connection, const AVPacket& packet);
@@ -127,7 +126,6 @@ class TRemuxRecorder {
   std::vector<TStreamCopy> streams_;  // of the open connection
   uint64_t connection_ = 0;
   std::unique_ptr<TPart> part_;
-  bool waitingForKey_ = true;
   bool continues_ = false;  // the next part says "Recording continues in PATH"
   std::string base_;        // the path part 1 was chosen for
   int nextPart_ = 1;

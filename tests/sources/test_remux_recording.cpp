@@ -21,6 +21,7 @@
 #include <sstream>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
@@ -497,6 +498,26 @@ TEST(RemuxTiming, SegmentMinutesAndAJumpingCameraClock) {
     EXPECT_NE(info.out.find(", 0.000 s to "), std::string::npos) << info.out;  // each from zero
     EXPECT_EQ(Spawn({NPK_REC_PATH, "check", paths[k]}).exitCode, 0) << paths[k];
   }
+}
+
+// A camera whose video cannot be recorded says so at once, and writes nothing.
+TEST(RemuxKinds, AStreamWithoutRecordableVideoEndsTheRecording) {
+  QTemporaryDir dir;
+  TSourceEventQueue events;
+  TRecordingSettings settings;
+  settings.DownloadFilename = dir.filePath("cam.mkv").toStdString();
+  TRemuxRecorder recorder(settings, {}, events);
+  AVCodecParameters* video = avcodec_parameters_alloc();
+  video->codec_type = AVMEDIA_TYPE_VIDEO;
+  video->codec_id = AV_CODEC_ID_VP8;
+  recorder.StreamOpened({{0, video, 1, 90000}});
+  avcodec_parameters_free(&video);
+  EXPECT_FALSE(recorder.Recording());
+  const auto taken = events.TakeAll();
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[0].kind, TSourceEventKind::RecordingEnded);
+  EXPECT_EQ(taken[0].text, "Download terminated: the camera's stream (vp8 video) cannot be recorded");
+  EXPECT_TRUE(recorder.Paths().empty());
 }
 
 // Which names an RTSP camera records into, and what it says of the others.
