@@ -258,25 +258,29 @@ class TRtspSource::TRun {
   // Hands the packet to the attached recorder, and the streams first to a
   // recorder that has just been attached: once the decoder knows the
   // picture's size, which a camera's session description often does not say.
+  // A new size (the camera's settings changed) hands them again: the
+  // recorder goes on in a new part whose header says it.
   void Tap(const AVPacket& packet) {
     std::shared_ptr<TRemuxRecorder> recorder;
     {
       std::lock_guard lock(s_.recorderMutex_);
       recorder = s_.recorder_;
     }
-    if (recorder != recorder_) {
+    const QSize decoded(codec_->width, codec_->height);
+    const bool resized = recorder && recorder == recorder_ && !decoded.isEmpty() && decoded != handedSize_;
+    if (recorder != recorder_ || resized) {
       const AVCodecParameters* video = format_->streams[stream_]->codecpar;
-      if (recorder && (video->width <= 0 || video->height <= 0) &&
-          (codec_->width <= 0 || codec_->height <= 0))
+      if (recorder && (video->width <= 0 || video->height <= 0) && decoded.isEmpty())
         return;  // the next packet tries again
       recorder_ = std::move(recorder);
       if (!recorder_) return;
       std::unique_ptr<AVCodecParameters, ParametersFreer> sized(avcodec_parameters_alloc());
       if (!sized || avcodec_parameters_copy(sized.get(), video) < 0) return;
-      if (sized->width <= 0 || sized->height <= 0) {
-        sized->width = codec_->width;
-        sized->height = codec_->height;
+      if (!decoded.isEmpty()) {
+        sized->width = decoded.width();
+        sized->height = decoded.height();
       }
+      handedSize_ = QSize(sized->width, sized->height);
       std::vector<TRemuxStream> streams;
       streams.push_back({stream_, sized.get(), format_->streams[stream_]->time_base.num,
                          format_->streams[stream_]->time_base.den});
@@ -458,6 +462,7 @@ class TRtspSource::TRun {
   int audio_ = -1;                            // taken for a recording only
   std::shared_ptr<TRemuxRecorder> recorder_;  // the one the streams were handed to
   uint64_t connection_ = 0;
+  QSize handedSize_;  // the picture size the recorder was given
   std::string codecName_;
   std::optional<TFailure> refused_;  // by PickFormat
   QSize openedSize_;
