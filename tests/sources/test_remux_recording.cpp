@@ -468,12 +468,14 @@ TEST(RemuxTiming, SegmentMinutesAndAJumpingCameraClock) {
   std::vector<std::string> paths;
   {
     TRemuxRecorder recorder(settings, options, events);
-    const uint64_t connection = recorder.StreamOpened({{0, format->streams[0]->codecpar, 1, 90000}});
     // 150 s at 25 pictures a second; the camera's clock starts far from zero
-    // and jumps back by an hour after 70 s.
+    // and jumps back by an hour after 70 s. Then the streams again (a new
+    // picture size): 2 s more go to a part of their own.
     int64_t clock = 123456789;
     AVPacket* p = av_packet_alloc();
-    for (int n = 0; n < 150 * 25; ++n) {
+    uint64_t connection = recorder.StreamOpened({{0, format->streams[0]->codecpar, 1, 90000}});
+    for (int n = 0; n < 152 * 25; ++n) {
+      if (n == 150 * 25) connection = recorder.StreamOpened({{0, format->streams[0]->codecpar, 1, 90000}});
       ASSERT_EQ(av_packet_ref(p, packets[static_cast<size_t>(n) % packets.size()]), 0);
       p->pts = p->dts = clock;
       clock += n == 70 * 25 ? -3600 * 90000 : 3600;
@@ -485,11 +487,17 @@ TEST(RemuxTiming, SegmentMinutesAndAJumpingCameraClock) {
     paths = recorder.Paths();
   }
   for (AVPacket* p : packets) av_packet_free(&p);
+  // Parts at the first key frame after each minute, and at the new streams.
+  ASSERT_EQ(paths.size(), 4u);
+  const char* durations[] = {"60.000", "60.000", "30.000", "2.000"};
+  std::vector<std::string> continues;
+  for (const auto& e : events.TakeAll())
+    if (e.kind == TSourceEventKind::RecordingContinues) continues.push_back(e.text);
+  EXPECT_EQ(continues, (std::vector<std::string>{"Recording continues in " + paths[1],
+                                                 "Recording continues in " + paths[2],
+                                                 "Recording continues in " + paths[3]}));
   avformat_close_input(&format);
 
-  // Parts at the first key frame after each minute: 60 s, 60 s, 30 s.
-  ASSERT_EQ(paths.size(), 3u);
-  const char* durations[] = {"60.000", "60.000", "30.000"};
   for (size_t k = 0; k < paths.size(); ++k) {
     const ProcessResult info = Spawn({NPK_REC_PATH, "info", paths[k]});
     EXPECT_NE(info.out.find("duration: " + std::string(durations[k]) + " s\n"), std::string::npos)
