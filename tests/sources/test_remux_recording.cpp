@@ -453,8 +453,14 @@ TEST(RemuxTiming, SegmentMinutesAndAJumpingCameraClock) {
   ASSERT_EQ(avformat_open_input(&format, clipPath.c_str(), nullptr, nullptr), 0);
   ASSERT_GE(avformat_find_stream_info(format, nullptr), 0);
   std::vector<AVPacket*> packets;
-  for (AVPacket* p = av_packet_alloc(); av_read_frame(format, p) == 0; p = av_packet_alloc())
+  for (;;) {
+    AVPacket* p = av_packet_alloc();
+    if (av_read_frame(format, p) < 0) {
+      av_packet_free(&p);
+      break;
+    }
     packets.push_back(p);
+  }
   ASSERT_EQ(packets.size(), 100u);
 
   QTemporaryDir dir;
