@@ -290,6 +290,22 @@ TEST_P(RemuxRecording, FilesReadAndHoldTheServersPacketsOnce) {
       ASSERT_TRUE(probe.ok) << probe.error;
       runs[0] = PacketHashes(path, false);
       EXPECT_GE(runs[0].size(), 40u);
+      // At most the last two seconds are lost: the frames the server sent to
+      // the child, less those before its first key frame (under a second).
+      long sent = -1;
+      WaitFor(
+          [&] {
+            const QJsonObject stats =
+                QJsonDocument::fromJson(QByteArray::fromStdString(server.Command("stats").substr(9)))
+                    .object();
+            for (const auto& play : stats["plays"].toArray())
+              if (!play.toObject()["playing"].toBool()) sent = play.toObject()["frames"].toInt();
+            return sent >= 0;
+          },
+          kWaitMs);
+      ASSERT_GE(sent, 0) << "the server never saw the child go";
+      EXPECT_LE(static_cast<long>(runs[0].size()), sent);
+      EXPECT_GE(static_cast<long>(runs[0].size()) + kGop + 2 * 25, sent);
       // The reader says the file was cut, and what it kept.
       const ProcessResult check = Spawn({NPK_REC_PATH, "check", path});
       EXPECT_EQ(check.exitCode, 1) << check.out << check.err;
