@@ -282,6 +282,9 @@ TEST_P(RemuxRecording, FilesReadAndHoldTheServersPacketsOnce) {
       ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
       // About two seconds of stream on disk, then a kill in the middle of the next piece.
       const bool grew = WaitFor([&] { return FileSize(path) >= 100000; }, kWaitMs);
+      // Half a second of stream later: inside a cluster or fragment.
+      const long at = server.FramesSent("/sub");
+      WaitFor([&] { return server.FramesSent("/sub") >= at + 12; }, kWaitMs);
       kill(pid, SIGKILL);
       int status = 0;
       waitpid(pid, &status, 0);
