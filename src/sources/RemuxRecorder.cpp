@@ -500,15 +500,14 @@ void TRemuxRecorder::Packet(uint64_t connection, const AVPacket& packet) {
   // The guards of every recording: the size at every packet, the rest once a
   // second (each a system call). A guard closes the part cleanly.
   const int64_t now = TickCountMs();
-  const std::string directory = RecordingDirectoryOf(p.path);
   std::optional<std::string> ended;
   if (settings_.MaxFileSize > 0 && static_cast<double>(p.file->Length()) > settings_.MaxFileSize)
-    ended =
-        RecordingGuardMessage(directory, -1, static_cast<double>(p.file->Length()), settings_.MaxFileSize);
+    ended = RecordingGuardMessage(RecordingDirectoryOf(p.path), -1, static_cast<double>(p.file->Length()),
+                                  settings_.MaxFileSize);
   if (!ended && now - lastGuardMs_ >= kGuardIntervalMs) {
     lastGuardMs_ = now;
     if (p.file->Removed()) return Fail(p.path + " was removed while recording");
-    ended = RecordingGuardMessage(directory, settings_.MinDiskSpace, 0, 0);
+    ended = RecordingGuardMessage(RecordingDirectoryOf(p.path), settings_.MinDiskSpace, 0, 0);
   }
   if (ended) {
     if (ClosePart()) End(*ended);

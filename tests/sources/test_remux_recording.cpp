@@ -149,7 +149,7 @@ int64_t FileSize(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
-enum class Scenario { Clean, Kill, FullDisk, Reconnect, Parts, Audio, G711, MaxFileSize, Removed };
+enum class Scenario { Clean, Kill, FullDisk, Reconnect, Parts, Audio, G711, MaxFileSize, LowDisk, Removed };
 
 struct RecCase {
   const char* name;
@@ -169,10 +169,11 @@ struct Rig {
   std::unique_ptr<TRtspSource> source;
   std::shared_ptr<TRemuxRecorder> recorder;
 
-  void Record(const std::string& path, TRemuxOptions options = {}, double maxFileSize = 0) {
+  void Record(const std::string& path, TRemuxOptions options = {}, double maxFileSize = 0,
+              double minDiskSpace = 0) {
     TRecordingSettings settings;
     settings.DownloadFilename = path;
-    settings.MinDiskSpace = 0;
+    settings.MinDiskSpace = minDiskSpace;
     settings.MaxFileSize = maxFileSize;
     recorder = std::make_shared<TRemuxRecorder>(settings, options, events);
   }
@@ -361,6 +362,21 @@ TEST_P(RemuxRecording, FilesReadAndHoldTheServersPacketsOnce) {
       runs[0] = PacketHashes(path, false);
       break;
     }
+    case Scenario::LowDisk: {
+      // Less free space than asked for: the file closes cleanly at once.
+      rig.Record(path, {}, 0, 1e18);
+      rig.Connect(server.url("/sub"));
+      ASSERT_TRUE(WaitFor([&] { return !rig.Texts(TSourceEventKind::RecordingEnded).empty(); }, kWaitMs))
+          << rig.All();
+      EXPECT_EQ(rig.Texts(TSourceEventKind::RecordingEnded),
+                std::vector<std::string>{"Download terminated: not enough disk space (must be " +
+                                         NumberOfBytes(1e18) + ")"});
+      rig.Stop();
+      const ProcessResult check = Spawn({NPK_REC_PATH, "check", path});
+      EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+      runs[0] = PacketHashes(path, false);
+      break;
+    }
     case Scenario::Removed: {
       rig.Record(path);
       rig.Connect(server.url("/sub"));
@@ -455,6 +471,7 @@ INSTANTIATE_TEST_SUITE_P(
         RecCase{"Mp4Aac", ".mp4", Scenario::Audio}, RecCase{"MkvG711", ".mkv", Scenario::G711},
         RecCase{"Mp4G711", ".mp4", Scenario::G711}, RecCase{"MkvMaxFileSize", ".mkv", Scenario::MaxFileSize},
         RecCase{"Mp4MaxFileSize", ".mp4", Scenario::MaxFileSize},
+        RecCase{"MkvLowDisk", ".mkv", Scenario::LowDisk}, RecCase{"Mp4LowDisk", ".mp4", Scenario::LowDisk},
         RecCase{"MkvRemoved", ".mkv", Scenario::Removed}, RecCase{"Mp4Removed", ".mp4", Scenario::Removed}),
     [](const auto& info) { return std::string(info.param.name); });
 
