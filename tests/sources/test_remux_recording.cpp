@@ -82,9 +82,9 @@ ProcessResult Spawn(const std::vector<std::string>& args) {
 
 // The picture data of every video packet (slices only: the payloader
 // repeats parameter sets and drops access unit delimiters), one md5 each.
-std::vector<std::string> PacketHashes(const std::string& file, bool annexB) {
-  const std::string filters =
-      annexB ? "filter_units=pass_types=1-5" : "h264_mp4toannexb,filter_units=pass_types=1-5";
+std::vector<std::string> PacketHashes(const std::string& file, bool annexB, bool hevc = false) {
+  const std::string slices = hevc ? "filter_units=pass_types=0-31" : "filter_units=pass_types=1-5";
+  const std::string filters = annexB ? slices : (hevc ? "hevc_mp4toannexb," : "h264_mp4toannexb,") + slices;
   const ProcessResult r = Spawn({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-map", "0:v:0", "-c",
                                  "copy", "-bsf:v", filters, "-f", "framemd5", "-"});
   std::vector<std::string> hashes;
@@ -149,7 +149,20 @@ int64_t FileSize(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
-enum class Scenario { Clean, Kill, FullDisk, Reconnect, Parts, Audio, G711, MaxFileSize, LowDisk, Removed };
+enum class Scenario {
+  Clean,
+  H265,
+  Jpeg,
+  Kill,
+  FullDisk,
+  Reconnect,
+  Parts,
+  Audio,
+  G711,
+  MaxFileSize,
+  LowDisk,
+  Removed
+};
 
 struct RecCase {
   const char* name;
@@ -215,11 +228,13 @@ class RemuxRecording : public ::testing::TestWithParam<RecCase> {};
 TEST_P(RemuxRecording, FilesReadAndHoldTheServersPacketsOnce) {
   const RecCase& c = GetParam();
   const bool mp4 = std::string(c.extension) == ".mp4";
-  RtspTestServer server({"--paths", "sub,withaudio,withg711"});
+  RtspTestServer server({"--paths", "sub,h265,mjpeg,withaudio,withg711"});
   ASSERT_TRUE(server.ok()) << server.Log();
   const QJsonObject clips =
       QJsonDocument::fromJson(QByteArray::fromStdString(server.Command("clips").substr(9))).object();
-  const std::vector<std::string> clip = PacketHashes(clips["/sub"].toString().toStdString(), true);
+  const bool hevc = c.scenario == Scenario::H265;
+  const std::vector<std::string> clip =
+      PacketHashes(clips[hevc ? "/h265" : "/sub"].toString().toStdString(), true, hevc);
   ASSERT_EQ(clip.size(), 100u);
 
   QTemporaryDir dir;
@@ -227,6 +242,8 @@ TEST_P(RemuxRecording, FilesReadAndHoldTheServersPacketsOnce) {
   const std::string path2 = dir.filePath(QString("cam-2") + c.extension).toStdString();
   const char* cameraPath = c.scenario == Scenario::Audio  ? "/withaudio"
                            : c.scenario == Scenario::G711 ? "/withg711"
+                           : c.scenario == Scenario::H265 ? "/h265"
+                           : c.scenario == Scenario::Jpeg ? "/mjpeg"
                                                           : "/sub";
   const bool audio = c.scenario == Scenario::Audio || c.scenario == Scenario::G711;
   // Runs of consecutive packets: one per connection.
@@ -235,6 +252,8 @@ TEST_P(RemuxRecording, FilesReadAndHoldTheServersPacketsOnce) {
 
   switch (c.scenario) {
     case Scenario::Clean:
+    case Scenario::H265:
+    case Scenario::Jpeg:
     case Scenario::Audio:
     case Scenario::G711: {
       rig.Record(path);
@@ -255,9 +274,11 @@ TEST_P(RemuxRecording, FilesReadAndHoldTheServersPacketsOnce) {
       EXPECT_EQ(static_cast<uint64_t>(probe.videoPackets), rig.recorder->Stats().videoPackets);
       const std::string codecs = c.scenario == Scenario::Audio          ? "h264,aac"
                                  : c.scenario == Scenario::G711 && !mp4 ? "h264,pcm_mulaw"
+                                 : hevc                                 ? "hevc"
+                                 : c.scenario == Scenario::Jpeg         ? "mjpeg"
                                                                         : "h264";
       EXPECT_EQ(probe.codecs, codecs);
-      if (codecs != "h264") {
+      if (codecs.find(',') != std::string::npos) {
         EXPECT_GT(probe.audioPackets, 0);
       }
       // A clean close is a normal file: its length is known.
@@ -266,9 +287,11 @@ TEST_P(RemuxRecording, FilesReadAndHoldTheServersPacketsOnce) {
       // From zero, whatever the camera's clock said.
       EXPECT_GE(probe.start, 0.0);
       EXPECT_LT(probe.start, 0.1);
-      runs[0] = PacketHashes(path, false);
       const ProcessResult check = Spawn({NPK_REC_PATH, "check", path});
       EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+      // The JPEG payload rebuilds each picture's headers: its packets are not the clip's bytes.
+      if (c.scenario == Scenario::Jpeg) return;
+      runs[0] = PacketHashes(path, false, hevc);
       EXPECT_EQ(check.out, path + ": ok, " + std::to_string(runs[0].size()) + " video packets, " +
                                std::to_string((runs[0].size() + kGop - 1) / kGop) + " key frames, " +
                                Seconds(static_cast<double>(runs[0].size()) / 25) + " s\n");
@@ -462,6 +485,8 @@ INSTANTIATE_TEST_SUITE_P(
     , RemuxRecording,
     ::testing::Values(
         RecCase{"MkvClean", ".mkv", Scenario::Clean}, RecCase{"Mp4Clean", ".mp4", Scenario::Clean},
+        RecCase{"MkvH265", ".mkv", Scenario::H265}, RecCase{"Mp4H265", ".mp4", Scenario::H265},
+        RecCase{"MkvJpeg", ".mkv", Scenario::Jpeg}, RecCase{"Mp4Jpeg", ".mp4", Scenario::Jpeg},
         RecCase{"MkvKilled", ".mkv", Scenario::Kill}, RecCase{"Mp4Killed", ".mp4", Scenario::Kill},
         RecCase{"MkvDiskFull", ".mkv", Scenario::FullDisk},
         RecCase{"Mp4DiskFull", ".mp4", Scenario::FullDisk},
