@@ -57,7 +57,6 @@ struct Fixture {
   Panels panels;
   Sink sink;
   npk::TFramePath path{state, panels, sink};
-  std::vector<uint8_t> buffer = std::vector<uint8_t>(kBufferSize);
 };
 
 // One panel of the seeds' picture size (rows go straight in), two of one
@@ -75,14 +74,20 @@ constexpr Layout kLayouts[] = {{false, 1, 80, 64}, {true, 3, 100, 90}, {true, 4,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Fixture f;
+  // A frame path of its own per input, so that one input never depends on
+  // another and every allocation of a run is freed in it (libFuzzer runs an
+  // input twice when it is not); the receive buffer is kept, as the
+  // connection's is.
+  Fixture f;
+  static std::vector<uint8_t> buffer(kBufferSize);
   if (size < 3) return 0;
   const Layout& layout = kLayouts[data[0] % std::size(kLayouts)];
   const uint8_t flags = data[1];
   // Chunks of 1 to 10000 bytes, the most one read takes; small ones are likelier.
-  // Past the first kSplitBytes the rest comes in whole reads: every pass scans
-  // the buffer from its start, and a long tail in tiny chunks would spend the
-  // run rescanning (fuzz_frameloop keeps the small chunks throughout).
+  // Past the first kSplitBytes the rest comes in whole reads: the scan goes on
+  // where the last pass stopped, so tiny reads find nothing new after the
+  // first few KiB and would only spend the run on passes (fuzz_frameloop
+  // keeps the small chunks throughout).
   constexpr size_t kSplitBytes = 8192;
   const size_t firstChunk = data[2] < 128 ? 1 + data[2] : 1 + (size_t{data[2]} - 128) * 78;
   data += 3;
@@ -105,15 +110,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   size_t length = 0;
+  npk::TFrameScan scan;
   for (size_t offset = 0, n = 0; offset < size; offset += n) {
     n = std::min(offset < kSplitBytes ? firstChunk : size_t{10000}, size - offset);
     // The connection aborts when a read does not fit; the restart empties the buffer.
-    if (length + n > kBufferSize) length = 0;
-    std::memcpy(f.buffer.data() + length, data + offset, n);
+    if (length + n > kBufferSize) {
+      length = 0;
+      scan = npk::TFrameScan{};
+    }
+    std::memcpy(buffer.data() + length, data + offset, n);
     length += n;
-    const auto pass = f.path.CutFrames(std::span<const uint8_t>(f.buffer.data(), length), in);
+    const auto pass = f.path.CutFrames(std::span<const uint8_t>(buffer.data(), length), in, scan);
     if (pass.consumed > length) std::abort();
-    if (pass.consumed > 0) length = npk::CompactAfter(f.buffer, length, pass.consumed - 1);
+    if (pass.consumed > 0) length = npk::CompactAfter(buffer, length, pass.consumed - 1);
   }
   return 0;
 }

@@ -17,6 +17,7 @@
 #include "platform/Paths.h"
 #include "platform/TextConv.h"
 #include "recording/ProcessAvi.h"
+#include "sources/SourceUrl.h"
 
 namespace npk {
 
@@ -176,6 +177,7 @@ void RunParamCommand(TNPKaltoPlugin& c, const std::string& name, const std::stri
   if (name == "reset" && !value.empty() && !tooLong && IsTrueText(value)) {
     c.Automation.HoldRestarts = false;
     c.StopLivin();
+    c.Sources->StopAll();
     c.LoadPlugin();
   }
   c.StatMsg("");
@@ -494,7 +496,8 @@ HRESULT TNPKaltoPlugin::PARAM(WideString* Name, WideString* Value) {
   // A URL's credentials never reach the log or a message.
   // A value too long to take is quoted by its start only.
   const std::string shown = RefusedAsTooLong(name, value) ? QuotedValue(name, value) : value;
-  const std::string call = "PARAM(" + name + ", " + (name == "url" ? RedactUserInfo(shown) : shown) + ")";
+  const std::string call =
+      "PARAM(" + name + ", " + (IsUrlSetting(name) ? RedactSourceUrl(shown) : shown) + ")";
   return Guarded(call.c_str(), [&] {
     // A log that cannot be written is shown once; the command still runs.
     TryDbug("Received " + call);

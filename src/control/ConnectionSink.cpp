@@ -26,6 +26,9 @@ void TNPKaltoPlugin::StartLivin() {
     AbortLivin();
     if (Automation.RestartPending)
       for (int n = 1; n <= kPanels; ++n) lstVisible[n]->ClearItems();
+    // A control whose own URL is a camera, or that has only panels' cameras,
+    // opens no server-push connection.
+    if (Sources->ControlUrlIsCamera() || (Url.URLText.empty() && Sources->HighestPanel() > 0)) return;
     CheckforPort();
     if (!Connection.Connect()) {
       StatMsg(kInvalidUrlText);
@@ -80,28 +83,57 @@ void TNPKaltoPlugin::WatchdogSettingsChanged() {
 // ---- The stream URL ----
 
 void TNPKaltoPlugin::CheckURL() {
-  if (Connection.ScopeLoginToUrl(ReadStreamUrl(Url))) {
+  // An RTSP camera's URL is no server-push stream's: none of it (its
+  // credentials least) goes into the stream's host and path.
+  std::optional<UrlUserInfo> userInfo;
+  if (Sources->ControlUrlIsCamera()) {
+    std::string camera = std::move(Url.URLText);
+    Url.URLText.clear();
+    userInfo = ReadStreamUrl(Url);
+    Url.URLText = std::move(camera);
+  } else {
+    userInfo = ReadStreamUrl(Url);
+  }
+  if (Connection.ScopeLoginToUrl(userInfo)) {
     // Another camera: what the login panel asked for the old one goes.
     UserIDedit->clear();
     Passwordedit->clear();
     Authpanel->hide();
   }
-  if (Url.MultiCamera)
-    Showpanels(Url.SeqCount);
+  if (PanelsInUse() > 1)
+    Showpanels(PanelsInUse());
   else
     Singlepanel();
   InitialiseListBoxs();
+  Sources->LayoutChanged();
+}
+
+int TNPKaltoPlugin::PanelsInUse() const {
+  return std::max(Url.MultiCamera ? Url.SeqCount : 1, Sources->HighestPanel());
+}
+
+void TNPKaltoPlugin::PanelCameraChanged(int panel) {
+  CheckURL();
+  Sources->Restart(panel);
 }
 
 void TNPKaltoPlugin::CheckforPort() {
   SplitStreamPort(Url);
 }
 
+namespace {
+// "cam=" and "res=" are the server-push stream's query keys: an RTSP camera's
+// URL would only be broken by them.
+constexpr const char* kNoStreamKeysText = "An RTSP camera has no camera or resolution to choose";
+}  // namespace
+
 void TNPKaltoPlugin::ChangeURLcam(const std::string& value) {
+  if (Sources->ControlUrlIsCamera()) return StatMsg(kNoStreamKeysText);
   Url.URLText = ChangeUrlCam(Url.URLText, value);
 }
 
 void TNPKaltoPlugin::ChangeURLRes(const std::string& value) {
+  if (Sources->ControlUrlIsCamera()) return StatMsg(kNoStreamKeysText);
   Url.URLText = ChangeUrlRes(Url.URLText, value);
 }
 
@@ -140,6 +172,9 @@ void TNPKaltoPlugin::RestartURL() {
   Statistics.StartTick = TickCountMs();
   Statistics.Running = true;
   StartLivin();
+  Sources->Sync();
+  if (Display.StatLine && Sources->ControlUrlIsCamera())
+    StatusBar1->SetPanelText(0, Sources->ShownSizeText());
   InitialiseDownloadFile();
 }
 
@@ -158,6 +193,12 @@ void TNPKaltoPlugin::CountFrame() {
   }
   for (int k = 0; k < count; ++k) {
     const int i = panels[static_cast<size_t>(k)];
+    // A panel with a camera of its own: the stream's frame is counted, its
+    // marks are the camera's.
+    if (Sources->OwnsPanel(i)) {
+      Sources->CountStreamFrame(i);
+      continue;
+    }
     Layout.PanelFrameTick[static_cast<size_t>(i)] = now;
     Layout.PanelHadFrame[static_cast<size_t>(i)] = true;
     if (Layout.PanelStalled[static_cast<size_t>(i)]) {
@@ -186,7 +227,7 @@ int64_t TNPKaltoPlugin::WatchPanels(int64_t nowMs, int stallTimeS) {
   int64_t nextMs = -1;
   for (int i = 1; i <= kPanels; ++i) {
     const auto n = static_cast<size_t>(i);
-    if (Panel[i]->isHidden() || Layout.PanelStalled[n]) continue;
+    if (Panel[i]->isHidden() || Layout.PanelStalled[n] || Sources->OwnsPanel(i)) continue;
     if (Layout.PanelFrameTick[n] == 0) Layout.PanelFrameTick[n] = nowMs;  // counted from the stream's start
     if (WatchdogDue(Layout.PanelFrameTick[n], nowMs, stallTimeS)) {
       SetPanelStalled(i, true, nowMs);

@@ -28,9 +28,15 @@ int TNPKaltoPlugin::FramePanels(bool hasComment, int32_t camera, std::array<int,
 
 void TNPKaltoPlugin::Mainloop() {
   const auto filled = static_cast<size_t>(std::max(Connection.BufLen, 0));
-  if (cutFrom_ > filled) cutFrom_ = 0;  // the buffer was emptied
+  if (frameScanOf_ != Connection.BufferEmptied || cutFrom_ > filled) {
+    // The buffer was emptied: its cut bytes and the scan of it went with it.
+    cutFrom_ = 0;
+    frameScan_ = TFrameScan{};
+    frameScanOf_ = Connection.BufferEmptied;
+  }
   const TFramePath::TPass pass = framePath_->CutFrames(
-      std::span<const uint8_t>(Connection.RecvBuffer.get() + cutFrom_, filled - cutFrom_), FrameInputs());
+      std::span<const uint8_t>(Connection.RecvBuffer.get() + cutFrom_, filled - cutFrom_), FrameInputs(),
+      frameScan_);
   cutFrom_ += pass.consumed;
   // What is left moves to the front once the pass is over. A pass that
   // waits for a panel may have cut one frame off a long queue: the queue
@@ -78,6 +84,8 @@ bool TNPKaltoPlugin::DecodesInFlight() const {
 
 void TNPKaltoPlugin::ShowInPanel(int panel, const TPanelPicture& picture) {
   if (panel < 1 || panel > kPanels) return;
+  // A panel with a camera of its own shows that camera only.
+  if (Sources->OwnsPanel(panel) && !Sources->InHandOver()) return;
   switch (picture.Kind) {
     case TPanelPicture::TKind::Composed:
       Image[panel]->ShowBackBuffer(picture.ComposedSize);

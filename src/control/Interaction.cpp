@@ -114,7 +114,13 @@ void TNPKaltoPlugin::Image1MouseDown(QObject* Sender, TxMouseButton, TShiftState
     label->show();
     return;
   }
-  if (Display.MenuDisp && image) PopupMenu1->popup(image->mapToGlobal(QPoint(X, Y)));
+  if (Display.MenuDisp && image) {
+    // The camera and resolution items edit a server-push URL's query.
+    const bool streamKeys = !Sources->ControlUrlIsCamera();
+    for (int i = 1; i <= kPanels; ++i) CameraItem[i]->setEnabled(streamKeys);
+    for (QAction* item : {HIRes1, MEDRes1, LOWRes1}) item->setEnabled(streamKeys);
+    PopupMenu1->popup(image->mapToGlobal(QPoint(X, Y)));
+  }
 }
 
 void TNPKaltoPlugin::Image1MouseUp(QObject* Sender, TxMouseButton, TShiftState, int, int) {
@@ -198,16 +204,18 @@ bool TNPKaltoPlugin::FormKeyAction(char key) {
 int TNPKaltoPlugin::EnlargedPanel() const {
   if (enlargedPanel_ == 0) return 0;
   // A new layout (after a restart) shows the grid again.
-  for (int i = 1; i <= std::min(Url.SeqCount, kPanels); ++i)
+  for (int i = 1; i <= std::min(PanelsInUse(), kPanels); ++i)
     if (i != enlargedPanel_ && !Panel[i]->isHidden()) return 0;
   return enlargedPanel_;
 }
 
 void TNPKaltoPlugin::TogglePanelEnlarged(int n) {
-  if (!Url.MultiCamera || Url.SeqCount < 2 || n < 1 || n > std::min(Url.SeqCount, kPanels)) return;
+  const int inUse = PanelsInUse();
+  if (inUse < 2 || n < 1 || n > std::min(inUse, kPanels)) return;
   if (EnlargedPanel() != 0) {
     enlargedPanel_ = 0;
-    Showpanels(Url.SeqCount);
+    Showpanels(inUse);
+    Sources->LayoutChanged();
     return;
   }
   // Only the geometry changes: the frame loop keeps routing every camera to
@@ -219,6 +227,7 @@ void TNPKaltoPlugin::TogglePanelEnlarged(int n) {
   Panel[n]->setGeometry(0, 0, Layout.CellWidth[1], Layout.CellHeight[1]);
   Panel[n]->raise();
   Panel[n]->show();
+  Sources->LayoutChanged();  // its main stream, at the enlarged size
 }
 
 bool TNPKaltoPlugin::eventFilter(QObject* watched, QEvent* e) {

@@ -1,4 +1,5 @@
 #include "control/NPKaltoImpl.h"
+#include "sources/SourceUrl.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -35,11 +36,11 @@ TNPKaltoPlugin::TNPKaltoPlugin(QWidget* parent)
   ++gLiveControls;
   JPEGFileDecompressor1 = &framePath_->Decoder();
   // Workers wake this thread once until it has taken their pictures.
-  threadWake_ = std::make_unique<TThreadWake>([this] { ShowDecodedPictures(); });
+  threadWake_ = std::make_unique<TThreadWakeUp>([this] { ShowDecodedPictures(); });
   decodeWake_ = std::make_unique<TWakeUp>([wake = threadWake_.get()] { wake->Post(); });
-  // Without a way to be woken every frame is decoded here.
-  if (threadWake_->Ok()) framePath_->SetDecodeWake([wake = decodeWake_.get()] { wake->Post(); });
+  framePath_->SetDecodeWake([wake = decodeWake_.get()] { wake->Post(); });
   BuildForm();
+  Sources = std::make_unique<TPanelSources>(*this);
 
   connect(AuthOK, &QPushButton::clicked, this, &TNPKaltoPlugin::AuthOKClick);
   connect(AuthCancel, &QPushButton::clicked, this, &TNPKaltoPlugin::AuthCancelClick);
@@ -48,8 +49,10 @@ TNPKaltoPlugin::TNPKaltoPlugin(QWidget* parent)
 }
 
 TNPKaltoPlugin::~TNPKaltoPlugin() {
-  // No worker may post to a control that is going.
+  // No worker may post to a control that is going, and the cameras' threads
+  // are joined before anything they were given goes.
   framePath_->StopDecoding();
+  Sources.reset();
   FormDestroy(this);
   Fire(evOnDestroy);
   Automation.EventSink.reset();
@@ -127,9 +130,10 @@ void TNPKaltoPlugin::LoadPlugin() {
   Statistics.Running = false;
   // Without a URL the message shows and the debug controls still follow the
   // debug setting, as the page author expects.
-  if (Url.URLText.empty()) StatMsg("Error - no URL in Embed tag");
+  // Panels with cameras of their own need none.
+  if (Url.URLText.empty() && Sources->HighestPanel() == 0) StatMsg("Error - no URL in Embed tag");
   if (Display.DebugMode) {
-    Edit1->setText(DisplayText(RedactUserInfo(Url.URLText)));
+    Edit1->setText(DisplayText(RedactSourceUrl(Url.URLText)));
   } else {
     Button1->hide();
     Button2->hide();

@@ -16,6 +16,7 @@
 
 #include "control/ClassFactory.h"
 #include "control/NPKalto_TLB.h"
+#include "control/PanelSources.h"
 #include "display/Components.h"
 #include "display/Interaction.h"
 #include "net/ServerPushConnection.h"
@@ -25,7 +26,7 @@
 #include "platform/EventTimer.h"
 #include "platform/PropertyBag.h"
 #include "platform/TWSocket.h"
-#include "platform/ThreadWake.h"
+#include "platform/ThreadWakeUp.h"
 #include "recording/Recorder.h"
 #include "sources/WakeUp.h"
 
@@ -355,6 +356,17 @@ class TNPKaltoPlugin final : public TWinControl,
   TFramePathState FramePath;
   TLayoutState Layout;
   TStatistics Statistics;
+  // The panels' cameras of their own (settings) and their sources
+  // (PanelSources.cpp); created with the form, stopped and joined first at
+  // destruction.
+  TCameraSettings Cameras;
+  std::unique_ptr<TPanelSources> Sources;
+  // The panels the layout shows: the stream's cameras, or up to the highest
+  // panel with a camera of its own.
+  int PanelsInUse() const;
+  // After PARAM or a page changed cameraN or cameraNmain: the layout, and
+  // that panel's source alone restarted.
+  void PanelCameraChanged(int panel);
   // Recording: the recorder owns its state; Recording reaches it.
  private:
   // The control's side of the recorder: its messages go to the status bar.
@@ -388,6 +400,7 @@ class TNPKaltoPlugin final : public TWinControl,
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
+  friend class TPanelSources;
   void BuildForm();
   void BindInteraction();
   void CopyToClipboard();
@@ -463,10 +476,14 @@ class TNPKaltoPlugin final : public TWinControl,
   QPointer<QWidget> previewedAt_;
   int16_t previewedCode_ = 0;
   std::unique_ptr<TFramePath> framePath_;
-  std::unique_ptr<TThreadWake> threadWake_;  // the workers' way to this thread's event loop
+  std::unique_ptr<TThreadWakeUp> threadWake_;  // the workers' way to this thread's event loop
   std::unique_ptr<TWakeUp> decodeWake_;      // one wake-up for any number of decoded frames
   // Bytes at the front of the receive buffer already cut, not yet compacted away.
   size_t cutFrom_ = 0;
+  // Where the frame loop's scan of the receive buffer stopped, and of which
+  // filling of the buffer.
+  TFrameScan frameScan_;
+  uint32_t frameScanOf_ = 0;
 };
 
 }  // namespace npk

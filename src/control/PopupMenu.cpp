@@ -54,6 +54,7 @@ void TNPKaltoPlugin::Monochrome1Click(QObject*) {
 
 void TNPKaltoPlugin::STOP1Click(QObject*) {
   AbortLivin();
+  Sources->StopAll();
 }
 
 void TNPKaltoPlugin::About1Click(QObject*) {

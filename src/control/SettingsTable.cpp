@@ -2,6 +2,9 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <array>
+#include <utility>
+#include <vector>
 
 #include "control/NPKaltoImpl.h"
 #include "control/PageParameters.h"
@@ -13,6 +16,7 @@
 #include "platform/Paths.h"
 #include "platform/TextConv.h"
 #include "recording/ProcessAvi.h"
+#include "sources/SourceUrl.h"
 
 namespace npk {
 
@@ -28,7 +32,7 @@ void ListsChanged(C& c) {
 }
 
 void DebugChanged(C& c) {
-  c.Edit1->setText(DisplayText(RedactUserInfo(c.Url.URLText)));
+  c.Edit1->setText(DisplayText(RedactSourceUrl(c.Url.URLText)));
   c.Button1->setVisible(c.Display.DebugMode);
   c.Button2->setVisible(c.Display.DebugMode);
   c.Edit1->setVisible(c.Display.DebugMode);
@@ -93,7 +97,7 @@ constexpr TSetting kSettings[] = {
     // PARAM's "url" restarts: a command of its own.
     {"URL", "", 0, F::None, "", P::Text, 0, A::None, [](C& c) -> TSettingField { return &c.Url.URLText; },
      nullptr, nullptr, "", nullptr, nullptr, "URLText",
-     [](const C& c) -> QJsonValue { return DisplayText(RedactUserInfo(c.Url.URLText)); }},
+     [](const C& c) -> QJsonValue { return DisplayText(RedactSourceUrl(c.Url.URLText)); }},
     {"aviwidth", "General", 1, F::Integer, "0", P::Integer, 0, A::Integer,
      [](C&) -> TSettingField { return &AviFrameSize().AviWidth; }, nullptr, nullptr, "", nullptr, nullptr,
      "AviWidth", nullptr},
@@ -203,6 +207,131 @@ constexpr TSetting kSettings[] = {
      "CertFingerprint", nullptr},
 };
 
+// ---- The panels' cameras: three rows per panel, then the transport ----
+
+constexpr std::string_view kCameraNames[] = {
+    "camera1", "camera2",  "camera3",  "camera4",  "camera5",  "camera6",  "camera7",  "camera8",
+    "camera9", "camera10", "camera11", "camera12", "camera13", "camera14", "camera15", "camera16"};
+constexpr std::string_view kCameraMainNames[] = {
+    "camera1main",  "camera2main",  "camera3main",  "camera4main",  "camera5main",  "camera6main",
+    "camera7main",  "camera8main",  "camera9main",  "camera10main", "camera11main", "camera12main",
+    "camera13main", "camera14main", "camera15main", "camera16main"};
+constexpr std::string_view kCameraNameNames[] = {
+    "camera1name",  "camera2name",  "camera3name",  "camera4name",  "camera5name",  "camera6name",
+    "camera7name",  "camera8name",  "camera9name",  "camera10name", "camera11name", "camera12name",
+    "camera13name", "camera14name", "camera15name", "camera16name"};
+constexpr std::string_view kCameraKeys[] = {
+    "Camera1", "Camera2",  "Camera3",  "Camera4",  "Camera5",  "Camera6",  "Camera7",  "Camera8",
+    "Camera9", "Camera10", "Camera11", "Camera12", "Camera13", "Camera14", "Camera15", "Camera16"};
+constexpr std::string_view kCameraMainKeys[] = {
+    "Camera1Main",  "Camera2Main",  "Camera3Main",  "Camera4Main",  "Camera5Main",  "Camera6Main",
+    "Camera7Main",  "Camera8Main",  "Camera9Main",  "Camera10Main", "Camera11Main", "Camera12Main",
+    "Camera13Main", "Camera14Main", "Camera15Main", "Camera16Main"};
+constexpr std::string_view kCameraNameKeys[] = {
+    "Camera1Name",  "Camera2Name",  "Camera3Name",  "Camera4Name",  "Camera5Name",  "Camera6Name",
+    "Camera7Name",  "Camera8Name",  "Camera9Name",  "Camera10Name", "Camera11Name", "Camera12Name",
+    "Camera13Name", "Camera14Name", "Camera15Name", "Camera16Name"};
+
+constexpr std::string_view kBadCamera = "is not an rtsp:// or rtsps:// camera URL";
+// The settings file's read order of the cameras' rows: after the others.
+constexpr int kCameraFileOrder = 31;
+
+template <int N, std::array<std::string, kPanels + 1> TCameraSettings::*Member>
+TSettingField CameraField(C& c) {
+  return &(c.Cameras.*Member)[N];
+}
+
+template <int N, std::array<std::string, kPanels + 1> TCameraSettings::*Member>
+bool SetCamera(C& c, std::string_view v) {
+  const std::string value = Trim(v);
+  if (!IsCameraUrl(value)) return false;
+  (c.Cameras.*Member)[N] = value;
+  return true;
+}
+
+template <int N, std::array<std::string, kPanels + 1> TCameraSettings::*Member>
+void ResetCamera(C& c) {
+  (c.Cameras.*Member)[N].clear();
+}
+
+template <int N, std::array<std::string, kPanels + 1> TCameraSettings::*Member>
+QJsonValue DumpCamera(const C& c) {
+  return DisplayText(RedactSourceUrl((c.Cameras.*Member)[N]));
+}
+
+template <int N>
+void CameraChanged(C& c) {
+  c.PanelCameraChanged(N);
+}
+
+template <int N>
+constexpr std::array<TSetting, 3> CameraRows() {
+  constexpr auto url = &TCameraSettings::Camera;
+  constexpr auto main = &TCameraSettings::CameraMain;
+  constexpr auto name = &TCameraSettings::CameraName;
+  constexpr int order = kCameraFileOrder + 3 * (N - 1);
+  return {{
+      {kCameraNames[N - 1], "General", order, F::Validated, "", P::Validated, 0, A::Validated,
+       CameraField<N, url>, SetCamera<N, url>, ResetCamera<N, url>, kBadCamera, CameraChanged<N>, nullptr,
+       kCameraKeys[N - 1], DumpCamera<N, url>},
+      {kCameraMainNames[N - 1], "General", order + 1, F::Validated, "", P::Validated, 0, A::Validated,
+       CameraField<N, main>, SetCamera<N, main>, ResetCamera<N, main>, kBadCamera, CameraChanged<N>, nullptr,
+       kCameraMainKeys[N - 1], DumpCamera<N, main>},
+      {kCameraNameNames[N - 1], "General", order + 2, F::Text, "", P::Text, 0, A::Text, CameraField<N, name>,
+       nullptr, nullptr, "", nullptr, nullptr, kCameraNameKeys[N - 1], nullptr},
+  }};
+}
+
+bool SetRtspTransport(C& c, std::string_view v) {
+  const std::string value = LowerCase(Trim(v));
+  if (value == "tcp")
+    c.Cameras.RtspTransport = TRtspTransport::Tcp;
+  else if (value == "udp")
+    c.Cameras.RtspTransport = TRtspTransport::Udp;
+  else
+    return false;
+  return true;
+}
+
+constexpr TSetting kRtspTransport = {
+    "rtsptransport",
+    "General",
+    kCameraFileOrder - 1,
+    F::Validated,
+    "tcp",
+    P::Validated,
+    0,
+    A::Validated,
+    nullptr,
+    SetRtspTransport,
+    [](C& c) { c.Cameras.RtspTransport = TRtspTransport::Tcp; },
+    "is not tcp or udp",
+    [](C& c) { c.Sources->RestartAll(); },
+    nullptr,
+    "RtspTransport",
+    [](const C& c) -> QJsonValue { return c.Cameras.RtspTransport == TRtspTransport::Udp ? "udp" : "tcp"; }};
+
+template <size_t... I>
+std::vector<TSetting> AllSettings(std::index_sequence<I...>) {
+  std::vector<TSetting> all(std::begin(kSettings), std::end(kSettings));
+  all.push_back(kRtspTransport);
+  for (const auto& rows : {CameraRows<static_cast<int>(I) + 1>()...})
+    all.insert(all.end(), rows.begin(), rows.end());
+  return all;
+}
+
+const std::vector<TSetting>& AllSettings() {
+  static const std::vector<TSetting> all = AllSettings(std::make_index_sequence<kPanels>());
+  return all;
+}
+
+// A camera that cannot be shown is said, not dropped in silence (the other
+// rows' bad values keep their rules, which say nothing).
+void RefusedCamera(C& c, const TSetting& s, const std::string& v) {
+  if (s.name == "URL" || !IsUrlSetting(s.name)) return;
+  c.StatMsg(std::string(s.name) + ": '" + RedactSourceUrl(v) + "' " + std::string(s.badValue));
+}
+
 template <typename T>
 void Set(const TSetting& s, C& c, T value) {
   *std::get<T*>(s.field(c)) = std::move(value);
@@ -218,11 +347,18 @@ std::string ReadBounded(const TIniFile& ini, const TSetting& s, std::string_view
 }  // namespace
 
 std::span<const TSetting> Settings() {
-  return kSettings;
+  return AllSettings();
+}
+
+bool IsUrlSetting(std::string_view name) {
+  if (name == "url" || name == "URL") return true;
+  for (int n = 0; n < kPanels; ++n)
+    if (name == kCameraNames[n] || name == kCameraMainNames[n]) return true;
+  return false;
 }
 
 const TSetting* FindSetting(std::string_view name) {
-  for (const TSetting& s : kSettings)
+  for (const TSetting& s : AllSettings())
     if (s.name == name) return &s;
   return nullptr;
 }
@@ -251,10 +387,12 @@ void ReadFileSetting(C& c, const TSetting& s, const TIniFile& ini) {
       return Set(s, c, FileNotFalse(ReadBounded(ini, s, s.fileDefault)));
     case F::Split:
       return Set(s, c, UpperCase(ReadBounded(ini, s, s.fileDefault)) == "H");
-    case F::Validated:
+    case F::Validated: {
       s.reset(c);
-      s.set(c, ReadBounded(ini, s, s.fileDefault));
+      const std::string v = ReadBounded(ini, s, s.fileDefault);
+      if (!s.set(c, v)) RefusedCamera(c, s, v);
       return;
+    }
   }
 }
 
@@ -306,7 +444,7 @@ void ReadPageSetting(C& c, const TSetting& s, bool given, bool tooLong, const st
         if (auto n = PanelSideValue(v)) Set(s, c, *n);
       break;
     case P::Validated:
-      if (read) s.set(c, v);
+      if (read && !s.set(c, v)) RefusedCamera(c, s, v);
       break;
   }
   if (s.afterPage) s.afterPage(c);
@@ -333,7 +471,10 @@ void ApplyParamSetting(C& c, const TSetting& s, const std::string& v) {
       Set(s, c, UpperCase(v) == "H");
       break;
     case A::Validated:
-      if (!s.set(c, v)) throw EConvertError("'" + v + "' " + std::string(s.badValue));
+      // A camera's credentials never reach a message.
+      if (!s.set(c, v))
+        throw EConvertError("'" + (IsUrlSetting(s.name) ? RedactSourceUrl(v) : v) + "' " +
+                            std::string(s.badValue));
       break;
   }
   if (s.changed) s.changed(c);

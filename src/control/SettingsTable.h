@@ -88,6 +88,9 @@ struct TSetting {
 std::span<const TSetting> Settings();
 // The row of a name (PARAM's: exact); nullptr when there is none.
 const TSetting* FindSetting(std::string_view name);
+// The rows whose value is a URL (url, cameraN, cameraNmain): their
+// credentials are redacted wherever a value is quoted.
+bool IsUrlSetting(std::string_view name);
 
 // Drivers of the table: the settings file, the page (its value when given,
 // and whether it was longer than a setting may be), PARAM (throws

@@ -132,6 +132,8 @@ QJsonObject TNPKaltoPlugin::DumpState() const {
     if (!setting.dumpKey.empty())
       st.insert(QLatin1StringView(setting.dumpKey.data(), setting.dumpKey.size()),
                 DumpSetting(*this, setting));
+  // The panels with cameras of their own (never a password).
+  st.insert("PanelSources", Sources->Dump());
 
   QJsonObject comps;
   auto add = [this, &comps](const QWidget* w, const QString& textKey, const QString& text) {

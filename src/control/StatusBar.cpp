@@ -27,13 +27,13 @@ void TNPKaltoPlugin::SetStatusWidths() {
 }
 
 void TNPKaltoPlugin::DisplayStats() {
-  ShowRunning(Connection.Livesocket->State() != wsClosed);
+  ShowRunning(Connection.Livesocket->State() != wsClosed || Sources->AnyPlaying());
   if (!Display.ShowStats || !Statistics.Running) {
     StatusBar1->SetPanelText(2, " ");
     return;
   }
-  StatsState s{Connection.State.RecvCount, Statistics.StatRecvCount, Statistics.StatTick,
-               Statistics.StartTick, Statistics.StatFrames};
+  StatsState s{Connection.State.RecvCount + static_cast<int64_t>(Sources->BytesReceived()),
+               Statistics.StatRecvCount, Statistics.StatTick, Statistics.StartTick, Statistics.StatFrames};
   if (auto line = StatsLine(s, TickCountMs())) {
     Statistics.StatTick = s.StatTick;
     Statistics.StatRecvCount = s.StatRecvCount;

@@ -37,7 +37,7 @@ std::string HostHelpText();
 bool LooksLikeUrl(std::string_view argument);
 
 // The URL schemes the viewer streams from, in one place.
-inline constexpr std::string_view kStreamSchemes[] = {"http", "https"};
+inline constexpr std::string_view kStreamSchemes[] = {"http", "https", "rtsp", "rtsps"};
 
 // "PNG" for .png, "JPEG" for .jpg and .jpeg (any case); otherwise none.
 const char* SnapshotFormatOf(std::string_view path);

@@ -8,6 +8,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cstdio>
@@ -104,6 +105,9 @@ QString InterfaceXml() {
              "    <method name=\"DumpState\">\n"
              "      <arg name=\"state\" type=\"s\" direction=\"out\"/>\n"
              "    </method>\n"
+             "    <method name=\"PanelSources\">\n"
+             "      <arg name=\"panels\" type=\"s\" direction=\"out\"/>\n"
+             "    </method>\n"
              "  </interface>\n")
              .arg(bus::kSupportInterface);
   return xml;
@@ -180,6 +184,15 @@ class TControlObject final : public QDBusVirtualObject {
       if (!Succeeded(hr)) return Failure(m, hr, QStringLiteral("DumpState"));
       state.insert(QStringLiteral("id"), QString::fromStdString(id_));
       return m.createReply(QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact)));
+    }
+    // The panels with cameras of their own, as the dump has them (no password).
+    if ((iface == bus::kSupportInterface || iface.isEmpty()) && member == QLatin1String("PanelSources")) {
+      QJsonObject state;
+      const HRESULT hr = dump_->WriteState(&state);
+      if (!Succeeded(hr)) return Failure(m, hr, QStringLiteral("PanelSources"));
+      const QJsonArray panels =
+          state.value(QStringLiteral("state")).toObject().value(QStringLiteral("PanelSources")).toArray();
+      return m.createReply(QString::fromUtf8(QJsonDocument(panels).toJson(QJsonDocument::Compact)));
     }
     return std::nullopt;
   }

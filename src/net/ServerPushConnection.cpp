@@ -132,6 +132,7 @@ void TServerPushConnection::Abort() {
   ReconnectTimer->stop();
   WatchdogTimer->stop();
   BufLen = 0;
+  ++BufferEmptied;
 }
 
 void TServerPushConnection::LivesocketSessionConnected(TWSocket& socket, uint16_t error) {
@@ -321,6 +322,7 @@ void TServerPushConnection::ProctimerTimer() {
 
 void TServerPushConnection::ResetBuffer() {
   BufLen = 0;
+  ++BufferEmptied;
   if (RecvBufferSize == settings_.BufferSize) return;
   // Once per change of the setting, while the buffer is empty (a restart).
   RecvBuffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(settings_.BufferSize));

@@ -163,6 +163,7 @@ class TServerPushConnection {
   // ---- Receive buffer ----
   std::unique_ptr<uint8_t[]> RecvBuffer;
   int32_t BufLen = 0;
+  uint32_t BufferEmptied = 0;  // counts the times BufLen went back to 0: a scan of the buffer starts over
   int32_t RecvBufferSize = kRecvBufferSize;  // bytes allocated; follows BufferSize at a restart
 
  private:

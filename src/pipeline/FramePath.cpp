@@ -109,30 +109,44 @@ TFramePath::TFramePath(TFramePathState& state, IPanelTargets& targets, IFramePat
 TFramePath::~TFramePath() = default;
 
 TFramePath::TPass TFramePath::CutFrames(std::span<const uint8_t> bytes, const TFramePathInputs& in) {
+  TFrameScan scan;
+  return CutFrames(bytes, in, scan);
+}
+
+TFramePath::TPass TFramePath::CutFrames(std::span<const uint8_t> bytes, const TFramePathInputs& in,
+                                        TFrameScan& scan) {
+  // Fewer bytes than were scanned: not the buffer the scan was of.
+  if (scan.from > bytes.size()) scan = TFrameScan{};
   UpdatePool();
-  if (pool_) return CutFramesToPool(bytes, in);
+  if (pool_) return CutFramesToPool(bytes, in, scan);
   QElapsedTimer timer;
   timer.start();
   TPass pass;
-  size_t start = 0;
   bool consumed = false;
   for (;;) {
-    const auto frame = FindFrame(bytes, start);
+    const auto frame = FindFrame(bytes, scan);
     if (!frame) break;
     // Past its budget a pass leaves the rest for the next one, queued at once:
     // every frame is still decoded, in order, while the window and the
     // automation interface answer.
     if (consumed && timer.elapsed() >= state_.FrameLoopBudgetMs) {
       pass.outOfTime = true;
+      scan = TFrameScan::From(pass.consumed);
       break;
     }
     consumed = true;
     pass.consumed = frame->end + 1;
     if (frame->soi && !in.BwTest) ProcessFrame(bytes.subspan(*frame->soi, frame->end - *frame->soi + 1), in);
     sink_.FrameCut(frame->soi.has_value());
-    start = frame->end;
   }
+  MoveScanPast(scan, pass.consumed);
   return pass;
+}
+
+void TFramePath::MoveScanPast(TFrameScan& scan, size_t consumed) {
+  // The caller drops the consumed bytes; the scan's positions move with them.
+  scan.from -= consumed;
+  if (scan.soi) *scan.soi -= consumed;
 }
 
 const TFramePath::TCommentRead& TFramePath::ReadComment(const std::string& text, const TFramePathInputs& in) {
@@ -319,7 +333,8 @@ void TFramePath::UpdatePool() {
   if (wanted > 1) pool_ = std::make_unique<TDecodePool>(wanted, wake_);
 }
 
-TFramePath::TPass TFramePath::CutFramesToPool(std::span<const uint8_t> bytes, const TFramePathInputs& in) {
+TFramePath::TPass TFramePath::CutFramesToPool(std::span<const uint8_t> bytes, const TFramePathInputs& in,
+                                              TFrameScan& scan) {
   TPass pass;
   if (waiting_) {
     pass.waiting = true;
@@ -327,13 +342,13 @@ TFramePath::TPass TFramePath::CutFramesToPool(std::span<const uint8_t> bytes, co
   }
   QElapsedTimer timer;
   timer.start();
-  size_t start = 0;
   bool consumed = false;
   for (;;) {
-    const auto frame = FindFrame(bytes, start);
+    const auto frame = FindFrame(bytes, scan);
     if (!frame) break;
     if (consumed && timer.elapsed() >= state_.FrameLoopBudgetMs) {
       pass.outOfTime = true;
+      scan = TFrameScan::From(pass.consumed);
       break;
     }
     const bool decodes = frame->soi && !in.BwTest;
@@ -342,6 +357,7 @@ TFramePath::TPass TFramePath::CutFramesToPool(std::span<const uint8_t> bytes, co
       // buffer, which fills, and the connection stops reading.
       waiting_ = true;
       pass.waiting = true;
+      scan = TFrameScan::From(pass.consumed);
       break;
     }
     consumed = true;
@@ -349,8 +365,8 @@ TFramePath::TPass TFramePath::CutFramesToPool(std::span<const uint8_t> bytes, co
     // A decoded frame counts once it is shown (ShowDecoded), as it would
     // after its decode here.
     if (!decodes) sink_.FrameCut(frame->soi.has_value());
-    start = frame->end;
   }
+  MoveScanPast(scan, pass.consumed);
   return pass;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "pipeline/CommentMetadata.h"
+#include "pipeline/FrameScanner.h"
 #include "pipeline/FrameSource.h"
 
 namespace npk {
@@ -116,6 +117,11 @@ class TFramePath {
   // With decode workers each frame's comment is read and the frame recorded
   // here; its pictures are shown, and it is counted (FrameCut), by ShowDecoded.
   TPass CutFrames(std::span<const uint8_t> bytes, const TFramePathInputs& in);
+  // The same for a buffer that grows between passes: the scan goes on where
+  // the last pass stopped, and is left relative to the bytes after `consumed`
+  // (the caller drops those). The caller resets `scan` when it empties the
+  // buffer any other way.
+  TPass CutFrames(std::span<const uint8_t> bytes, const TFramePathInputs& in, TFrameScan& scan);
 
   // One frame, start-of-image through end-of-image marker.
   void ProcessFrame(std::span<const uint8_t> frame, const TFramePathInputs& in);
@@ -154,7 +160,8 @@ class TFramePath {
   void OutlineZone(const std::string& zone);
   bool Planned(int panel) const;
   void UpdatePool();
-  TPass CutFramesToPool(std::span<const uint8_t> bytes, const TFramePathInputs& in);
+  TPass CutFramesToPool(std::span<const uint8_t> bytes, const TFramePathInputs& in, TFrameScan& scan);
+  static void MoveScanPast(TFrameScan& scan, size_t consumed);
   bool Dispatch(std::span<const uint8_t> frame, const TFramePathInputs& in);
 
   TFramePathState& state_;

@@ -28,6 +28,28 @@ std::optional<FrameBounds> FindFrame(std::span<const uint8_t> bytes, size_t star
 // A segment that runs past the frame is not taken, nor anything after it.
 std::string FrameComment(std::span<const uint8_t> frame);
 
+// How far a scan got without finding a complete frame, so that the next scan
+// of the same bytes with more appended goes on from there: a stream trickling
+// in small reads is then scanned once, not once per read. Positions are
+// indices into the scanned bytes; the owner of the buffer resets it whenever
+// it empties the buffer other than by dropping consumed frames.
+struct TFrameScan {
+  size_t from = 0;
+  std::optional<size_t> soi;
+  bool sos = false;
+
+  static TFrameScan From(size_t from) {
+    TFrameScan scan;
+    scan.from = from;
+    return scan;
+  }
+};
+
+// FindFrame from where `scan` stopped. Found: scan starts after the frame's
+// end. Not found: scan holds what was seen, up to the last bytes that need
+// more to be judged.
+std::optional<FrameBounds> FindFrame(std::span<const uint8_t> bytes, TFrameScan& scan);
+
 // Moves the bytes after `end` (of the first `length` bytes) to the front and
 // returns how many remain; 0 when `end` is at or past the last byte.
 size_t CompactAfter(std::span<uint8_t> buffer, size_t length, size_t end);

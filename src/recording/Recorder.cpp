@@ -6,9 +6,9 @@
 #include "platform/Clock.h"
 #include "platform/FormatSettings.h"
 #include "platform/TextConv.h"
-#include "recording/DiskSpaceKludge.h"
 #include "recording/ProcessAvi.h"
 #include "recording/RecordForms.h"
+#include "recording/RecordingGuards.h"
 #include "recording/RecordingReader.h"
 #include "recording/avi.h"
 
@@ -101,19 +101,16 @@ void TRecorder::CheckDownloadFilename(std::string_view remoteAddress) {
     // a file that is not a recording at all: the recording takes the next
     // part's name instead.
     const std::string chosen = RecordingPath(settings_.DownloadDirectory, settings_.DownloadFilename);
-    int part = chosen == s.DownloadPartBase ? s.DownloadPartNumber : 1;
-    int skipped = 0;
-    for (;; ++part) {
-      s.DownloadPath = part == 1 ? chosen : SplitPartName(chosen, part);
-      if (s.RecordedPaths.contains(s.DownloadPath)) continue;
-      if (WhatPathHolds(s.DownloadPath) != TPathHolds::OtherFile) break;
-      if (kept.empty()) kept = s.DownloadPath;
-      if (++skipped > kMaxPartSkips) {
-        s.Downloading = false;
-        sink_.RecorderMessage("Download terminated: no free name for " + chosen);
-        return;
-      }
+    const TPartChoice choice =
+        ChooseRecordingPart(chosen, chosen == s.DownloadPartBase ? s.DownloadPartNumber : 1, s.RecordedPaths);
+    if (!choice.found) {
+      s.Downloading = false;
+      sink_.RecorderMessage("Download terminated: no free name for " + chosen);
+      return;
     }
+    s.DownloadPath = choice.path;
+    kept = choice.kept;
+    const int part = choice.part;
     s.DownloadPartBase = chosen;
     s.DownloadPartNumber = part;
   }
@@ -253,22 +250,14 @@ std::string TRecorder::RecordingDirectory() const {
   std::string directory = settings_.DownloadDirectory;
   if (!state_.DownloadPath.empty())
     directory = std::filesystem::path(state_.DownloadPath).parent_path().string();
-  if (directory.empty()) directory = ".";
-  return directory;
+  return directory.empty() ? std::string(".") : directory;
 }
 
 bool TRecorder::CheckDiskSpace(int64_t receivedBytes) {
-  if (DiskFree(RecordingDirectory()) < settings_.MinDiskSpace) {
-    sink_.RecorderMessage("Download terminated: not enough disk space (must be " +
-                          NumberOfBytes(settings_.MinDiskSpace) + ")");
-    return false;
-  }
-  if (settings_.MaxFileSize > 0 && static_cast<double>(receivedBytes) > settings_.MaxFileSize) {
-    sink_.RecorderMessage("Download terminated: file size has reached limit of " +
-                          NumberOfBytes(settings_.MaxFileSize));
-    return false;
-  }
-  return true;
+  const auto ended = RecordingGuardMessage(RecordingDirectory(), settings_.MinDiskSpace,
+                                           static_cast<double>(receivedBytes), settings_.MaxFileSize);
+  if (ended) sink_.RecorderMessage(*ended);
+  return !ended;
 }
 
 TRawRecordingKind& TRecorder::RawKind() {

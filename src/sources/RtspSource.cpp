@@ -17,8 +17,10 @@ extern "C" {
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "sources/PicturePool.h"
+#include "sources/RemuxRecorder.h"
 #include "sources/SourceUrl.h"
 
 namespace npk {
@@ -60,6 +62,9 @@ struct FrameFreer {
 };
 struct ScaleFreer {
   void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+struct ParametersFreer {
+  void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
 };
 struct DictFreer {
   void operator()(AVDictionary* d) const { av_dict_free(&d); }
@@ -144,7 +149,9 @@ class TRtspSource::TRun {
   std::optional<TFailure> Go() {
     if (auto problem = RtspUrlProblem(s_.config_.url)) return TFailure{*problem};
     if (auto f = Open()) return f;
-    return Loop();
+    auto failure = Loop();
+    if (recorder_) recorder_->StreamEnded(connection_);  // the part closes with the connection
+    return failure;
   }
 
  private:
@@ -176,7 +183,7 @@ class TRtspSource::TRun {
     if (c.openTimeoutMs > 0 && c.readTimeoutMs > 0)
       av_dict_set_int(&rawOptions, kSocketTimeoutOption,
                       int64_t{std::max(c.openTimeoutMs, c.readTimeoutMs)} * 1000, 0);
-    av_dict_set(&rawOptions, "allowed_media_types", "video", 0);
+    av_dict_set(&rawOptions, "allowed_media_types", c.audio ? "video+audio" : "video", 0);
     // No buffering of probed packets, a short probe: the first picture as
     // soon as the stream allows.
     av_dict_set(&rawOptions, "fflags", "nobuffer", 0);
@@ -207,6 +214,7 @@ class TRtspSource::TRun {
     }
     ClearDeadline();
     if (stream_ < 0) return TFailure{"no video stream"};
+    if (c.audio) FindAudio();
     const AVCodecParameters* par = format_->streams[stream_]->codecpar;
     if (!IsCameraCodec(par->codec_id))
       return TFailure{std::string("unsupported codec ") + avcodec_get_name(par->codec_id)};
@@ -237,6 +245,52 @@ class TRtspSource::TRun {
     if (ready < 0) return TFailure{AvErrorText(ready)};
     codecName_ = avcodec_get_name(par->codec_id);
     return std::nullopt;
+  }
+
+  // The camera's audio for a recording: AAC or G.711, else none.
+  void FindAudio() {
+    const int found = av_find_best_stream(format_.get(), AVMEDIA_TYPE_AUDIO, -1, stream_, nullptr, 0);
+    if (found < 0) return;
+    const AVCodecID id = format_->streams[found]->codecpar->codec_id;
+    if (id == AV_CODEC_ID_AAC || id == AV_CODEC_ID_PCM_MULAW || id == AV_CODEC_ID_PCM_ALAW) audio_ = found;
+  }
+
+  // Hands the packet to the attached recorder, and the streams first to a
+  // recorder that has just been attached: once the decoder knows the
+  // picture's size, which a camera's session description often does not say.
+  // A new size (the camera's settings changed) hands them again: the
+  // recorder goes on in a new part whose header says it.
+  void Tap(const AVPacket& packet) {
+    std::shared_ptr<TRemuxRecorder> recorder;
+    {
+      std::lock_guard lock(s_.recorderMutex_);
+      recorder = s_.recorder_;
+    }
+    const QSize decoded(codec_->width, codec_->height);
+    const bool resized = recorder && recorder == recorder_ && !decoded.isEmpty() && decoded != handedSize_;
+    if (recorder != recorder_ || resized) {
+      const AVCodecParameters* video = format_->streams[stream_]->codecpar;
+      if (recorder && (video->width <= 0 || video->height <= 0) && decoded.isEmpty())
+        return;  // the next packet tries again
+      recorder_ = std::move(recorder);
+      if (!recorder_) return;
+      std::unique_ptr<AVCodecParameters, ParametersFreer> sized(avcodec_parameters_alloc());
+      if (!sized || avcodec_parameters_copy(sized.get(), video) < 0) return;
+      if (!decoded.isEmpty()) {
+        sized->width = decoded.width();
+        sized->height = decoded.height();
+      }
+      handedSize_ = QSize(sized->width, sized->height);
+      std::vector<TRemuxStream> streams;
+      streams.push_back({stream_, sized.get(), format_->streams[stream_]->time_base.num,
+                         format_->streams[stream_]->time_base.den});
+      if (audio_ >= 0) {
+        const AVStream* st = format_->streams[audio_];
+        streams.push_back({audio_, st->codecpar, st->time_base.num, st->time_base.den});
+      }
+      connection_ = recorder_->StreamOpened(streams);
+    }
+    if (recorder_) recorder_->Packet(connection_, packet);
   }
 
   // The decoder's choice of output format, made once it knows the picture's
@@ -279,6 +333,7 @@ class TRtspSource::TRun {
       if (read < 0) return Failed(read, late);
       ClearDeadline();
       if (packet_->stream_index != stream_) {
+        if (packet_->stream_index == audio_ && audio_ >= 0) Tap(*packet_);
         av_packet_unref(packet_.get());
         continue;
       }
@@ -287,6 +342,7 @@ class TRtspSource::TRun {
       s_.bytes_.fetch_add(static_cast<uint64_t>(std::max(packet_->size, 0)), std::memory_order_relaxed);
       arrivals_[nextArrival_++ % arrivals_.size()] = {packet_->pts, received};
       const int sent = avcodec_send_packet(codec_.get(), packet_.get());
+      Tap(*packet_);  // after the decoder, which learns the picture's size from it
       av_packet_unref(packet_.get());
       if (refused_) return std::move(refused_);
       if (sent < 0 && sent != AVERROR(EAGAIN)) {
@@ -403,6 +459,10 @@ class TRtspSource::TRun {
   const SwsContext* colourFor_ = nullptr;
   std::array<int, 3> colour_{};
   int stream_ = -1;
+  int audio_ = -1;                            // taken for a recording only
+  std::shared_ptr<TRemuxRecorder> recorder_;  // the one the streams were handed to
+  uint64_t connection_ = 0;
+  QSize handedSize_;  // the picture size the recorder was given
   std::string codecName_;
   std::optional<TFailure> refused_;  // by PickFormat
   QSize openedSize_;
@@ -451,6 +511,16 @@ TRtspStats TRtspSource::Stats() const {
   s.decodeErrors = decodeErrors_.load(std::memory_order_relaxed);
   s.framesPerSecond = milliFps_.load(std::memory_order_relaxed) / 1000.0;
   return s;
+}
+
+void TRtspSource::AttachRecorder(std::shared_ptr<TRemuxRecorder> recorder) {
+  std::lock_guard lock(recorderMutex_);
+  recorder_ = std::move(recorder);
+}
+
+std::shared_ptr<TRemuxRecorder> TRtspSource::DetachRecorder() {
+  std::lock_guard lock(recorderMutex_);
+  return std::exchange(recorder_, nullptr);
 }
 
 int TRtspSource::Interrupt(void* self) {

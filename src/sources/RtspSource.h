@@ -14,6 +14,8 @@
 #include <QSize>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -21,6 +23,8 @@
 #include "sources/SourceEvents.h"
 
 namespace npk {
+
+class TRemuxRecorder;
 
 enum class TRtspTransport { Invalid, Tcp, Udp };
 
@@ -46,6 +50,9 @@ struct TRtspConfig {
   // and more.
   int decodeThreads = 0;
   int tag = 0;  // copied into every event
+  // Also take the camera's audio (AAC, G.711) for a recording: its packets go
+  // to the attached recorder and are never decoded. Off: video only.
+  bool audio = false;
 };
 
 // Counters readable from any thread while the source runs.
@@ -71,12 +78,24 @@ class TRtspSource {
   void Start();
   // Ends the thread and joins it; returns when it is gone. Idempotent.
   void Stop();
+  // Asks the thread to end and returns at once; Stop() then joins. An owner
+  // of many sources asks them all first, so that they end side by side.
+  void RequestStop() { stop_.store(true, std::memory_order_release); }
   // The size pictures are converted to, read by the thread for every picture;
   // 0 x 0 (or any empty size): the stream's own size. Any thread, any time.
   void SetWantedSize(QSize size);
   QSize WantedSize() const;
 
   TRtspStats Stats() const;
+
+  // A recording of the packets as received (the owner's thread, any time):
+  // from the next packet the thread hands the recorder the streams, then
+  // every video (and audio) packet, and the end of the connection. Detach
+  // returns the recorder, which the thread no longer feeds; stopping it is
+  // the owner's (TRemuxRecorder::Stop), also when the source goes.
+  void AttachRecorder(std::shared_ptr<TRemuxRecorder> recorder);
+  std::shared_ptr<TRemuxRecorder> DetachRecorder();
+
   // The thread has ended (or never started).
   bool Finished() const { return finished_.load(std::memory_order_acquire); }
   // The URL as it may be shown.
@@ -105,6 +124,9 @@ class TRtspSource {
 
   std::atomic<uint64_t> packets_{0}, bytes_{0}, framesDecoded_{0}, framesPublished_{0}, decodeErrors_{0};
   std::atomic<uint32_t> milliFps_{0};
+
+  mutable std::mutex recorderMutex_;
+  std::shared_ptr<TRemuxRecorder> recorder_;
 };
 
 }  // namespace npk

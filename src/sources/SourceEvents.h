@@ -20,6 +20,11 @@ enum class TSourceEventKind {
   Opened,  // the first picture, and again whenever the stream's size changes: codec, size
   Error,   // why the source ends: text (never a password), status (an RTSP status, else 0)
   Ended,   // the source's thread has ended: frames decoded in all
+  // A recording of the source's packets (TRemuxRecorder): text is the status
+  // bar's message (the recorder's Paths() names the files).
+  RecordingStarted,    // "Saving to: PATH" (or a note about the name taken)
+  RecordingContinues,  // "Recording continues in PATH": a new part
+  RecordingEnded,      // "Downloaded file PATH" or "Download terminated: ..."
 };
 
 struct TSourceEvent {

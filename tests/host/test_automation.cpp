@@ -7,9 +7,11 @@
 #include <QDBusVariant>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <functional>
 
 #include "BusFixture.h"
+#include "RtspTestServer.h"
 #include "TestSupport.h"
 
 using npktest::CamServer;
@@ -222,4 +224,50 @@ TEST(AutomationOverBus, RuntimeCommandEdgeCases) {
     row.check(reply, npktest::ControlState(c));
   }
   EXPECT_EQ(viewer.Stop(), 0) << viewer.Stderr().toStdString();
+}
+
+namespace {
+
+// Support.PanelSources of a control, parsed.
+QJsonArray PanelSources(const QDBusConnection& bus) {
+  const QDBusMessage reply =
+      npktest::CallControl(bus, kPath, QStringLiteral("org.npkalto.Support"), QStringLiteral("PanelSources"));
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+  return QJsonDocument::fromJson(reply.arguments().constFirst().toString().toUtf8()).array();
+}
+
+}  // namespace
+
+// A viewer of RTSP cameras steered over the bus: each panel's source as the
+// bus reports it (never its password), and PARAM cameraN restarting it.
+TEST(AutomationOverBus, PanelSourcesReportEachCameraWithoutItsPassword) {
+  PrivateBus bus;
+  ASSERT_TRUE(bus.ok());
+  npktest::RtspTestServer rtsp;
+  ASSERT_TRUE(rtsp.ok()) << rtsp.Log();
+  Viewer viewer(bus.address(),
+                {"--param", QString::fromStdString("camera1=" + rtsp.url("/sub", "viewer:s3cret")), "--param",
+                 "camera1name=Gate", "--param", "width=352", "--param", "height=288"});
+  const QDBusConnection c = bus.Connection();
+  ASSERT_TRUE(viewer.WaitForService(c)) << viewer.Stderr().toStdString();
+  auto panel1 = [&] { return PanelSources(c).at(0).toObject(); };
+  ASSERT_TRUE(
+      WaitFor([&] { return panel1()["State"] == "playing" && panel1()["Frames"].toDouble() > 2; }, 45000))
+      << QJsonDocument(PanelSources(c)).toJson().toStdString();
+  const QJsonObject p = panel1();
+  EXPECT_EQ(p["Panel"].toInt(), 1);
+  EXPECT_EQ(p["Url"].toString().toStdString(), rtsp.url("/sub", "***"));
+  EXPECT_EQ(p["Codec"], "h264");
+  EXPECT_EQ(p["Width"].toInt(), 320);
+  EXPECT_EQ(p["Height"].toInt(), 180);
+  EXPECT_EQ(p["Name"], "Gate");
+
+  ASSERT_EQ(Param(c, "camera1", QString::fromStdString(rtsp.url("/h265"))).type(),
+            QDBusMessage::ReplyMessage);
+  ASSERT_TRUE(WaitFor([&] { return panel1()["Codec"] == "hevc"; }, 45000))
+      << QJsonDocument(PanelSources(c)).toJson().toStdString();
+  const QJsonObject dump = npktest::ControlState(c);
+  EXPECT_EQ(QJsonDocument(dump).toJson().indexOf("s3cret"), -1);
+  EXPECT_EQ(viewer.Stderr().indexOf("s3cret"), -1);
+  EXPECT_EQ(viewer.Stop(), 0);
 }

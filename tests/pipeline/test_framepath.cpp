@@ -160,3 +160,48 @@ TEST(FramePath, AFrameWhoseCommentRunsPastItsEndFailsWithoutItsComment) {
   EXPECT_EQ(p.sink.calls, (std::vector<std::string>{"failed", "show 1 caption ",
                                                     "processed " + std::to_string(bytes.size()), "cut"}));
 }
+
+// A buffer that grows by reads of any size, its consumed frames dropped after
+// each pass, is cut exactly as the whole stream at once: the scan that goes on
+// where the last pass stopped sees a marker split across reads. Emptying the
+// buffer resets the scan; bytes shorter than were scanned reset it too.
+TEST(FramePath, AGrowingBufferIsCutAsTheWholeStreamInEveryChunking) {
+  const auto a = Frame("NAME:A\n", 200), b = Frame("NAME:B\n", 90), c = Frame("NAME:C\n", 30);
+  const std::string gap = "\r\n--myboundary\r\nContent-Type: image/jpeg\r\n\r\n";
+  const std::vector<uint8_t> sep(gap.begin(), gap.end());
+  const auto stream = Join({sep, a, sep, b, sep, c, sep, std::vector<uint8_t>(a.begin(), a.begin() + 40)});
+
+  Path whole;
+  const auto all = whole.path.CutFrames(stream, npk::TFramePathInputs{});
+  ASSERT_EQ(whole.state.FrameCount, 3);
+
+  for (const size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{64}, stream.size()}) {
+    Path p;
+    npk::TFrameScan scan;
+    std::vector<uint8_t> buffer;
+    for (size_t at = 0; at < stream.size(); at += chunk) {
+      buffer.insert(buffer.end(), stream.begin() + static_cast<ptrdiff_t>(at),
+                    stream.begin() + static_cast<ptrdiff_t>(std::min(at + chunk, stream.size())));
+      const auto pass = p.path.CutFrames(buffer, npk::TFramePathInputs{}, scan);
+      buffer.erase(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(pass.consumed));
+    }
+    EXPECT_EQ(p.sink.calls, whole.sink.calls) << "chunk " << chunk;
+    EXPECT_EQ(buffer.size(), stream.size() - all.consumed) << "chunk " << chunk;
+
+    // The rest of a frame is thrown away and another stream begins: with the
+    // scan reset, its frame is found from its own start.
+    p.sink.calls.clear();
+    buffer.assign(b.begin(), b.end());
+    scan = npk::TFrameScan{};
+    EXPECT_EQ(p.path.CutFrames(buffer, npk::TFramePathInputs{}, scan).consumed, b.size())
+        << "chunk " << chunk;
+    EXPECT_NE(std::find(p.sink.calls.begin(), p.sink.calls.end(), "processed " + std::to_string(b.size())),
+              p.sink.calls.end())
+        << "chunk " << chunk;
+  }
+
+  // A scan of more bytes than are given is not of these bytes.
+  Path p;
+  npk::TFrameScan stale = npk::TFrameScan::From(c.size() + 100);
+  EXPECT_EQ(p.path.CutFrames(c, npk::TFramePathInputs{}, stale).consumed, c.size());
+}

@@ -9,6 +9,8 @@ port is the first line on stdout (flushed). Paths:
   /main   H.264, the main stream (--main-size, default 1280x720)
   /h265   H.265 at the sub-stream's size
   /mjpeg  JPEG over RTP (--mjpeg-size, default 320x240)
+  /withaudio  the sub-stream's H.264 with an AAC track (48 kHz mono)
+  /withg711   the sub-stream's H.264 with a G.711 mu-law track (8 kHz mono)
 Any other path is 404 Not Found. Each path is one shared media looping its
 clip, paced at --fps by the media's sinks; nothing is encoded while serving.
 The clips are made once with ffmpeg (testsrc2, an IDR every 25 frames, no
@@ -70,13 +72,30 @@ def parse_size(text):
     return w, h
 
 
+AUDIO = {
+    # codec: (file extension, ffmpeg's encoding, sample rate, samples per buffer, GStreamer's chain)
+    "aac": ("aac", ["-c:a", "aac", "-b:a", "64k", "-f", "adts"], 48000, 1024,
+            'caps="audio/mpeg,mpegversion=4,stream-format=adts" ! aacparse ! rtpmp4gpay'),
+    "pcmu": ("ulaw", ["-c:a", "pcm_mulaw", "-f", "mulaw"], 8000, 160,
+             'blocksize=160 ! rawaudioparse format=mulaw sample-rate=8000 num-channels=1 ! rtppcmupay'),
+}
+
+
 class Clip:
     """One clip: how ffmpeg encodes it and how GStreamer parses and packetises it."""
 
-    def __init__(self, path, codec, size, fps, seconds):
+    def __init__(self, path, codec, size, fps, seconds, audio=None):
         self.path, self.codec, self.size, self.fps, self.seconds = path, codec, size, fps, seconds
+        self.audio = audio
         w, h = size
         self.file = f"{codec}-{w}x{h}-{fps}fps-{seconds}s-v{CLIP_VERSION}.{codec}"
+        if audio:
+            self.audio_file = f"{audio}-{seconds}s-v{CLIP_VERSION}.{AUDIO[audio][0]}"
+
+    def audio_ffmpeg_args(self, out):
+        _ext, enc, rate, _n, _chain = AUDIO[self.audio]
+        src = ["-f", "lavfi", "-i", f"sine=frequency=440:sample_rate={rate}:duration={self.seconds}"]
+        return ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"] + src + ["-ac", "1"] + enc + [out]
 
     def ffmpeg_args(self, out):
         w, h = self.size
@@ -94,18 +113,24 @@ class Clip:
             enc = ["-c:v", "mjpeg", "-huffman", "default", "-q:v", "5", "-pix_fmt", "yuvj420p", "-f", "mjpeg"]
         return ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"] + src + enc + [out]
 
-    def make(self, directory):
-        target = os.path.join(directory, self.file)
+    @staticmethod
+    def encode(directory, name, make_args):
+        target = os.path.join(directory, name)
         if os.path.isfile(target) and os.path.getsize(target) > 0:
             return target
         tmp = f"{target}.{os.getpid()}.tmp"
         try:
-            subprocess.run(self.ffmpeg_args(tmp), check=True, timeout=300)
+            subprocess.run(make_args(tmp), check=True, timeout=300)
             os.replace(tmp, target)  # another server may make the same clip at the same time
         finally:
             if os.path.exists(tmp):
                 os.unlink(tmp)
         return target
+
+    def make(self, directory):
+        if self.audio:
+            self.audio_location = self.encode(directory, self.audio_file, self.audio_ffmpeg_args)
+        return self.encode(directory, self.file, self.ffmpeg_args)
 
     def launch(self, location):
         if self.codec == "mjpeg":
@@ -115,8 +140,12 @@ class Clip:
             pay = "rtph264pay" if self.codec == "h264" else "rtph265pay"
             caps = f"video/x-{self.codec},stream-format=byte-stream,framerate={self.fps}/1"
             chain = f"{parse} ! video/x-{self.codec},alignment=au ! {pay} config-interval=-1"
+        audio = ""
+        if self.audio:
+            audio = (f' multifilesrc location="{self.audio_location}" loop=true {AUDIO[self.audio][4]} '
+                     "name=pay1 pt=97")
         return (f'( multifilesrc location="{location}" loop=true caps="{caps}" ! {chain} '
-                f"name=pay0 pt=96 )")
+                f"name=pay0 pt=96{audio} )")
 
 
 class State:
@@ -175,6 +204,28 @@ def make_factory(clip, location, state, auth_role):
             return Gst.PadProbeReturn.DROP
 
         pay.get_static_pad("sink").add_probe(Gst.PadProbeType.BUFFER, on_frame)
+
+        # The audio's buffers get their places from the samples they hold
+        # (each one the same count); a stalled server drops them too.
+        audio_pay = media.get_element().get_by_name("pay1")
+        if audio_pay is not None:
+            _ext, _enc, rate, samples, _chain = AUDIO[clip.audio]
+            audio_sent = [0]  # samples
+
+            def on_audio(_pad, info):
+                buf = info.get_buffer()
+                if buf is None:
+                    return Gst.PadProbeReturn.OK
+                # G.711's buffers: a byte a sample, whatever the parser cut.
+                n = buf.get_size() if clip.audio == "pcmu" else samples
+                buf.pts = buf.dts = audio_sent[0] * Gst.SECOND // rate
+                buf.duration = n * Gst.SECOND // rate
+                audio_sent[0] += n
+                with state.lock:
+                    stalled = state.stalled
+                return Gst.PadProbeReturn.DROP if stalled and audio_sent[0] > n else Gst.PadProbeReturn.OK
+
+            audio_pay.get_static_pad("sink").add_probe(Gst.PadProbeType.BUFFER, on_audio)
     factory.connect("media-configure", configure)
     return factory
 
@@ -283,12 +334,13 @@ def main():
         ap.error("--user and --password go together")
 
     known = {"sub": ("h264", a.sub_size), "main": ("h264", a.main_size), "h265": ("h265", a.sub_size),
-             "mjpeg": ("mjpeg", a.mjpeg_size)}
+             "mjpeg": ("mjpeg", a.mjpeg_size), "withaudio": ("h264", a.sub_size, "aac"),
+             "withg711": ("h264", a.sub_size, "pcmu")}
     names = [n for n in a.paths.split(",") if n]
     if not names or any(n not in known for n in names):
         ap.error(f"--paths: some of {','.join(known)}")
     os.makedirs(a.clips, exist_ok=True)
-    clips = [Clip("/" + n, known[n][0], known[n][1], a.fps, a.seconds) for n in names]
+    clips = [Clip("/" + n, *known[n][:2], a.fps, a.seconds, *known[n][2:]) for n in names]
     locations = {c.path: c.make(a.clips) for c in clips}
     if a.make_clips:
         return 0

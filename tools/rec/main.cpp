@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Remuxed.h"
 #include "pipeline/mwajpeg.h"
 #include "platform/Clock.h"
 #include "platform/Stream.h"
@@ -32,12 +33,16 @@ const char* kHelp =
     "\n"
     "Reads recordings of the NPKalto viewer: JPEG frames back to back (.jpg and\n"
     "others), length-prefixed Motion-JPEG (.mjp) and Motion-JPEG AVI (.avi) files,\n"
-    "also when a crash or a full disk cut them short.\n"
+    "and the Matroska (.mkv) and MP4 (.mp4) files of RTSP cameras, also when a\n"
+    "crash or a full disk cut them short.\n"
     "\n"
     "  info FILE             kind, frames, size, first and last time stamp, duration,\n"
     "                        and every damage found\n"
     "  check FILE            decodes every frame; for an AVI also compares its headers\n"
     "                        and index with its data\n"
+    "                        (.mkv, .mp4: info lists streams, packets, key frames,\n"
+    "                        duration and gaps; check reads every packet; a file that\n"
+    "                        was cut short says what it kept)\n"
     "  frames FILE DIR       writes every frame as DIR/frame-000001.jpg, ...\n"
     "  avi FILE OUT.avi [--width W] [--height H]\n"
     "                        writes the frames into a new AVI file, timed from the\n"
@@ -322,6 +327,14 @@ std::optional<int> SizeArg(const std::string& text) {
   return v <= 65500 ? std::optional<int>(v) : std::nullopt;
 }
 
+// A Matroska or MP4 file, by its first bytes.
+bool IsRemuxedFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  uint8_t head[8] = {};
+  in.read(reinterpret_cast<char*>(head), sizeof head);
+  return in.gcount() == sizeof head && npkrec::LooksRemuxed(head);
+}
+
 int Usage(const std::string& message) {
   std::cerr << "npkalto-rec: " << message << " (see --help)\n";
   return kUsage;
@@ -341,8 +354,11 @@ int main(int argc, char** argv) {
     return kOk;
   }
   const std::string& command = args[0];
-  if ((command == "info" || command == "check") && args.size() == 2)
+  if ((command == "info" || command == "check") && args.size() == 2) {
+    if (IsRemuxedFile(args[1]))
+      return command == "info" ? npkrec::RemuxedInfo(args[1]) : npkrec::RemuxedCheck(args[1]);
     return command == "info" ? Info(args[1]) : Check(args[1]);
+  }
   if (command == "frames" && args.size() == 3) return Frames(args[1], args[2]);
   if (command == "avi" && args.size() >= 3) {
     int width = 0, height = 0;
