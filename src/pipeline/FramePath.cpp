@@ -352,7 +352,18 @@ TFramePath::TPass TFramePath::CutFramesToPool(std::span<const uint8_t> bytes, co
       break;
     }
     const bool decodes = frame->soi && !in.BwTest;
-    if (decodes && !Dispatch(bytes.subspan(*frame->soi, frame->end - *frame->soi + 1), in)) {
+    const auto body = decodes ? bytes.subspan(*frame->soi, frame->end - *frame->soi + 1) : bytes.first(0);
+    if (decodes && state_.DecodeThreads == 0 && inFlight_ == 0 && DecodesHere(body)) {
+      // A small picture costs less to decode than to hand to a worker and
+      // back: left to choose, with nothing in flight, it goes the
+      // single-thread way.
+      consumed = true;
+      pass.consumed = frame->end + 1;
+      ProcessFrame(body, in);
+      sink_.FrameCut(true);
+      continue;
+    }
+    if (decodes && !Dispatch(body, in)) {
       // Its panel's last frame is still decoding: the frame stays in the
       // buffer, which fills, and the connection stops reading.
       waiting_ = true;
@@ -368,6 +379,11 @@ TFramePath::TPass TFramePath::CutFramesToPool(std::span<const uint8_t> bytes, co
   }
   MoveScanPast(scan, pass.consumed);
   return pass;
+}
+
+bool TFramePath::DecodesHere(std::span<const uint8_t> frame) {
+  const int64_t pixels = FramePixels(frame);
+  return pixels > 0 && pixels < kPoolMinPixels;
 }
 
 bool TFramePath::Dispatch(std::span<const uint8_t> frame, const TFramePathInputs& in) {

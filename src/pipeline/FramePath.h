@@ -162,6 +162,13 @@ class TFramePath {
   void UpdatePool();
   TPass CutFramesToPool(std::span<const uint8_t> bytes, const TFramePathInputs& in, TFrameScan& scan);
   static void MoveScanPast(TFrameScan& scan, size_t consumed);
+  // With decodethreads 0 (the pool's size left to us), a frame smaller than
+  // this many pixels is decoded on the owner's thread when no frame is
+  // decoding: the hand-over to a worker and back costs more than such a
+  // decode, which holds the thread a few milliseconds at most. Larger frames,
+  // and every frame with a count of workers given, go to the workers.
+  static constexpr int64_t kPoolMinPixels = 640 * 480 * 2;
+  static bool DecodesHere(std::span<const uint8_t> frame);
   bool Dispatch(std::span<const uint8_t> frame, const TFramePathInputs& in);
 
   TFramePathState& state_;

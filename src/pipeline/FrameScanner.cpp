@@ -76,6 +76,34 @@ std::string FrameComment(std::span<const uint8_t> frame) {
   }
 }
 
+int64_t FramePixels(std::span<const uint8_t> frame) {
+  const uint8_t* f = frame.data();
+  const size_t n = frame.size();
+  if (n < 2 || f[0] != 0xFF || f[1] != 0xD8) return 0;
+  size_t i = 2;
+  while (i + 1 < n) {
+    if (f[i] != 0xFF) return 0;  // segments follow each other before the scan
+    const uint8_t code = f[i + 1];
+    ++i;
+    if (code == 0xFF) continue;  // fill
+    ++i;
+    if (code == 0x01 || (code >= 0xD0 && code <= 0xD7)) continue;  // no length
+    if (code == 0xD8 || code == 0xD9 || code == 0xDA) return 0;    // no frame header before the scan
+    if (n - i < 2) return 0;
+    const size_t length = size_t{f[i]} << 8 | f[i + 1];
+    if (length < 2 || length > n - i) return 0;
+    const bool frameHeader = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
+    if (frameHeader) {
+      if (length < 7) return 0;
+      const int64_t height = int64_t{f[i + 3]} << 8 | f[i + 4];
+      const int64_t width = int64_t{f[i + 5]} << 8 | f[i + 6];
+      return width * height;
+    }
+    i += length;
+  }
+  return 0;
+}
+
 size_t CompactAfter(std::span<uint8_t> buffer, size_t length, size_t end) {
   length = std::min(length, buffer.size());
   if (end >= length || length - end - 1 == 0) return 0;

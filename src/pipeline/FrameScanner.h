@@ -28,6 +28,11 @@ std::optional<FrameBounds> FindFrame(std::span<const uint8_t> bytes, size_t star
 // A segment that runs past the frame is not taken, nor anything after it.
 std::string FrameComment(std::span<const uint8_t> frame);
 
+// Width times height from the frame's start-of-frame header, read from the
+// markers before the first scan; 0 when there is none or a segment runs past
+// the frame.
+int64_t FramePixels(std::span<const uint8_t> frame);
+
 // How far a scan got without finding a complete frame, so that the next scan
 // of the same bytes with more appended goes on from there: a stream trickling
 // in small reads is then scanned once, not once per read. Positions are

@@ -25,10 +25,13 @@ using npk::TPanelPicture;
 
 // Camera `camera`'s frame number `n`: its own pattern, so a picture shown in
 // the wrong panel or out of order shows.
+// Camera 4's pictures are large enough that, left to choose, the frame path
+// always hands them to a worker, while it decodes the small ones itself when
+// nothing is in flight.
 Bytes CameraFrame(int camera, int n, uint8_t base = 0) {
   npktest::JpegRecipe r;
-  r.width = 48;
-  r.height = 32;
+  r.width = camera == 4 ? 1024 : 48;
+  r.height = camera == 4 ? 640 : 32;
   r.comments = {"NAME:Cam " + std::to_string(camera) + "\nNUMBER:" + std::to_string(camera) +
                 "\nVMDZONE:" + std::to_string(camera) + ",0,0,40,40\nANGLE:" + (n % 2 ? "180" : "0")};
   r.pixel = [=](int x, int y, int c) {

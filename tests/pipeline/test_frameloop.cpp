@@ -196,7 +196,7 @@ Bytes Detailed(int width, int height, const std::vector<std::string>& comments, 
 }
 
 // A control whose first panel's picture is exactly width x height: no
-// caption bar, no status bar; with decode workers (threads "0") or without ("1").
+// caption bar, no status bar; with decode workers (threads "4": every frame, small ones too) or without ("1").
 TNPKaltoPlugin& Panel(npktest::ControlFixture& f, int width, int height, const char* threads,
                       std::vector<std::pair<std::string, std::string>> extra = {}) {
   extra.emplace_back("decodethreads", threads);
@@ -213,7 +213,7 @@ TNPKaltoPlugin& Panel(npktest::ControlFixture& f, int width, int height, const c
 }
 
 // Both ways of decoding show the same pixels.
-constexpr const char* kThreadTable[] = {"1", "0"};
+constexpr const char* kThreadTable[] = {"1", "4"};
 
 // One pass of the frame loop, and its pictures shown (the workers' wake-up
 // runs on the event loop).

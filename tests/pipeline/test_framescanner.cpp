@@ -284,3 +284,34 @@ TEST(FrameComment, IsTheCommentTheDecoderReports) {
     EXPECT_EQ(npk::FrameComment(r.frame), r.expected);
   }
 }
+
+// The picture's size from its frame header, for the choice between decoding
+// here and on a worker; anything malformed gives 0 (a worker then reports the
+// decoder's failure).
+TEST(FramePixels, ReadsTheFrameHeaderAndNothingPastTheFrame) {
+  npktest::JpegRecipe r;
+  r.width = 40;
+  r.height = 24;
+  r.comments = {"NAME:Gate"};
+  r.pixel = [](int x, int y, int c) { return static_cast<uint8_t>(x * 5 + y * 3 + c * 40); };
+  const Bytes jpeg = npktest::MakeJpeg(r);
+  const uint8_t sof0[] = {0xFF, 0xC0};
+  const auto sof = static_cast<size_t>(
+      std::search(jpeg.begin(), jpeg.end(), std::begin(sof0), std::end(sof0)) - jpeg.begin());
+  ASSERT_LT(sof, jpeg.size());
+  Bytes overlong = jpeg;
+  overlong[sof + 2] = 0xFF;  // the header's length runs past the frame
+  Bytes noStart(jpeg.begin() + 2, jpeg.end());
+  const struct {
+    const char* name;
+    Bytes frame;
+    int64_t pixels;
+  } rows[] = {
+      {"a frame", jpeg, 40 * 24},
+      {"cut inside its frame header", Bytes(jpeg.begin(), jpeg.begin() + static_cast<ptrdiff_t>(sof) + 6), 0},
+      {"a header longer than the frame", overlong, 0},
+      {"no start-of-image marker", noStart, 0},
+      {"nothing", {}, 0},
+  };
+  for (const auto& row : rows) EXPECT_EQ(FramePixels(row.frame), row.pixels) << row.name;
+}
