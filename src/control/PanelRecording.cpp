@@ -10,6 +10,7 @@
 #include "control/PanelSources.h"
 #include "platform/DisplayText.h"
 #include "platform/Paths.h"
+#include "recording/RecordForms.h"
 
 namespace npk {
 
@@ -62,9 +63,21 @@ void TPanelSources::BeginRecording(int panel, const std::string& key, const std:
   // Said once for these settings; the pictures go on.
   if (const auto why = RtspRecordingRefusal(filename)) return c_.StatMsg(*why);
 
+  // Two cameras into one file would each replace the other's.
+  const std::string directory = RecordingDirectory(c_.RecordingSettings);
+  const std::string path = RecordingPath(directory, filename);
+  for (int m = 1; m <= kSourcePanels && !WantsGeneratedName(filename); ++m) {
+    const TPanelSource& q = panels_[Index(m)];
+    if (m == panel || !q.Recorder || !q.Recorder->Recording()) continue;
+    std::string other;
+    WantedRecording(m, other);
+    if (RecordingPath(directory, other) == path)
+      return c_.StatMsg("Download terminated: " + path + " is recorded by " + PanelLabel(m));
+  }
+
   TRecordingSettings s;
   s.DownloadFilename = filename;
-  s.DownloadDirectory = RecordingDirectory(c_.RecordingSettings);
+  s.DownloadDirectory = directory;
   s.MinDiskSpace = c_.RecordingSettings.MinDiskSpace;
   s.MaxFileSize = c_.RecordingSettings.MaxFileSize;
   s.FileNameLimit = c_.RecordingSettings.FileNameLimit;

@@ -262,4 +262,39 @@ TEST(RtspPanelRecordingKinds, AnAviNameOnACameraIsRefusedAndWritesNothing) {
   EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty()) << Why(c, server);
 }
 
+// A file of this control is never replaced: not by a second camera given the
+// name another one records into (refused), nor by a recording begun again
+// under the same name (the next part's name).
+TEST(RtspPanelRecordingKinds, ANewRecordingNeverReplacesAnEarlierFileOfTheControl) {
+  RtspTestServer server;
+  ASSERT_TRUE(server.ok()) << server.Log();
+  QTemporaryDir dir;
+  const std::string first = dir.filePath("y.mkv").toStdString();
+  ControlFixture f;
+  TNPKaltoPlugin& c = f.Create(Params{{"camera2", server.url("/sub")},
+                                      {"camera2filename", "y.mkv"},
+                                      {"camera3", server.url("/sub")},
+                                      {"camera3filename", "y.mkv"},
+                                      {"directory", dir.path().toStdString()},
+                                      {"width", "352"},
+                                      {"height", "288"}});
+  ASSERT_TRUE(WaitFor([&] { return VideoPackets(c, 2) >= 30; }, kWaitMs)) << Why(c, server);
+  EXPECT_FALSE(PanelDump(c, 3)["Recording"].toBool());
+  EXPECT_TRUE(Paths(c, 3).empty());
+  // Its pictures go on.
+  ASSERT_TRUE(WaitFor([&] { return PanelDump(c, 3)["Frames"].toDouble() >= 5; }, kWaitMs)) << Why(c, server);
+
+  // Panel 2 ends (another name, which the kind refuses), then takes y.mkv again.
+  ASSERT_TRUE(Param(c, u"camera2filename", u"y.avi"));
+  ASSERT_TRUE(Param(c, u"camera3filename", u"z.avi"));
+  const Probe before = Ffprobe(first);
+  ASSERT_TRUE(before.ok);
+  ASSERT_TRUE(Param(c, u"camera2filename", u"y.mkv"));
+  ASSERT_TRUE(WaitFor([&] { return VideoPackets(c, 2) >= 30; }, kWaitMs)) << Why(c, server);
+  EXPECT_EQ(Paths(c, 2), (std::vector<std::string>{first, dir.filePath("y-2.mkv").toStdString()}));
+  const Probe after = Ffprobe(first);
+  ASSERT_TRUE(after.ok);
+  EXPECT_EQ(after.videoPackets, before.videoPackets);
+}
+
 }  // namespace
