@@ -242,8 +242,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A kind only a JPEG stream can fill: the status bar says so and nothing is
-// written, while the camera's pictures go on.
-TEST(RtspPanelRecordingKinds, AnAviNameOnACameraIsRefusedAndWritesNothing) {
+// written, while the camera's pictures go on; PARAM filename then records the
+// camera that is playing.
+TEST(RtspPanelRecordingKinds, AnAviNameIsRefusedAndParamFilenameThenRecordsThePlayingCamera) {
   RtspTestServer server;
   ASSERT_TRUE(server.ok()) << server.Log();
   QTemporaryDir dir;
@@ -260,6 +261,18 @@ TEST(RtspPanelRecordingKinds, AnAviNameOnACameraIsRefusedAndWritesNothing) {
   EXPECT_FALSE(PanelDump(c, 1)["Recording"].toBool());
   EXPECT_TRUE(Paths(c, 1).empty());
   EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty()) << Why(c, server);
+
+  ASSERT_TRUE(Param(c, u"filename", u"x.mp4"));
+  ASSERT_TRUE(WaitFor([&] { return VideoPackets(c, 1) >= 30; }, kWaitMs)) << Why(c, server);
+  const std::string path = dir.filePath("x.mp4").toStdString();
+  EXPECT_EQ(Paths(c, 1), std::vector<std::string>{path});
+  EXPECT_TRUE(PanelDump(c, 1)["Recording"].toBool());
+  EXPECT_EQ(PanelDump(c, 1)["State"].toString(), "playing");
+  ASSERT_TRUE(Param(c, u"stop", u"1"));
+  ASSERT_TRUE(WaitFor([&] { return Message(c) == "Downloaded file " + path; }, kWaitMs)) << Why(c, server);
+  const Probe probe = Ffprobe(path);
+  ASSERT_TRUE(probe.ok);
+  EXPECT_GT(probe.videoPackets, 0);
 }
 
 // A file of this control is never replaced: not by a second camera given the
