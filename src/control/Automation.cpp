@@ -148,6 +148,7 @@ const TParamCommand kParamCommands[] = {
      [](TNPKaltoPlugin& c, const TParamValue&) {
        c.Connection.State.SocketClosed = true;
        c.Recording.StopRequested = true;  // the recording ends with the connection
+       c.Sources->EndRecordings();        // and the cameras' recordings at once
        c.ScheduleFrameLoop();  // acted on also when no more data comes
      }},
 };

@@ -298,6 +298,9 @@ class TNPKaltoPlugin final : public TWinControl,
   void CloseAllDownloadFiles(TConnectionEnd end = TConnectionEnd::ByUser);
   // The commands "filename" and "directory": a new recording.
   void BeginRecording();
+  // A control whose URL is a camera records through its panel's recording
+  // (PanelSources); one of the server-push stream still open ends.
+  void CameraRecording();
   // For RestartAfterClose: how the connection that has just closed ended.
   TConnectionEnd HowConnectionEnded();
   // After each recorded frame: "Saving to: PATH", or the note about the file

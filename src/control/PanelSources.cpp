@@ -72,8 +72,10 @@ TPanelSources::~TPanelSources() {
   // Every thread is joined before the slots and queues it writes go; a wake-up
   // still queued dies with this object.
   RequestStopAll();
-  for (int n = 1; n <= kSourcePanels; ++n)
+  for (int n = 1; n <= kSourcePanels; ++n) {
     if (panels_[Index(n)].Source) panels_[Index(n)].Source->Stop();
+    if (panels_[Index(n)].Recorder) panels_[Index(n)].Recorder->Stop();
+  }
 }
 
 void TPanelSources::RequestStopAll() {
@@ -141,7 +143,12 @@ void TPanelSources::Start(int panel, const std::string& url, bool main) {
   p.Main = main;
   p.State = TPanelSourceState::Opening;
   ++p.Attempts;
-  p.Source = std::make_unique<TRtspSource>(ConfigFor(panel, url), *p.Slot, *p.Events);
+  TRtspConfig config = ConfigFor(panel, url);
+  // A recording takes the camera's audio too; it goes on in this source.
+  config.audio = p.Recorder && p.Recorder->Recording();
+  p.Audio = config.audio;
+  p.Source = std::make_unique<TRtspSource>(std::move(config), *p.Slot, *p.Events);
+  if (p.Audio) p.Source->AttachRecorder(p.Recorder);
   const QSize wanted = c_.Image[panel]->size();
   p.Source->SetWantedSize(wanted.width() > 0 && wanted.height() > 0 ? wanted : QSize());
   const int64_t now = TickCountMs();
@@ -161,14 +168,16 @@ void TPanelSources::Stop(int panel) {
   p.Source->Stop();
   p.BytesBefore += p.Source->Stats().bytes;
   p.Source.reset();
-  // What the joined thread left is of a stream no longer shown: its last
-  // picture stays in the panel until the next stream's first.
-  p.Events->TakeAll();
+  // What the joined thread left is of a stream no longer shown (its last
+  // picture stays in the panel until the next stream's first); what its
+  // recording said still counts.
+  for (const TSourceEvent& e : p.Events->TakeAll()) RecordingEvent(panel, e);
   p.Slot->Take();
 }
 
 void TPanelSources::Sync() {
   stopped_ = false;
+  SyncRecordings();
   for (int n = 1; n <= kSourcePanels; ++n) {
     TPanelSource& p = panels_[Index(n)];
     const std::string wanted = WantedUrl(n);
@@ -217,6 +226,7 @@ void TPanelSources::StopAll() {
   RequestStopAll();
   for (int n = 1; n <= kSourcePanels; ++n) {
     TPanelSource& p = panels_[Index(n)];
+    EndRecording(n, true);
     if (p.State == TPanelSourceState::Invalid) continue;
     Stop(n);
     p.State = TPanelSourceState::Stopped;
@@ -275,6 +285,7 @@ void TPanelSources::Drain() {
 
 void TPanelSources::Handle(int panel, const TSourceEvent& e) {
   TPanelSource& p = panels_[Index(panel)];
+  RecordingEvent(panel, e);
   if (!p.Source) return;
   if (e.kind == TSourceEventKind::Opened) {
     p.Codec = e.codec;
@@ -439,6 +450,8 @@ QJsonArray TPanelSources::Dump() const {
     o["DelayMedianMs"] = delayMedian;
     o["Delay95Ms"] = delay95;
     o["RetryInMs"] = static_cast<double>(p.State == TPanelSourceState::Waiting ? p.RetryDelayMs : 0);
+    o["Recording"] = p.Recorder && p.Recorder->Recording();
+    o["RecordingPaths"] = RecordingPaths(n);
     out.append(o);
   }
   return out;

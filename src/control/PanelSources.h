@@ -14,10 +14,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "net/ReconnectPolicy.h"
 #include "pipeline/FrameSource.h"
 #include "sources/PictureSlot.h"
+#include "sources/RemuxRecorder.h"
 #include "sources/RtspSource.h"
 #include "sources/SourceEvents.h"
 
@@ -27,10 +29,11 @@ class TNPKaltoPlugin;
 class TThreadWakeUp;
 
 // The settings of the panels' cameras (camera1 ... camera16, their main
-// streams and names, the RTSP transport).
+// streams, names and recordings, the RTSP transport, the recordings' parts).
 struct TCameraSettings {
-  std::array<std::string, kSourcePanels + 1> Camera{}, CameraMain{}, CameraName{};
+  std::array<std::string, kSourcePanels + 1> Camera{}, CameraMain{}, CameraName{}, CameraFilename{};
   TRtspTransport RtspTransport = TRtspTransport::Tcp;
+  int32_t SegmentMinutes = 0;  // a recording's part ends after this many minutes; 0: only by size
 };
 
 // Whether value may be a panel's camera: empty (none) or an rtsp:// or
@@ -71,6 +74,14 @@ struct TPanelSource {
   static constexpr size_t kDelaySamples = 256;
   std::array<float, kDelaySamples> DelayMs{};
   size_t DelayCount = 0;  // samples taken so far (the ring holds the last kDelaySamples)
+  // The recording of the panel's camera (PanelRecording.cpp): attached to
+  // every source of that camera in turn, so that it outlives reconnections.
+  // Kept after it ended (a guard, "stop") so that it is not begun again
+  // until its settings change; RecordingKey is what it was begun for.
+  std::shared_ptr<TRemuxRecorder> Recorder;
+  std::string RecordingKey;
+  std::vector<std::string> RecordedBefore;  // the files of the panel's earlier recordings
+  bool Audio = false;                       // the running source takes the camera's audio
 };
 
 class TPanelSources final : public QObject {
@@ -100,6 +111,13 @@ class TPanelSources final : public QObject {
   void StopAll();
   // After a layout change: the wanted sizes, and main or sub-stream.
   void LayoutChanged();
+  // Begins the recordings the settings ask for ("filename" for panel 1 of
+  // a control whose URL is a camera, cameraNfilename) and ends those they no
+  // longer ask for. Also called from Sync.
+  void SyncRecordings();
+  // The command "stop": every recording ends; it is not begun again until
+  // its settings change.
+  void EndRecordings();
   // A frame of the control's own stream for a panel with its own camera.
   void CountStreamFrame(int panel);
   // While the hand-over shows a picture: ShowInPanel lets it through.
@@ -122,6 +140,14 @@ class TPanelSources final : public QObject {
   void Handle(int panel, const TSourceEvent& event);
   void Ended(int panel);
   void Show(int panel, TSlotPicture&& picture);
+  // Recording (PanelRecording.cpp).
+  std::string WantedRecording(int panel, std::string& filename) const;
+  void BeginRecording(int panel, const std::string& key, const std::string& filename);
+  // Detaches and stops the panel's recording (the file closes cleanly);
+  // forget: begun again at the next SyncRecordings while wanted.
+  void EndRecording(int panel, bool forget);
+  void RecordingEvent(int panel, const TSourceEvent& event);
+  QJsonArray RecordingPaths(int panel) const;
   std::string Caption(int panel, const TPictureInfo& info) const;
   std::string PanelLabel(int panel) const;
   bool ShownAlone(int panel) const;

@@ -1,6 +1,7 @@
 // The control's recording entry points: each hands the recorder what it must
 // know of the stream (src/recording/Recorder.h).
 #include "control/NPKaltoImpl.h"
+#include "control/PanelSources.h"
 
 namespace npk {
 
@@ -26,11 +27,27 @@ bool TNPKaltoPlugin::AviOpenHere() const {
 }
 
 void TNPKaltoPlugin::InitialiseDownloadFile() {
+  if (Sources->ControlUrlIsCamera()) return CameraRecording();
   Recorder.InitialiseDownloadFile(Connection.Livesocket->Addr);
 }
 
 void TNPKaltoPlugin::BeginRecording() {
+  if (Sources->ControlUrlIsCamera()) {
+    Recording.Downloading = true;
+    return CameraRecording();
+  }
   Recorder.BeginRecording(Connection.Livesocket->Addr);
+}
+
+void TNPKaltoPlugin::CameraRecording() {
+  if (Recorder.AviOpenHere() || Recording.DownloadStream || Recording.DownloadFileOpen) {
+    // Closed as a restart closes it, without beginning the next part.
+    const bool wanted = Recording.Downloading;
+    Recording.Downloading = false;
+    Recorder.InitialiseDownloadFile(Connection.Livesocket->Addr);
+    Recording.Downloading = wanted;
+  }
+  Sources->SyncRecordings();
 }
 
 void TNPKaltoPlugin::CheckDownloadFilename() {

@@ -220,6 +220,11 @@ constexpr std::string_view kCameraNameNames[] = {
     "camera1name",  "camera2name",  "camera3name",  "camera4name",  "camera5name",  "camera6name",
     "camera7name",  "camera8name",  "camera9name",  "camera10name", "camera11name", "camera12name",
     "camera13name", "camera14name", "camera15name", "camera16name"};
+constexpr std::string_view kCameraFilenameNames[] = {
+    "camera1filename",  "camera2filename",  "camera3filename",  "camera4filename",
+    "camera5filename",  "camera6filename",  "camera7filename",  "camera8filename",
+    "camera9filename",  "camera10filename", "camera11filename", "camera12filename",
+    "camera13filename", "camera14filename", "camera15filename", "camera16filename"};
 constexpr std::string_view kCameraKeys[] = {
     "Camera1", "Camera2",  "Camera3",  "Camera4",  "Camera5",  "Camera6",  "Camera7",  "Camera8",
     "Camera9", "Camera10", "Camera11", "Camera12", "Camera13", "Camera14", "Camera15", "Camera16"};
@@ -231,6 +236,12 @@ constexpr std::string_view kCameraNameKeys[] = {
     "Camera1Name",  "Camera2Name",  "Camera3Name",  "Camera4Name",  "Camera5Name",  "Camera6Name",
     "Camera7Name",  "Camera8Name",  "Camera9Name",  "Camera10Name", "Camera11Name", "Camera12Name",
     "Camera13Name", "Camera14Name", "Camera15Name", "Camera16Name"};
+
+constexpr std::string_view kCameraFilenameKeys[] = {
+    "Camera1Filename",  "Camera2Filename",  "Camera3Filename",  "Camera4Filename",
+    "Camera5Filename",  "Camera6Filename",  "Camera7Filename",  "Camera8Filename",
+    "Camera9Filename",  "Camera10Filename", "Camera11Filename", "Camera12Filename",
+    "Camera13Filename", "Camera14Filename", "Camera15Filename", "Camera16Filename"};
 
 constexpr std::string_view kBadCamera = "is not an rtsp:// or rtsps:// camera URL";
 // The settings file's read order of the cameras' rows: after the others.
@@ -264,11 +275,16 @@ void CameraChanged(C& c) {
   c.PanelCameraChanged(N);
 }
 
+void RecordingsChanged(C& c) {
+  c.Sources->SyncRecordings();
+}
+
 template <int N>
-constexpr std::array<TSetting, 3> CameraRows() {
+constexpr std::array<TSetting, 4> CameraRows() {
   constexpr auto url = &TCameraSettings::Camera;
   constexpr auto main = &TCameraSettings::CameraMain;
   constexpr auto name = &TCameraSettings::CameraName;
+  constexpr auto filename = &TCameraSettings::CameraFilename;
   constexpr int order = kCameraFileOrder + 3 * (N - 1);
   return {{
       {kCameraNames[N - 1], "General", order, F::Validated, "", P::Validated, 0, A::Validated,
@@ -279,6 +295,9 @@ constexpr std::array<TSetting, 3> CameraRows() {
        kCameraMainKeys[N - 1], DumpCamera<N, main>},
       {kCameraNameNames[N - 1], "General", order + 2, F::Text, "", P::Text, 0, A::Text, CameraField<N, name>,
        nullptr, nullptr, "", nullptr, nullptr, kCameraNameKeys[N - 1], nullptr},
+      // As "filename": the page and PARAM start a recording, the file does not.
+      {kCameraFilenameNames[N - 1], "", 0, F::None, "", P::Text, 0, A::Text, CameraField<N, filename>,
+       nullptr, nullptr, "", RecordingsChanged, nullptr, kCameraFilenameKeys[N - 1], nullptr},
   }};
 }
 
@@ -311,10 +330,36 @@ constexpr TSetting kRtspTransport = {
     "RtspTransport",
     [](const C& c) -> QJsonValue { return c.Cameras.RtspTransport == TRtspTransport::Udp ? "udp" : "tcp"; }};
 
+// A whole number of minutes, at most a week.
+bool SetSegmentMinutes(C& c, std::string_view v) {
+  const std::optional<int32_t> n = StrToIntStrict(Trim(v));
+  if (!n || *n < 0 || *n > 7 * 24 * 60) return false;
+  c.Cameras.SegmentMinutes = *n;
+  return true;
+}
+
+constexpr TSetting kSegmentMinutes = {"segmentminutes",
+                                      "General",
+                                      kCameraFileOrder + 3 * kPanels,
+                                      F::Validated,
+                                      "0",
+                                      P::Validated,
+                                      0,
+                                      A::Validated,
+                                      [](C& c) -> TSettingField { return &c.Cameras.SegmentMinutes; },
+                                      SetSegmentMinutes,
+                                      [](C& c) { c.Cameras.SegmentMinutes = 0; },
+                                      "is not a whole number of minutes",
+                                      nullptr,
+                                      nullptr,
+                                      "SegmentMinutes",
+                                      nullptr};
+
 template <size_t... I>
 std::vector<TSetting> AllSettings(std::index_sequence<I...>) {
   std::vector<TSetting> all(std::begin(kSettings), std::end(kSettings));
   all.push_back(kRtspTransport);
+  all.push_back(kSegmentMinutes);
   for (const auto& rows : {CameraRows<static_cast<int>(I) + 1>()...})
     all.insert(all.end(), rows.begin(), rows.end());
   return all;

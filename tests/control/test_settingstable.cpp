@@ -28,6 +28,7 @@ TSample ValidatedSample(std::string_view name) {
   if (name == "buffersize") return {"20000", 20000};
   if (name == "decodethreads") return {"3", 3};
   if (name == "rtsptransport") return {"UDP", "udp"};
+  if (name == "segmentminutes") return {"30", 30};
   // A camera that refuses (nothing listens on port 1), each row its own.
   if (name.rfind("camera", 0) == 0) {
     const std::string url = "rtsp://127.0.0.1:1/" + std::string(name);

@@ -1,0 +1,134 @@
+// The recordings of the panels' cameras: the packets as received, remuxed
+// into Matroska or MP4 by a TRemuxRecorder per panel (src/sources). Here, on
+// the window's thread: which panel records what, the recorder handed from one
+// source of the camera to the next (a reconnection goes on in the next part),
+// its end, and its messages in the status bar.
+#include <QJsonArray>
+#include <QUrl>
+
+#include "control/NPKaltoImpl.h"
+#include "control/PanelSources.h"
+#include "platform/DisplayText.h"
+#include "platform/Paths.h"
+#include "recording/RecordForms.h"
+
+namespace npk {
+
+namespace {
+
+size_t Index(int panel) {
+  return static_cast<size_t>(panel);
+}
+
+std::string RecordingDirectory(const TRecordingSettings& s) {
+  return s.DownloadDirectory.empty() ? CurrentDirectory() : s.DownloadDirectory;
+}
+
+bool IsRecordingEvent(TSourceEventKind kind) {
+  return kind == TSourceEventKind::RecordingStarted || kind == TSourceEventKind::RecordingContinues ||
+         kind == TSourceEventKind::RecordingEnded;
+}
+
+}  // namespace
+
+// What panel n is to record now, as a key that changes with its camera, its
+// name or the directory; empty for nothing. filename: the name asked for.
+std::string TPanelSources::WantedRecording(int panel, std::string& filename) const {
+  filename.clear();
+  if (!OwnsPanel(panel)) return {};
+  const size_t n = Index(panel);
+  const std::string& camera = c_.Cameras.Camera[n].empty() ? c_.Url.URLText : c_.Cameras.Camera[n];
+  filename = c_.Cameras.CameraFilename[n];
+  // "filename" records the control's own stream: here, panel 1's camera.
+  if (filename.empty() && panel == 1 && ControlUrlIsCamera() && c_.Recording.Downloading &&
+      !c_.RecordingSettings.DownloadDirectory.empty())
+    filename = c_.RecordingSettings.DownloadFilename;
+  if (filename.empty()) return {};
+  return camera + '\n' + filename + '\n' + RecordingDirectory(c_.RecordingSettings);
+}
+
+void TPanelSources::SyncRecordings() {
+  for (int n = 1; n <= kSourcePanels; ++n) {
+    std::string filename;
+    const std::string key = WantedRecording(n, filename);
+    if (key == panels_[Index(n)].RecordingKey) continue;
+    EndRecording(n, true);
+    if (!key.empty()) BeginRecording(n, key, filename);
+  }
+}
+
+void TPanelSources::BeginRecording(int panel, const std::string& key, const std::string& filename) {
+  TPanelSource& p = panels_[Index(panel)];
+  p.RecordingKey = key;
+  // Said once for these settings; the pictures go on.
+  if (const auto why = RtspRecordingRefusal(filename)) return c_.StatMsg(*why);
+
+  // Two cameras into one file would each replace the other's.
+  const std::string directory = RecordingDirectory(c_.RecordingSettings);
+  const std::string path = RecordingPath(directory, filename);
+  for (int m = 1; m <= kSourcePanels && !WantsGeneratedName(filename); ++m) {
+    const TPanelSource& q = panels_[Index(m)];
+    if (m == panel || !q.Recorder || !q.Recorder->Recording()) continue;
+    std::string other;
+    WantedRecording(m, other);
+    if (RecordingPath(directory, other) == path)
+      return c_.StatMsg("Download terminated: " + path + " is recorded by " + PanelLabel(m));
+  }
+
+  TRecordingSettings s;
+  s.DownloadFilename = filename;
+  s.DownloadDirectory = directory;
+  s.MinDiskSpace = c_.RecordingSettings.MinDiskSpace;
+  s.MaxFileSize = c_.RecordingSettings.MaxFileSize;
+  s.FileNameLimit = c_.RecordingSettings.FileNameLimit;
+  TRemuxOptions o;
+  o.segmentMinutes = c_.Cameras.SegmentMinutes;
+  const std::string& camera =
+      c_.Cameras.Camera[Index(panel)].empty() ? c_.Url.URLText : c_.Cameras.Camera[Index(panel)];
+  o.address = QUrl(QString::fromStdString(camera)).host().toStdString();
+  o.tag = panel;
+  p.Recorder = std::make_shared<TRemuxRecorder>(std::move(s), std::move(o), *p.Events);
+  c_.TryDbug("Panel " + std::to_string(panel) + " records into " + filename);
+
+  if (!p.Source) return;  // the panel's next source takes it
+  if (p.Audio)
+    p.Source->AttachRecorder(p.Recorder);
+  else
+    Start(panel, p.Url, p.Main);  // again, with the camera's audio for the file
+}
+
+void TPanelSources::EndRecording(int panel, bool forget) {
+  TPanelSource& p = panels_[Index(panel)];
+  if (p.Recorder) {
+    // Detached first: the source's thread feeds it no more, then the part
+    // closes cleanly here.
+    if (p.Source) p.Source->DetachRecorder();
+    p.Recorder->Stop();
+  }
+  if (!forget) return;
+  if (p.Recorder) {
+    const std::vector<std::string> paths = p.Recorder->Paths();
+    p.RecordedBefore.insert(p.RecordedBefore.end(), paths.begin(), paths.end());
+  }
+  p.Recorder.reset();
+  p.RecordingKey.clear();
+}
+
+void TPanelSources::EndRecordings() {
+  for (int n = 1; n <= kSourcePanels; ++n) EndRecording(n, false);
+}
+
+void TPanelSources::RecordingEvent(int, const TSourceEvent& e) {
+  if (IsRecordingEvent(e.kind)) c_.StatMsg(e.text);
+}
+
+QJsonArray TPanelSources::RecordingPaths(int panel) const {
+  const TPanelSource& p = panels_[Index(panel)];
+  QJsonArray out;
+  for (const std::string& path : p.RecordedBefore) out.append(DisplayText(path));
+  if (p.Recorder)
+    for (const std::string& path : p.Recorder->Paths()) out.append(DisplayText(path));
+  return out;
+}
+
+}  // namespace npk
