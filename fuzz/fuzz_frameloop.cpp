@@ -41,9 +41,11 @@ npk::TNPKaltoPlugin* gControls[kLayoutCount] = {};
 void WriteSettings(const std::string& dir) {
   // Debug mode: nothing connects, and every decode error goes through the log.
   // Zones, statistics and alarm lists on; a one-megapixel limit keeps an
-  // input fast while the limit's path is still taken.
+  // input fast while the limit's path is still taken. Frames are decoded on
+  // this thread, so that an input runs alike every time (the workers have
+  // tests of their own, also under the thread sanitizer).
   const std::string ini =
-      "[General]\ndebug=TRUE\nstats=TRUE\nvmdactive=TRUE\nlistbox=3\nlistmax=50\nmaxpixels=1000000\n"
+      "[General]\ndebug=TRUE\nstats=TRUE\nvmdactive=TRUE\nlistbox=3\nlistmax=50\nmaxpixels=1000000\ndecodethreads=1\n"
       "logfile=/dev/null\n[Datetime]\nutcoffset=60\n";
   std::FILE* f = std::fopen((dir + "/NPKalto.ini").c_str(), "wb");
   if (!f) std::abort();
@@ -98,11 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   c.Automation.FlipSetting = (flags & 1) ? 1 : 0;
   c.JPEGFileDecompressor1->GrayScaleOutput = (flags & 2) != 0;
   c.Display.BwTest = (flags & 4) != 0;
-  c.Connection.BufLen = 0;
+  c.Connection.ResetBuffer();
   for (size_t offset = 0; offset < size; offset += chunk) {
     const size_t n = std::min(chunk, size - offset);
     // The connection aborts when a read does not fit; the restart empties the buffer.
-    if (c.Connection.BufLen + static_cast<int64_t>(n) > npk::kRecvBufferSize) c.Connection.BufLen = 0;
+    if (c.Connection.BufLen + static_cast<int64_t>(n) > npk::kRecvBufferSize) c.Connection.ResetBuffer();
     std::memcpy(c.Connection.RecvBuffer.get() + c.Connection.BufLen, data + offset, n);
     c.Connection.BufLen += static_cast<int32_t>(n);
     c.Mainloop();
