@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "control/PanelPushSource.h"
 #include "net/ReconnectPolicy.h"
 #include "pipeline/FrameSource.h"
 #include "sources/PictureSlot.h"
@@ -33,8 +34,9 @@ struct TCameraSettings {
   TRtspTransport RtspTransport = TRtspTransport::Tcp;
 };
 
-// Whether value may be a panel's camera: empty (none) or an rtsp:// or
-// rtsps:// URL that can be opened.
+// Whether value may be a panel's camera: empty (none), an rtsp:// or
+// rtsps:// URL that can be opened, or an http:// or https:// server-push
+// camera.
 bool IsCameraUrl(std::string_view value);
 
 enum class TPanelSourceState {
@@ -55,6 +57,7 @@ struct TPanelSource {
   std::unique_ptr<TPictureSlot> Slot;
   std::unique_ptr<TSourceEventQueue> Events;
   std::unique_ptr<TRtspSource> Source;
+  std::unique_ptr<TPanelPushSource> Push;  // instead of Source for an http(s):// camera
   ReconnectPolicy Policy;
   std::unique_ptr<QTimer> RetryTimer;
   TPanelSourceState State = TPanelSourceState::Invalid;  // Invalid: no source
@@ -104,6 +107,8 @@ class TPanelSources final : public QObject {
   void CountStreamFrame(int panel);
   // While the hand-over shows a picture: ShowInPanel lets it through.
   bool InHandOver() const { return handOver_; }
+  // A camera's picture for its own panel, let through that check.
+  void HandOver(int panel, const TPanelPicture& picture);
 
   bool AnyPlaying() const;
   uint64_t BytesReceived() const;
@@ -115,6 +120,8 @@ class TPanelSources final : public QObject {
 
  private:
   void Start(int panel, const std::string& url, bool main);
+  // The rest of Start for a server-push camera: its connection is its own.
+  void StartPush(int panel, const std::string& url);
   void Stop(int panel);
   void RequestStopAll();
   void Wake();   // any thread: one queued call to Drain

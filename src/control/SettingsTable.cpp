@@ -217,7 +217,7 @@ constexpr std::string_view kCameraNameKeys[] = {
     "Camera7Name",  "Camera8Name",  "Camera9Name",  "Camera10Name", "Camera11Name", "Camera12Name",
     "Camera13Name", "Camera14Name", "Camera15Name", "Camera16Name"};
 
-constexpr std::string_view kBadCamera = "is not an rtsp:// or rtsps:// camera URL";
+constexpr std::string_view kBadCamera = "is not an rtsp://, rtsps://, http:// or https:// camera URL";
 // The settings file's read order of the cameras' rows: after the others.
 constexpr int kCameraFileOrder = 31;
 
