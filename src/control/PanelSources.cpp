@@ -176,9 +176,11 @@ void TPanelSources::Stop(int panel) {
   TPanelSource& p = panels_[Index(panel)];
   p.RetryTimer->stop();
   if (p.Push) {
-    p.Push->Stop();
-    p.BytesBefore += p.Push->BytesReceived();
-    p.Push.reset();
+    // Out of the panel first: the close runs pending events, and one of them
+    // may restart this panel.
+    const std::unique_ptr<TPanelPushSource> push = std::move(p.Push);
+    push->Stop();
+    p.BytesBefore += push->BytesReceived();
   }
   if (!p.Source) return;
   p.Source->Stop();
