@@ -51,10 +51,7 @@ TPanelPushSource::TPanelPushSource(TNPKaltoPlugin& control, TPanelSources& owner
 }
 
 TPanelPushSource::~TPanelPushSource() {
-  // No event loop is run here (the control may be going away): the socket is
-  // cut at once, after its callbacks are cleared.
-  connection_->Detach();
-  connection_->Livesocket->Abort();
+  Stop();
 }
 
 bool TPanelPushSource::Start() {
@@ -71,8 +68,13 @@ bool TPanelPushSource::Start() {
 }
 
 void TPanelPushSource::Stop() {
-  // Also ends a wait for the next attempt: Abort stops every timer.
-  connection_->Abort();
+  // The socket is cut at once, after its callbacks and timers are stopped,
+  // without running the event loop as the control's own stream's close does:
+  // a stop comes in the middle of a layout change, a restart or the control's
+  // destruction, and nothing of those may run meanwhile. The source is
+  // thrown away after it.
+  connection_->Detach();
+  connection_->Livesocket->Abort();
 }
 
 uint64_t TPanelPushSource::BytesReceived() const {

@@ -45,7 +45,8 @@ class TPanelPushSource final : private IConnectionSink, private IFramePathSink, 
   // Connects; false (and the reason in the panel's state) for a URL that
   // cannot be asked for.
   bool Start();
-  // Closes the connection and stops its timers; the panel keeps its picture.
+  // Cuts the connection and stops its timers, for good: nothing reaches the
+  // control afterwards. The panel keeps its picture.
   void Stop();
 
   uint64_t BytesReceived() const;

@@ -176,11 +176,9 @@ void TPanelSources::Stop(int panel) {
   TPanelSource& p = panels_[Index(panel)];
   p.RetryTimer->stop();
   if (p.Push) {
-    // Out of the panel first: the close runs pending events, and one of them
-    // may restart this panel.
-    const std::unique_ptr<TPanelPushSource> push = std::move(p.Push);
-    push->Stop();
-    p.BytesBefore += push->BytesReceived();
+    p.Push->Stop();
+    p.BytesBefore += p.Push->BytesReceived();
+    p.Push.reset();
   }
   if (!p.Source) return;
   p.Source->Stop();

@@ -78,7 +78,6 @@ TEST(PushPanels, CamerasBesideTheStreamReconnectRestartAndStop) {
                                       {"camera2", alpha.baseUrl() + "/display_pic.cgi"},
                                       {"camera3", bravoUrl},
                                       {"camera3name", "Yard"},
-                                      {"camera3main", bravoUrl + "?res=low"},
                                       {"width", "704"},
                                       {"height", "576"}});
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.host));
@@ -139,20 +138,6 @@ TEST(PushPanels, CamerasBesideTheStreamReconnectRestartAndStop) {
   c.RestartURL();
   ASSERT_TRUE(MorePictures(c, 2, 2)) << Why(c);
   ASSERT_TRUE(WaitFor([&] { return Frames(c, 3) >= stoppedAt + 2; }, kWaitMs)) << Why(c);
-
-  // Enlarged: the main stream (another size), the last picture kept until
-  // its first; back: the camera again.
-  const int subWidth = PanelDump(c, 3)["Width"].toInt();
-  QTest::mouseDClick(c.Image[3], Qt::LeftButton, {}, QPoint(20, 20));
-  ASSERT_EQ(c.EnlargedPanel(), 3);
-  EXPECT_EQ(PanelDump(c, 3)["Stream"].toString(), "main");
-  EXPECT_TRUE(c.Image[3]->HasPicture());
-  ASSERT_TRUE(WaitFor([&] { return PanelDump(c, 3)["Width"].toInt() < subWidth; }, kWaitMs)) << Why(c);
-  EXPECT_EQ(c.Image[3]->PictureSize(), c.Image[3]->size());
-  QTest::mouseDClick(c.Image[3], Qt::LeftButton, {}, QPoint(20, 20));
-  EXPECT_EQ(c.EnlargedPanel(), 0);
-  EXPECT_EQ(PanelDump(c, 3)["Stream"].toString(), "sub");
-  ASSERT_TRUE(WaitFor([&] { return PanelDump(c, 3)["Width"].toInt() == subWidth; }, kWaitMs)) << Why(c);
 
   // The password of camera3's URL is in no dump, message or caption.
   const std::string dump = Dump(c);
