@@ -404,6 +404,7 @@ class TNPKaltoPlugin final : public TWinControl,
 
  private:
   friend class TPanelSources;
+  friend class TPanelPushSource;
   void BuildForm();
   void BindInteraction();
   void CopyToClipboard();

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "control/NPKaltoImpl.h"
+#include "control/PanelPushSource.h"
 #include "control/PanelSources.h"
 #include "platform/DisplayText.h"
 #include "platform/Paths.h"
@@ -62,6 +63,13 @@ void TPanelSources::BeginRecording(int panel, const std::string& key, const std:
   p.RecordingKey = key;
   // Said once for these settings; the pictures go on.
   if (const auto why = RtspRecordingRefusal(filename)) return c_.StatMsg(*why);
+  // A panel's server-push camera has no packets to remux and no recorder of
+  // its own: said once, instead of a recording that never starts.
+  const std::string& camera =
+      c_.Cameras.Camera[Index(panel)].empty() ? c_.Url.URLText : c_.Cameras.Camera[Index(panel)];
+  if (IsPushCameraScheme(camera))
+    return c_.StatMsg("Download terminated: " + PanelLabel(panel) +
+                      " is a server-push camera; a panel records RTSP cameras only");
 
   // Two cameras into one file would each replace the other's.
   const std::string directory = RecordingDirectory(c_.RecordingSettings);
@@ -83,8 +91,6 @@ void TPanelSources::BeginRecording(int panel, const std::string& key, const std:
   s.FileNameLimit = c_.RecordingSettings.FileNameLimit;
   TRemuxOptions o;
   o.segmentMinutes = c_.Cameras.SegmentMinutes;
-  const std::string& camera =
-      c_.Cameras.Camera[Index(panel)].empty() ? c_.Url.URLText : c_.Cameras.Camera[Index(panel)];
   o.address = QUrl(QString::fromStdString(camera)).host().toStdString();
   o.tag = panel;
   p.Recorder = std::make_shared<TRemuxRecorder>(std::move(s), std::move(o), *p.Events);

@@ -32,7 +32,7 @@ size_t Index(int panel) {
 }  // namespace
 
 bool IsCameraUrl(std::string_view value) {
-  return value.empty() || !RtspUrlProblem(value).has_value();
+  return value.empty() || !RtspUrlProblem(value).has_value() || IsPushCameraUrl(value);
 }
 
 const char* PanelSourceStateText(TPanelSourceState state) {
@@ -143,6 +143,7 @@ void TPanelSources::Start(int panel, const std::string& url, bool main) {
   p.Main = main;
   p.State = TPanelSourceState::Opening;
   ++p.Attempts;
+  if (IsPushCameraScheme(url)) return StartPush(panel, url);
   TRtspConfig config = ConfigFor(panel, url);
   // A recording takes the camera's audio too; it goes on in this source.
   config.audio = p.Recorder && p.Recorder->Recording();
@@ -161,9 +162,31 @@ void TPanelSources::Start(int panel, const std::string& url, bool main) {
   Watch();
 }
 
+void TPanelSources::StartPush(int panel, const std::string& url) {
+  TPanelSource& p = panels_[Index(panel)];
+  p.Push = std::make_unique<TPanelPushSource>(c_, *this, p, panel, url);
+  // The frozen mark counts from the start of the wait, as the stream's does;
+  // the connection's own watchdog times it.
+  if (c_.Layout.PanelFrameTick[Index(panel)] == 0 || !c_.Layout.PanelHadFrame[Index(panel)])
+    c_.Layout.PanelFrameTick[Index(panel)] = TickCountMs();
+  c_.TryDbug("Panel " + std::to_string(panel) + " opens " + RedactSourceUrl(url));
+  p.Push->Start();
+}
+
+void TPanelSources::HandOver(int panel, const TPanelPicture& picture) {
+  handOver_ = true;
+  c_.ShowInPanel(panel, picture);
+  handOver_ = false;
+}
+
 void TPanelSources::Stop(int panel) {
   TPanelSource& p = panels_[Index(panel)];
   p.RetryTimer->stop();
+  if (p.Push) {
+    p.Push->Stop();
+    p.BytesBefore += p.Push->BytesReceived();
+    p.Push.reset();
+  }
   if (!p.Source) return;
   p.Source->Stop();
   p.BytesBefore += p.Source->Stats().bytes;
@@ -372,7 +395,7 @@ void TPanelSources::Watch() {
   for (int n = 1; n <= kSourcePanels; ++n) {
     const TPanelSource& p = panels_[Index(n)];
     const auto i = Index(n);
-    if (p.State == TPanelSourceState::Invalid || p.State == TPanelSourceState::Stopped) continue;
+    if (p.State == TPanelSourceState::Invalid || p.State == TPanelSourceState::Stopped || p.Push) continue;
     if (c_.Panel[n]->isHidden() || c_.Layout.PanelStalled[i]) continue;
     if (c_.Layout.PanelFrameTick[i] == 0) c_.Layout.PanelFrameTick[i] = now;
     if (WatchdogDue(c_.Layout.PanelFrameTick[i], now, stallTimeS)) {
@@ -395,7 +418,8 @@ uint64_t TPanelSources::BytesReceived() const {
   uint64_t bytes = 0;
   for (int n = 1; n <= kSourcePanels; ++n) {
     const TPanelSource& p = panels_[Index(n)];
-    bytes += p.BytesBefore + (p.Source ? p.Source->Stats().bytes : 0);
+    bytes +=
+        p.BytesBefore + (p.Source ? p.Source->Stats().bytes : 0) + (p.Push ? p.Push->BytesReceived() : 0);
   }
   return bytes;
 }
@@ -403,7 +427,7 @@ uint64_t TPanelSources::BytesReceived() const {
 std::string TPanelSources::ShownSizeText() const {
   for (int n = 1; n <= kSourcePanels; ++n) {
     const TPanelSource& p = panels_[Index(n)];
-    if (p.Source && !p.Size.isEmpty() && !c_.Panel[n]->isHidden())
+    if ((p.Source || p.Push) && !p.Size.isEmpty() && !c_.Panel[n]->isHidden())
       return std::to_string(p.Size.width()) + "x" + std::to_string(p.Size.height());
   }
   return {};
@@ -428,7 +452,11 @@ QJsonArray TPanelSources::Dump() const {
   for (int n = 1; n <= kSourcePanels; ++n) {
     const TPanelSource& p = panels_[Index(n)];
     if (p.State == TPanelSourceState::Invalid && !OwnsPanel(n)) continue;
-    const TRtspStats stats = p.Source ? p.Source->Stats() : TRtspStats{};
+    TRtspStats stats = p.Source ? p.Source->Stats() : TRtspStats{};
+    if (p.Push) {
+      stats.framesDecoded = p.Push->FramesDecoded();
+      stats.framesPerSecond = p.Push->FramesPerSecond();
+    }
     QJsonObject o;
     o["Panel"] = n;
     o["Url"] = DisplayText(RedactSourceUrl(p.Url.empty() ? WantedUrl(n) : p.Url));

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "control/PanelPushSource.h"
 #include "net/ReconnectPolicy.h"
 #include "pipeline/FrameSource.h"
 #include "sources/PictureSlot.h"
@@ -36,8 +37,9 @@ struct TCameraSettings {
   int32_t SegmentMinutes = 0;  // a recording's part ends after this many minutes; 0: only by size
 };
 
-// Whether value may be a panel's camera: empty (none) or an rtsp:// or
-// rtsps:// URL that can be opened.
+// Whether value may be a panel's camera: empty (none), an rtsp:// or
+// rtsps:// URL that can be opened, or an http:// or https:// server-push
+// camera.
 bool IsCameraUrl(std::string_view value);
 
 enum class TPanelSourceState {
@@ -58,6 +60,7 @@ struct TPanelSource {
   std::unique_ptr<TPictureSlot> Slot;
   std::unique_ptr<TSourceEventQueue> Events;
   std::unique_ptr<TRtspSource> Source;
+  std::unique_ptr<TPanelPushSource> Push;  // instead of Source for an http(s):// camera
   ReconnectPolicy Policy;
   std::unique_ptr<QTimer> RetryTimer;
   TPanelSourceState State = TPanelSourceState::Invalid;  // Invalid: no source
@@ -122,6 +125,8 @@ class TPanelSources final : public QObject {
   void CountStreamFrame(int panel);
   // While the hand-over shows a picture: ShowInPanel lets it through.
   bool InHandOver() const { return handOver_; }
+  // A camera's picture for its own panel, let through that check.
+  void HandOver(int panel, const TPanelPicture& picture);
 
   bool AnyPlaying() const;
   uint64_t BytesReceived() const;
@@ -133,6 +138,8 @@ class TPanelSources final : public QObject {
 
  private:
   void Start(int panel, const std::string& url, bool main);
+  // The rest of Start for a server-push camera: its connection is its own.
+  void StartPush(int panel, const std::string& url);
   void Stop(int panel);
   void RequestStopAll();
   void Wake();   // any thread: one queued call to Drain

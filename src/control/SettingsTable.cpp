@@ -243,7 +243,7 @@ constexpr std::string_view kCameraFilenameKeys[] = {
     "Camera9Filename",  "Camera10Filename", "Camera11Filename", "Camera12Filename",
     "Camera13Filename", "Camera14Filename", "Camera15Filename", "Camera16Filename"};
 
-constexpr std::string_view kBadCamera = "is not an rtsp:// or rtsps:// camera URL";
+constexpr std::string_view kBadCamera = "is not an rtsp://, rtsps://, http:// or https:// camera URL";
 // The settings file's read order of the cameras' rows: after the others.
 constexpr int kCameraFileOrder = 31;
 

@@ -328,13 +328,14 @@ TEST(RtspPanelMix, ServerPushPanelsBesideCameraPanels) {
   // unquoted, and changes nothing.
   value = u"ftp://127.0.0.1/x";
   EXPECT_EQ(c.PARAM(&name, &value), npk::E_UNEXPECTED);
-  EXPECT_EQ(
-      npk::TakeErrorInfo(),
-      "PARAM(camera5, ftp://127.0.0.1/x): 'ftp://127.0.0.1/x' is not an rtsp:// or rtsps:// camera URL");
+  EXPECT_EQ(npk::TakeErrorInfo(),
+            "PARAM(camera5, ftp://127.0.0.1/x): 'ftp://127.0.0.1/x' is not an rtsp://, rtsps://, http:// or "
+            "https:// camera URL");
   value = u"rtsp://viewer:s3cret@/x";
   EXPECT_EQ(c.PARAM(&name, &value), npk::E_UNEXPECTED);
   EXPECT_EQ(npk::TakeErrorInfo(),
-            "PARAM(camera5, rtsp://***@/x): 'rtsp://***@/x' is not an rtsp:// or rtsps:// camera URL");
+            "PARAM(camera5, rtsp://***@/x): 'rtsp://***@/x' is not an rtsp://, rtsps://, http:// or https:// "
+            "camera URL");
   EXPECT_EQ(c.Cameras.Camera[5], rtsp.url("/h265"));
 
   // STOP stops every camera; a restart (the URL again) starts them.
@@ -373,7 +374,7 @@ TEST(RtspPanelFaults, CameraThatIsNoRtspUrlIsRefusedAloud) {
     Params page;
   };
   const Case cases[] = {
-      {"page", "", {{"camera2", "http://viewer:s3cret@127.0.0.1:1/x"}}},
+      {"page", "", {{"camera2", "http://viewer:s3cret@/x"}}},
       {"settings file", "[General]\ncamera2=rtsp://viewer:s3cret@/x\n", {}},
   };
   for (const Case& k : cases) {
@@ -387,7 +388,9 @@ TEST(RtspPanelFaults, CameraThatIsNoRtspUrlIsRefusedAloud) {
     EXPECT_FALSE(c.Sources->OwnsPanel(2));
     EXPECT_EQ(Message(c).rfind("camera2: '", 0), 0u) << Message(c);
     EXPECT_NE(Message(c).find("***@"), std::string::npos) << Message(c);
-    EXPECT_NE(Message(c).find("is not an rtsp:// or rtsps:// camera URL"), std::string::npos) << Message(c);
+    EXPECT_NE(Message(c).find("is not an rtsp://, rtsps://, http:// or https:// camera URL"),
+              std::string::npos)
+        << Message(c);
     EXPECT_EQ(Message(c).find("s3cret"), std::string::npos);
   }
 }
