@@ -15,6 +15,7 @@
 
 #include "CamServerProcess.h"
 #include "ControlFixture.h"
+#include "PanelTestSupport.h"
 #include "TestSupport.h"
 #include "platform/ErrorInfo.h"
 
@@ -23,43 +24,22 @@ using npktest::CamServerProcess;
 using npktest::ControlFixture;
 using npktest::WaitFor;
 
+using npktest::Frames;
+using npktest::Message;
+using npktest::MorePictures;
+using npktest::PanelDump;
+using npktest::Params;
+using npktest::State;
+constexpr int kWaitMs = npktest::kPanelWaitMs;
+
+std::string Why(TNPKaltoPlugin& c) {
+  return npktest::PanelsWhy(c);
+}
+
 namespace {
-
-using Params = std::vector<std::pair<std::string, std::string>>;
-
-// A busy machine (several builds, the sanitizers): generous deadlines, none a sleep.
-constexpr int kWaitMs = 45000;
-
-QJsonObject PanelDump(TNPKaltoPlugin& c, int panel) {
-  for (const QJsonValue& v : c.DumpState()["state"].toObject()["PanelSources"].toArray())
-    if (v.toObject()["Panel"].toInt() == panel) return v.toObject();
-  return {};
-}
-
-std::string State(TNPKaltoPlugin& c, int panel) {
-  return PanelDump(c, panel)["State"].toString().toStdString();
-}
-
-double Frames(TNPKaltoPlugin& c, int panel) {
-  return PanelDump(c, panel)["Frames"].toDouble();
-}
-
-std::string Message(TNPKaltoPlugin& c) {
-  return c.StatusBar1->Panels()[3].Text;
-}
 
 std::string Dump(TNPKaltoPlugin& c) {
   return QJsonDocument(c.DumpState()).toJson().toStdString();
-}
-
-std::string Why(TNPKaltoPlugin& c) {
-  return "message: " + Message(c) + "\npanels: " +
-         QJsonDocument(c.DumpState()["state"].toObject()["PanelSources"].toArray()).toJson().toStdString();
-}
-
-bool MorePictures(TNPKaltoPlugin& c, int panel, int more) {
-  const double before = Frames(c, panel);
-  return WaitFor([&] { return Frames(c, panel) >= before + more; }, kWaitMs);
 }
 
 std::string Caption(TNPKaltoPlugin& c, int panel) {

@@ -22,7 +22,9 @@
 #include <utility>
 #include <vector>
 
+#include "CamServerProcess.h"
 #include "ControlFixture.h"
+#include "PanelTestSupport.h"
 #include "RtspTestServer.h"
 #include "TestSupport.h"
 #include "platform/ErrorInfo.h"
@@ -32,100 +34,19 @@ using npktest::ControlFixture;
 using npktest::RtspTestServer;
 using npktest::WaitFor;
 
+using npktest::Frames;
+using npktest::Message;
+using npktest::MorePictures;
+using npktest::PanelDump;
+using npktest::Params;
+using npktest::State;
+constexpr int kWaitMs = npktest::kPanelWaitMs;
+
 namespace {
 
-using Params = std::vector<std::pair<std::string, std::string>>;
-
-// A busy machine (several builds, the sanitizers): generous deadlines, none a sleep.
-constexpr int kWaitMs = 45000;
-
-QJsonObject PanelDump(TNPKaltoPlugin& c, int panel) {
-  for (const QJsonValue& v : c.DumpState()["state"].toObject()["PanelSources"].toArray())
-    if (v.toObject()["Panel"].toInt() == panel) return v.toObject();
-  return {};
-}
-
-std::string State(TNPKaltoPlugin& c, int panel) {
-  return PanelDump(c, panel)["State"].toString().toStdString();
-}
-
-double Frames(TNPKaltoPlugin& c, int panel) {
-  return PanelDump(c, panel)["Frames"].toDouble();
-}
-
-std::string Message(TNPKaltoPlugin& c) {
-  return c.StatusBar1->Panels()[3].Text;
-}
-
 std::string Why(TNPKaltoPlugin& c, RtspTestServer& server) {
-  return "message: " + Message(c) + "\ndump: " +
-         QJsonDocument(c.DumpState()["state"].toObject()["PanelSources"].toArray()).toJson().toStdString() +
-         "\nserver: " + server.Log();
+  return npktest::PanelsWhy(c) + "\nserver: " + server.Log();
 }
-
-// Waits for `more` pictures in the panel beyond those it has shown so far.
-bool MorePictures(TNPKaltoPlugin& c, int panel, int more, int timeoutMs = kWaitMs) {
-  const double before = Frames(c, panel);
-  return WaitFor([&] { return Frames(c, panel) >= before + more; }, timeoutMs);
-}
-
-// The camera server started with posix_spawn rather than QProcess (see
-// RtspTestServer.h: after QProcess's clone the thread sanitizer loses the
-// parent's locks, and these tests run under it).
-class SpawnedCamServer {
- public:
-  explicit SpawnedCamServer(const std::vector<std::string>& args) {
-    const std::string out = dir_.filePath("out").toStdString();
-    std::vector<std::string> all{NPK_CAMSERVER_PATH, "--port", "0"};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, dir_.filePath("err").toLocal8Bit().constData(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    // The server is the test's tool, not what is tested: under the thread
-    // sanitizer its own Qt thread pool must not end it.
-    std::vector<std::string> env{"TSAN_OPTIONS=report_bugs=0"};
-    for (char** e = environ; *e; ++e)
-      if (std::string_view(*e).rfind("TSAN_OPTIONS=", 0) != 0) env.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    // "npkalto-camserver: listening on http://127.0.0.1:PORT/".
-    WaitFor(
-        [&] {
-          QFile f(QString::fromStdString(out));
-          if (pid_ < 0 || !f.open(QIODevice::ReadOnly)) return pid_ < 0;
-          const QByteArray seen = f.readAll();
-          const qsizetype at = seen.indexOf("127.0.0.1:"), end = at < 0 ? -1 : seen.indexOf('/', at);
-          if (end > at) port_ = seen.mid(at + 10, end - at - 10).toInt();
-          return port_ > 0;
-        },
-        15000);
-  }
-  ~SpawnedCamServer() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  bool ok() const { return port_ > 0; }
-  // What the server said on stderr (one line per connection, request and end).
-  std::string Log() const {
-    QFile f(dir_.filePath("err"));
-    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
-  }
-  std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  QTemporaryDir dir_;
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
 
 struct SourceCase {
   const char* name;
@@ -287,7 +208,7 @@ TEST(RtspPanelFaults, MissingPathAndWrongCredentialsSayWhyAndBackOff) {
 TEST(RtspPanelMix, ServerPushPanelsBesideCameraPanels) {
   RtspTestServer rtsp;
   ASSERT_TRUE(rtsp.ok()) << rtsp.Log();
-  SpawnedCamServer push({"--fps", "10"});
+  npktest::CamServerProcess push({"--fps", "10"});
   ASSERT_TRUE(push.ok());
   ControlFixture f;
   TNPKaltoPlugin& c = f.Create(Params{{"URL", push.baseUrl() + "/display_pic.cgi?seq=F"},

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "ControlFixture.h"
+#include "PanelTestSupport.h"
 #include "RtspTestServer.h"
 #include "TestSupport.h"
 #include "platform/ErrorInfo.h"
@@ -35,18 +36,12 @@ using npktest::ControlFixture;
 using npktest::RtspTestServer;
 using npktest::WaitFor;
 
+using npktest::Message;
+using npktest::PanelDump;
+using npktest::Params;
+constexpr int kWaitMs = npktest::kPanelWaitMs;
+
 namespace {
-
-using Params = std::vector<std::pair<std::string, std::string>>;
-
-// A busy machine (several builds, the sanitizers): generous deadlines, none a sleep.
-constexpr int kWaitMs = 45000;
-
-QJsonObject PanelDump(TNPKaltoPlugin& c, int panel) {
-  for (const QJsonValue& v : c.DumpState()["state"].toObject()["PanelSources"].toArray())
-    if (v.toObject()["Panel"].toInt() == panel) return v.toObject();
-  return {};
-}
 
 std::vector<std::string> Paths(TNPKaltoPlugin& c, int panel) {
   std::vector<std::string> paths;
@@ -55,14 +50,8 @@ std::vector<std::string> Paths(TNPKaltoPlugin& c, int panel) {
   return paths;
 }
 
-std::string Message(TNPKaltoPlugin& c) {
-  return c.StatusBar1->Panels()[3].Text;
-}
-
 std::string Why(TNPKaltoPlugin& c, RtspTestServer& server) {
-  return "message: " + Message(c) + "\ndump: " +
-         QJsonDocument(c.DumpState()["state"].toObject()["PanelSources"].toArray()).toJson().toStdString() +
-         "\nserver: " + server.Log();
+  return npktest::PanelsWhy(c) + "\nserver: " + server.Log();
 }
 
 uint64_t VideoPackets(TNPKaltoPlugin& c, int panel) {
