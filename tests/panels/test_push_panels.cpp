@@ -113,7 +113,8 @@ TEST(PushPanels, CamerasBesideTheStreamReconnectRestartAndStop) {
   name = u"camera3filename";
   value = u"yard.mkv";
   ASSERT_EQ(c.PARAM(&name, &value), npk::S_OK);
-  EXPECT_EQ(Message(c), "Download terminated: Yard is a server-push camera; a panel records RTSP cameras only");
+  EXPECT_EQ(Message(c),
+            "Download terminated: Yard is a server-push camera; a panel records RTSP cameras only");
   EXPECT_FALSE(PanelDump(c, 3)["Recording"].toBool());
   value = u"";
   ASSERT_EQ(c.PARAM(&name, &value), npk::S_OK);
