@@ -25,6 +25,7 @@
 
 #include "ControlFixture.h"
 #include "PanelTestSupport.h"
+#include "MediaProbe.h"
 #include "RtspTestServer.h"
 #include "TestSupport.h"
 #include "platform/ErrorInfo.h"
@@ -62,61 +63,6 @@ uint64_t VideoPackets(TNPKaltoPlugin& c, int panel) {
 bool Param(TNPKaltoPlugin& c, const std::u16string& name, const std::u16string& value) {
   std::u16string n = name, v = value;
   return c.PARAM(&n, &v) == npk::S_OK;
-}
-
-struct ProcessResult {
-  int exitCode = -1;
-  std::string out;
-};
-
-// A program run to its end with posix_spawn (the thread sanitizer loses track
-// of QProcess's children).
-ProcessResult Spawn(std::vector<std::string> args) {
-  ProcessResult r;
-  char outName[] = "/tmp/npk-panelrec-out-XXXXXX";
-  const int out = mkstemp(outName);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out, 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  std::ifstream in(outName);
-  r.out = std::string(std::istreambuf_iterator<char>(in), {});
-  close(out);
-  unlink(outName);
-  return r;
-}
-
-struct Probe {
-  bool ok = false;
-  std::string codecs;  // "h264,aac"
-  int videoPackets = 0;
-};
-
-Probe Ffprobe(const std::string& file) {
-  Probe p;
-  const ProcessResult r = Spawn({"ffprobe", "-v", "error", "-count_packets", "-show_entries",
-                                 "stream=codec_type,codec_name,nb_read_packets", "-of", "json", file});
-  if (r.exitCode != 0) return p;
-  const QJsonObject doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object();
-  for (const auto& s : doc["streams"].toArray()) {
-    const QJsonObject o = s.toObject();
-    p.codecs += (p.codecs.empty() ? "" : ",") + o["codec_name"].toString().toStdString();
-    if (o["codec_type"].toString() == "video") p.videoPackets += o["nb_read_packets"].toString().toInt();
-  }
-  p.ok = true;
-  return p;
 }
 
 // How the user ends the recording.
@@ -203,14 +149,14 @@ TEST_P(RtspPanelRecording, RecordsGoesOnAfterReconnectingAndClosesCleanly) {
   int inFiles = 0;
   for (const std::string& part : {part1, part2}) {
     SCOPED_TRACE(part);
-    const Probe probe = Ffprobe(part);
+    const npktest::TMediaProbe probe = npktest::ProbeMedia(part);
     ASSERT_TRUE(probe.ok);
     EXPECT_EQ(probe.codecs, rc.codecs);
     EXPECT_GT(probe.videoPackets, 0);
     inFiles += probe.videoPackets;
-    const ProcessResult info = Spawn({NPK_REC_PATH, "info", part});
+    const npktest::TProgramResult info = npktest::RunProgram({NPK_REC_PATH, "info", part});
     EXPECT_NE(info.out.find("index: yes"), std::string::npos) << info.out;
-    const ProcessResult check = Spawn({NPK_REC_PATH, "check", part});
+    const npktest::TProgramResult check = npktest::RunProgram({NPK_REC_PATH, "check", part});
     EXPECT_EQ(check.exitCode, 0) << check.out;
   }
   // Every packet the recorder took is in one of the parts; none is doubled.
@@ -259,7 +205,7 @@ TEST(RtspPanelRecordingKinds, AnAviNameIsRefusedAndParamFilenameThenRecordsThePl
   EXPECT_EQ(PanelDump(c, 1)["State"].toString(), "playing");
   ASSERT_TRUE(Param(c, u"stop", u"1"));
   ASSERT_TRUE(WaitFor([&] { return Message(c) == "Downloaded file " + path; }, kWaitMs)) << Why(c, server);
-  const Probe probe = Ffprobe(path);
+  const npktest::TMediaProbe probe = npktest::ProbeMedia(path);
   ASSERT_TRUE(probe.ok);
   EXPECT_GT(probe.videoPackets, 0);
 }
@@ -289,12 +235,12 @@ TEST(RtspPanelRecordingKinds, ANewRecordingNeverReplacesAnEarlierFileOfTheContro
   // Panel 2 ends (another name, which the kind refuses), then takes y.mkv again.
   ASSERT_TRUE(Param(c, u"camera2filename", u"y.avi"));
   ASSERT_TRUE(Param(c, u"camera3filename", u"z.avi"));
-  const Probe before = Ffprobe(first);
+  const npktest::TMediaProbe before = npktest::ProbeMedia(first);
   ASSERT_TRUE(before.ok);
   ASSERT_TRUE(Param(c, u"camera2filename", u"y.mkv"));
   ASSERT_TRUE(WaitFor([&] { return VideoPackets(c, 2) >= 30; }, kWaitMs)) << Why(c, server);
   EXPECT_EQ(Paths(c, 2), (std::vector<std::string>{first, dir.filePath("y-2.mkv").toStdString()}));
-  const Probe after = Ffprobe(first);
+  const npktest::TMediaProbe after = npktest::ProbeMedia(first);
   ASSERT_TRUE(after.ok);
   EXPECT_EQ(after.videoPackets, before.videoPackets);
 }

@@ -26,6 +26,7 @@ extern "C" {
 }
 
 #include "../recording/RecordingTestSupport.h"
+#include "MediaProbe.h"
 #include "RtspTestServer.h"
 #include "TestSupport.h"
 #include "platform/TextConv.h"
@@ -43,49 +44,12 @@ using npktest::WaitFor;
 constexpr int kWaitMs = 30000;
 constexpr int kGop = 25;  // the clips' key frame interval
 
-struct ProcessResult {
-  int exitCode = -1;
-  std::string out, err;
-};
-
-// A program run to its end with posix_spawn (the thread sanitizer loses track
-// of QProcess's children).
-ProcessResult Spawn(const std::vector<std::string>& args) {
-  ProcessResult r;
-  char outName[] = "/tmp/npk-remux-out-XXXXXX", errName[] = "/tmp/npk-remux-err-XXXXXX";
-  const int out = mkstemp(outName), err = mkstemp(errName);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out, 1);
-  posix_spawn_file_actions_adddup2(&actions, err, 2);
-  std::vector<std::string> copy = args;
-  std::vector<char*> argv;
-  for (auto& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  for (auto [fd, name, text] : {std::tuple{out, outName, &r.out}, std::tuple{err, errName, &r.err}}) {
-    std::ifstream in(name);
-    *text = std::string(std::istreambuf_iterator<char>(in), {});
-    close(fd);
-    unlink(name);
-  }
-  return r;
-}
-
 // The picture data of every video packet (slices only: the payloader
 // repeats parameter sets and drops access unit delimiters), one md5 each.
 std::vector<std::string> PacketHashes(const std::string& file, bool annexB, bool hevc = false) {
   const std::string slices = hevc ? "filter_units=pass_types=0-31" : "filter_units=pass_types=1-5";
   const std::string filters = annexB ? slices : (hevc ? "hevc_mp4toannexb," : "h264_mp4toannexb,") + slices;
-  const ProcessResult r = Spawn({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-map", "0:v:0", "-c",
+  const npktest::TProgramResult r = npktest::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-map", "0:v:0", "-c",
                                  "copy", "-bsf:v", filters, "-f", "framemd5", "-"});
   std::vector<std::string> hashes;
   std::istringstream lines(r.out);
@@ -95,35 +59,6 @@ std::vector<std::string> PacketHashes(const std::string& file, bool annexB, bool
     if (comma != std::string::npos) hashes.push_back(line.substr(comma + 1 + (line[comma + 1] == ' ')));
   }
   return hashes;
-}
-
-struct Probe {
-  bool ok = false;
-  std::string error, codecs;  // "h264,aac"
-  int videoPackets = 0, audioPackets = 0;
-  std::string duration;
-  double start = -1;  // the first packet's time
-};
-
-Probe Ffprobe(const std::string& file) {
-  Probe p;
-  const ProcessResult r =
-      Spawn({"ffprobe", "-v", "error", "-count_packets", "-show_entries",
-             "stream=codec_type,codec_name,nb_read_packets:format=duration,start_time", "-of", "json", file});
-  p.error = r.err;
-  if (r.exitCode != 0) return p;
-  const QJsonObject doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object();
-  for (const auto& s : doc["streams"].toArray()) {
-    const QJsonObject o = s.toObject();
-    if (!p.codecs.empty()) p.codecs += ",";
-    p.codecs += o["codec_name"].toString().toStdString();
-    const int n = o["nb_read_packets"].toString().toInt();
-    (o["codec_type"].toString() == "video" ? p.videoPackets : p.audioPackets) += n;
-  }
-  p.duration = doc["format"].toObject()["duration"].toString().toStdString();
-  p.start = doc["format"].toObject()["start_time"].toString("-1").toDouble();
-  p.ok = true;
-  return p;
 }
 
 // Where `got` starts in the looping clip: at a key frame, and each packet the
@@ -269,7 +204,7 @@ TEST_P(RemuxRecording, FilesReadAndHoldTheServersPacketsOnce) {
                                   " (without its pcm_mulaw audio, which MP4 cannot hold: record to .mkv)");
       else
         EXPECT_EQ(started[0], "Saving to: " + path);
-      const Probe probe = Ffprobe(path);
+      const npktest::TMediaProbe probe = npktest::ProbeMedia(path);
       ASSERT_TRUE(probe.ok) << probe.error;
       EXPECT_EQ(static_cast<uint64_t>(probe.videoPackets), rig.recorder->Stats().videoPackets);
       const std::string codecs = c.scenario == Scenario::Audio          ? "h264,aac"
@@ -287,7 +222,7 @@ TEST_P(RemuxRecording, FilesReadAndHoldTheServersPacketsOnce) {
       // From zero, whatever the camera's clock said.
       EXPECT_GE(probe.start, 0.0);
       EXPECT_LT(probe.start, 0.1);
-      const ProcessResult check = Spawn({NPK_REC_PATH, "check", path});
+      const npktest::TProgramResult check = npktest::RunProgram({NPK_REC_PATH, "check", path});
       EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
       // The JPEG payload rebuilds each picture's headers: its packets are not the clip's bytes.
       if (c.scenario == Scenario::Jpeg) return;
@@ -313,7 +248,7 @@ TEST_P(RemuxRecording, FilesReadAndHoldTheServersPacketsOnce) {
       int status = 0;
       waitpid(pid, &status, 0);
       ASSERT_TRUE(grew) << "the child recorded nothing";
-      const Probe probe = Ffprobe(path);
+      const npktest::TMediaProbe probe = npktest::ProbeMedia(path);
       ASSERT_TRUE(probe.ok) << probe.error;
       runs[0] = PacketHashes(path, false);
       EXPECT_GE(runs[0].size(), 40u);
@@ -334,7 +269,7 @@ TEST_P(RemuxRecording, FilesReadAndHoldTheServersPacketsOnce) {
       EXPECT_LE(static_cast<long>(runs[0].size()), sent);
       EXPECT_GE(static_cast<long>(runs[0].size()) + kGop + 2 * 25, sent);
       // The reader says the file was cut, and what it kept.
-      const ProcessResult check = Spawn({NPK_REC_PATH, "check", path});
+      const npktest::TProgramResult check = npktest::RunProgram({NPK_REC_PATH, "check", path});
       EXPECT_EQ(check.exitCode, 1) << check.out << check.err;
       EXPECT_NE(check.out.find(path + ": not closed (cut by a crash or a full disk): no index\n"),
                 std::string::npos)
@@ -360,7 +295,7 @@ TEST_P(RemuxRecording, FilesReadAndHoldTheServersPacketsOnce) {
       EXPECT_TRUE(WaitFor([&] { return rig.source->Stats().framesDecoded >= decoded + 10; }, kWaitMs));
       rig.Stop();
       EXPECT_LE(FileSize(path), kCapacity);
-      const Probe probe = Ffprobe(path);
+      const npktest::TMediaProbe probe = npktest::ProbeMedia(path);
       ASSERT_TRUE(probe.ok) << probe.error;
       runs[0] = PacketHashes(path, false);
       EXPECT_EQ(static_cast<uint64_t>(probe.videoPackets), runs[0].size());
@@ -380,7 +315,7 @@ TEST_P(RemuxRecording, FilesReadAndHoldTheServersPacketsOnce) {
       const int64_t size = FileSize(path);
       EXPECT_GT(size, 100000);
       EXPECT_LT(size, 100000 + 65536);  // ends at the packet that passed it
-      const ProcessResult check = Spawn({NPK_REC_PATH, "check", path});
+      const npktest::TProgramResult check = npktest::RunProgram({NPK_REC_PATH, "check", path});
       EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
       runs[0] = PacketHashes(path, false);
       break;
@@ -395,7 +330,7 @@ TEST_P(RemuxRecording, FilesReadAndHoldTheServersPacketsOnce) {
                 std::vector<std::string>{"Download terminated: not enough disk space (must be " +
                                          NumberOfBytes(1e18) + ")"});
       rig.Stop();
-      const ProcessResult check = Spawn({NPK_REC_PATH, "check", path});
+      const npktest::TProgramResult check = npktest::RunProgram({NPK_REC_PATH, "check", path});
       EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
       runs[0] = PacketHashes(path, false);
       break;
@@ -433,7 +368,7 @@ TEST_P(RemuxRecording, FilesReadAndHoldTheServersPacketsOnce) {
       ASSERT_EQ(rig.recorder->Paths(), (std::vector<std::string>{path, path2}));
       int packets = 0;
       for (const auto& file : {path, path2}) {
-        const Probe probe = Ffprobe(file);
+        const npktest::TMediaProbe probe = npktest::ProbeMedia(file);
         EXPECT_TRUE(probe.ok) << file << ": " << probe.error;
         EXPECT_GE(probe.start, 0.0) << file;  // each part from zero
         EXPECT_LT(probe.start, 0.1) << file;
@@ -462,7 +397,7 @@ TEST_P(RemuxRecording, FilesReadAndHoldTheServersPacketsOnce) {
       }
       for (const auto& file : paths) {
         EXPECT_LE(FileSize(file), kLimit) << file;
-        const Probe probe = Ffprobe(file);
+        const npktest::TMediaProbe probe = npktest::ProbeMedia(file);
         EXPECT_TRUE(probe.ok) << file << ": " << probe.error;
         EXPECT_FALSE(probe.duration.empty()) << file;
         const std::vector<std::string> part = PacketHashes(file, false);
@@ -566,12 +501,12 @@ TEST(RemuxTiming, SegmentMinutesAndAJumpingCameraClock) {
   avformat_close_input(&format);
 
   for (size_t k = 0; k < paths.size(); ++k) {
-    const ProcessResult info = Spawn({NPK_REC_PATH, "info", paths[k]});
+    const npktest::TProgramResult info = npktest::RunProgram({NPK_REC_PATH, "info", paths[k]});
     EXPECT_NE(info.out.find("duration: " + std::string(durations[k]) + " s\n"), std::string::npos)
         << info.out;
     EXPECT_EQ(info.out.find("gap:"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find(", 0.000 s to "), std::string::npos) << info.out;  // each from zero
-    EXPECT_EQ(Spawn({NPK_REC_PATH, "check", paths[k]}).exitCode, 0) << paths[k];
+    EXPECT_EQ(npktest::RunProgram({NPK_REC_PATH, "check", paths[k]}).exitCode, 0) << paths[k];
   }
 }
 
