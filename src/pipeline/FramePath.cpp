@@ -118,10 +118,13 @@ TFramePath::TPass TFramePath::CutFrames(std::span<const uint8_t> bytes, const TF
   // Fewer bytes than were scanned: not the buffer the scan was of.
   if (scan.from > bytes.size()) scan = TFrameScan{};
   UpdatePool();
-  if (pool_) return CutFramesToPool(bytes, in, scan);
+  TPass pass;
+  if (pool_ && waiting_) {
+    pass.waiting = true;
+    return pass;
+  }
   QElapsedTimer timer;
   timer.start();
-  TPass pass;
   bool consumed = false;
   for (;;) {
     const auto frame = FindFrame(bytes, scan);
@@ -134,10 +137,28 @@ TFramePath::TPass TFramePath::CutFrames(std::span<const uint8_t> bytes, const TF
       scan = TFrameScan::From(pass.consumed);
       break;
     }
+    if (frame->soi && !in.BwTest) {
+      const auto body = bytes.subspan(*frame->soi, frame->end - *frame->soi + 1);
+      // Without workers every frame is decoded here; left to choose, so is a
+      // small picture while nothing is in flight, since handing it to a worker
+      // and back costs more than its decode.
+      if (!pool_ || (state_.DecodeThreads == 0 && inFlight_ == 0 && DecodesHere(body))) {
+        ProcessFrame(body, in);
+        sink_.FrameCut(true);
+      } else if (!Dispatch(body, in)) {
+        // Its panel's last frame is still decoding: the frame stays in the
+        // buffer, which fills, and the connection stops reading.
+        waiting_ = true;
+        pass.waiting = true;
+        scan = TFrameScan::From(pass.consumed);
+        break;
+      }
+      // A dispatched frame counts once it is shown (ShowDecoded).
+    } else {
+      sink_.FrameCut(frame->soi.has_value());
+    }
     consumed = true;
     pass.consumed = frame->end + 1;
-    if (frame->soi && !in.BwTest) ProcessFrame(bytes.subspan(*frame->soi, frame->end - *frame->soi + 1), in);
-    sink_.FrameCut(frame->soi.has_value());
   }
   MoveScanPast(scan, pass.consumed);
   return pass;
@@ -331,54 +352,6 @@ void TFramePath::UpdatePool() {
   spare_ = {};
   spareBytes_.clear();
   if (wanted > 1) pool_ = std::make_unique<TDecodePool>(wanted, wake_);
-}
-
-TFramePath::TPass TFramePath::CutFramesToPool(std::span<const uint8_t> bytes, const TFramePathInputs& in,
-                                              TFrameScan& scan) {
-  TPass pass;
-  if (waiting_) {
-    pass.waiting = true;
-    return pass;
-  }
-  QElapsedTimer timer;
-  timer.start();
-  bool consumed = false;
-  for (;;) {
-    const auto frame = FindFrame(bytes, scan);
-    if (!frame) break;
-    if (consumed && timer.elapsed() >= state_.FrameLoopBudgetMs) {
-      pass.outOfTime = true;
-      scan = TFrameScan::From(pass.consumed);
-      break;
-    }
-    const bool decodes = frame->soi && !in.BwTest;
-    const auto body = decodes ? bytes.subspan(*frame->soi, frame->end - *frame->soi + 1) : bytes.first(0);
-    if (decodes && state_.DecodeThreads == 0 && inFlight_ == 0 && DecodesHere(body)) {
-      // A small picture costs less to decode than to hand to a worker and
-      // back: left to choose, with nothing in flight, it goes the
-      // single-thread way.
-      consumed = true;
-      pass.consumed = frame->end + 1;
-      ProcessFrame(body, in);
-      sink_.FrameCut(true);
-      continue;
-    }
-    if (decodes && !Dispatch(body, in)) {
-      // Its panel's last frame is still decoding: the frame stays in the
-      // buffer, which fills, and the connection stops reading.
-      waiting_ = true;
-      pass.waiting = true;
-      scan = TFrameScan::From(pass.consumed);
-      break;
-    }
-    consumed = true;
-    pass.consumed = frame->end + 1;
-    // A decoded frame counts once it is shown (ShowDecoded), as it would
-    // after its decode here.
-    if (!decodes) sink_.FrameCut(frame->soi.has_value());
-  }
-  MoveScanPast(scan, pass.consumed);
-  return pass;
 }
 
 bool TFramePath::DecodesHere(std::span<const uint8_t> frame) {

@@ -160,7 +160,6 @@ class TFramePath {
   void OutlineZone(const std::string& zone);
   bool Planned(int panel) const;
   void UpdatePool();
-  TPass CutFramesToPool(std::span<const uint8_t> bytes, const TFramePathInputs& in, TFrameScan& scan);
   static void MoveScanPast(TFrameScan& scan, size_t consumed);
   // With decodethreads 0 (the pool's size left to us), a frame smaller than
   // this many pixels is decoded on the owner's thread when no frame is
