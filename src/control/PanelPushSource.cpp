@@ -55,12 +55,7 @@ TPanelPushSource::~TPanelPushSource() {
 }
 
 bool TPanelPushSource::Start() {
-  // The last connection's close is not this one's (the connection leaves
-  // that to its owner, as the control's StartLivin does).
-  connection_->State.SocketClosed = false;
   connection_->ResetBuffer();
-  scan_ = TFrameScan{};
-  scanOf_ = connection_->BufferEmptied;
   if (connection_->Connect()) return true;
   p_.Reason = kInvalidUrlText;
   StatusMessage(kInvalidUrlText);

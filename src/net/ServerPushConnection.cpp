@@ -95,6 +95,8 @@ bool TServerPushConnection::Connect() {
   State.TimerResumed = false;
   Livesocket->Resume();
   State.DataStarted = false;
+  // The last connection's close is not this one's.
+  State.SocketClosed = false;
   TStayingLiveState& s = Staying;
   s.Answer.Reset();
   s.Dechunk.Reset();
