@@ -99,10 +99,10 @@ TEST_P(RtspPanels, PanelShowsTheCameraMarksStallsReconnectsAndEnlargesToMain) {
 
   // A stall: the frozen mark, then gone when pictures come again.
   ASSERT_EQ(server.Command("stall"), "ok stall");
-  ASSERT_TRUE(WaitFor([&] { return c.Layout.PanelStalled[1]; }, kWaitMs)) << Why(c, server);
+  ASSERT_TRUE(WaitFor([&] { return c.Layout.Watch[1].Marked(); }, kWaitMs)) << Why(c, server);
   EXPECT_EQ(c.Companel[1]->Mark().rfind("No picture since ", 0), 0u) << c.Companel[1]->Mark();
   ASSERT_EQ(server.Command("resume"), "ok resume");
-  ASSERT_TRUE(WaitFor([&] { return !c.Layout.PanelStalled[1]; }, kWaitMs)) << Why(c, server);
+  ASSERT_TRUE(WaitFor([&] { return !c.Layout.Watch[1].Marked(); }, kWaitMs)) << Why(c, server);
   EXPECT_EQ(c.Companel[1]->Mark(), "");
 
   // The server goes: the reason and the wait in the status bar; it comes back:
