@@ -12,7 +12,10 @@ void TPanelWatch::Begin(int64_t nowMs) {
   // A panel that had a picture keeps counting from it (a reconnection does
   // not make a frozen picture young again); one that never had one waits
   // from now.
-  if (tick_ == 0 || !hadPicture_) tick_ = nowMs;
+  if (!hasTick_ || !hadPicture_) {
+    tick_ = nowMs;
+    hasTick_ = true;
+  }
 }
 
 void TPanelWatch::End(bool forgetReason) {
@@ -21,7 +24,7 @@ void TPanelWatch::End(bool forgetReason) {
   if (!forgetReason) return;
   reason_.clear();
   hadPicture_ = false;
-  tick_ = 0;
+  hasTick_ = false;
 }
 
 void TPanelWatch::Attempt(int64_t nowMs) {
@@ -32,6 +35,7 @@ void TPanelWatch::Attempt(int64_t nowMs) {
 
 bool TPanelWatch::Picture(int64_t nowMs) {
   tick_ = nowMs;
+  hasTick_ = true;
   hadPicture_ = true;
   mark_ = TPanelMark::None;
   ++attemptPictures_;
@@ -55,7 +59,10 @@ int64_t TPanelWatch::Check(int64_t nowMs, int stallTimeS, bool watched) {
     return -1;
   }
   if (Marked()) return -1;  // stays until the next picture
-  if (tick_ == 0) tick_ = nowMs;
+  if (!hasTick_) {
+    tick_ = nowMs;
+    hasTick_ = true;
+  }
   if (WatchdogDue(tick_, nowMs, stallTimeS)) {
     mark_ = hadPicture_ ? TPanelMark::NoPictureSince : TPanelMark::NoPictureYet;
     return -1;

@@ -46,7 +46,8 @@ class TPanelWatch {
  private:
   bool watching_ = false;
   bool hadPicture_ = false;
-  int64_t tick_ = 0;  // the last picture, or the start of the wait (0: not yet)
+  bool hasTick_ = false;
+  int64_t tick_ = 0;  // the last picture, or the start of the wait
   TPanelMark mark_ = TPanelMark::None;
   std::string reason_;
   int64_t attemptMs_ = 0;
