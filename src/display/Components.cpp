@@ -234,11 +234,24 @@ void TStatusBar::SetPanelWidth(int index, int width) {
   update();
 }
 
+int TStatusBar::PanelWidth(int index) const {
+  if (index < 0 || index >= static_cast<int>(panels_.size())) return 0;
+  const int set = panels_[static_cast<size_t>(index)].Width;
+  // The last panel takes the rest of the bar anyway; a blank text keeps the
+  // width it was given (the stats panel's one pixel while stats are off).
+  if (index + 1 == static_cast<int>(panels_.size())) return set;
+  const QString text = ShownText(index);
+  if (text.trimmed().isEmpty()) return set;
+  // Never narrower than it was made, but as wide as its text (a picture size
+  // of an RTSP camera in the resolution's panel): the load's rule, text + 10.
+  return std::max(set, QFontMetrics(font()).horizontalAdvance(text) + 10);
+}
+
 QRect TStatusBar::PanelRect(size_t i) const {
   int x = 0;
-  for (size_t k = 0; k < i && k < panels_.size(); ++k) x += panels_[k].Width;
+  for (size_t k = 0; k < i && k < panels_.size(); ++k) x += PanelWidth(static_cast<int>(k));
   // The last panel takes the rest of the bar.
-  const int w = i + 1 == panels_.size() ? std::max(0, width() - x) : panels_[i].Width;
+  const int w = i + 1 == panels_.size() ? std::max(0, width() - x) : PanelWidth(static_cast<int>(i));
   return QRect(x, 0, w, height());
 }
 

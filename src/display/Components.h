@@ -132,6 +132,9 @@ class TStatusBar : public QWidget {
   QString ShownText(int index) const;
   // The panel under x, or -1.
   int PanelAt(int x) const;
+  // The width panel `index` takes in the bar: the width it was given, or
+  // more when its text needs more (the last panel: the rest of the bar).
+  int PanelWidth(int index) const;
 
  signals:
   // Every change of a panel's text, also one that the next replaces at once.
