@@ -7,6 +7,7 @@
 #include <QStyleOption>
 #include <QToolTip>
 
+#include "display/CaptionFit.h"
 #include "display/StatusText.h"
 #include "pipeline/Stretch.h"
 #include "platform/DisplayText.h"
@@ -104,6 +105,18 @@ void TPanel::SetMark(const std::string& mark) {
   update();
 }
 
+QString TPanel::CaptionAsDrawn() const {
+  const QFontMetrics fm(font());
+  const int width = contentsRect().width();
+  if (mark_.empty()) return FitCaption(CaptionAsShown(), fm, width);
+  // The mark is read whole; a caption too long for both gives way by the
+  // caption's own rule.
+  const QString mark = DisplayText(mark_), gap = QStringLiteral("   ");
+  const QString text =
+      FitCaption(CaptionAsShown(), fm, std::max(0, width - fm.horizontalAdvance(mark + gap)));
+  return (text.isEmpty() ? QString() : text + gap) + mark;
+}
+
 void TPanel::paintEvent(QPaintEvent* e) {
   if (!mark_.empty()) {
     // Amber under black text: seen at a glance on any camera's picture.
@@ -114,16 +127,7 @@ void TPanel::paintEvent(QPaintEvent* e) {
   if ((caption_.empty() || !ShowCaption) && mark_.empty()) return;
   QPainter p(this);
   p.setPen(mark_.empty() ? palette().color(QPalette::WindowText) : QColor(Qt::black));
-  QString text = CaptionAsShown();
-  if (!mark_.empty()) {
-    // The mark is read whole; a caption too long for both gives way.
-    const QString mark = DisplayText(mark_), gap = QStringLiteral("   ");
-    const QFontMetrics fm(font());
-    const int room = contentsRect().width() - fm.horizontalAdvance(mark + gap);
-    text = fm.elidedText(text, Qt::ElideRight, std::max(0, room));
-    text += (text.isEmpty() ? QString() : gap) + mark;
-  }
-  p.drawText(contentsRect(), Qt::AlignCenter | Qt::TextSingleLine, text);
+  p.drawText(contentsRect(), Qt::AlignCenter | Qt::TextSingleLine, CaptionAsDrawn());
 }
 
 void TPanel::mousePressEvent(QMouseEvent* e) {

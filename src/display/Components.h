@@ -48,6 +48,9 @@ class TPanel : public TWinControl {
   // The caption as it is drawn: a camera's control characters escaped, so
   // that they cannot change what the line shows.
   QString CaptionAsShown() const;
+  // What the bar draws in its width: the caption shortened to fit (the
+  // camera and the time kept), and the mark after it.
+  QString CaptionAsDrawn() const;
   // A warning after the caption, on a warning colour (a frozen picture);
   // empty takes it away. The caption itself stays as it is.
   void SetMark(const std::string& mark);
