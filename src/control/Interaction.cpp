@@ -165,6 +165,8 @@ void TNPKaltoPlugin::ApplyKeyPreview() {
 
 bool TNPKaltoPlugin::FormKeyAction(char key) {
   if (key == '\x1b') {
+    // Esc closes what is open: the login panel as its Cancel does.
+    if (!Authpanel->isHidden()) AuthCancelClick();
     HideAboutpanel();
     for (int n = 1; n <= kPanels; ++n) Comlabel[n]->hide();
     return true;

@@ -233,6 +233,7 @@ class TNPKaltoPlugin final : public TWinControl,
   void ScheduleFrameLoop();
   // The login panel (the connection asks for it through CredentialsNeeded).
   void ShowAuthPanel();
+  void BindAuthPanel();
   void AuthOKClick();
   void AuthCancelClick();
   // The connection has ended (SocketClosed, nothing left to cut): the stop
