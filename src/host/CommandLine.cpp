@@ -46,6 +46,66 @@ bool LooksLikeUrl(std::string_view argument) {
   return true;
 }
 
+namespace {
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool AllDigits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (!IsDigit(c)) return false;
+  return true;
+}
+
+// A host name's labels (letters, digits, inner hyphens), or a dotted quad.
+// Without a port it must have a dot, or be localhost: a folder of pages has
+// neither.
+bool LooksLikeHost(std::string_view host, bool hasPort) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    for (char c : host.substr(1, host.size() - 2))
+      if (!(IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.'))
+        return false;
+    return host.find(':') != std::string_view::npos;
+  }
+  if (host.empty() || host.size() > 253) return false;
+  size_t dots = 0;
+  for (size_t from = 0;;) {
+    const size_t dot = host.find('.', from);
+    const std::string_view label = host.substr(from, dot == std::string_view::npos ? dot : dot - from);
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+    for (char c : label)
+      if (!(IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-')) return false;
+    if (dot == std::string_view::npos) break;
+    ++dots;
+    from = dot + 1;
+  }
+  return hasPort || dots > 0 || LowerCase(host) == "localhost";
+}
+
+}  // namespace
+
+std::string SchemeHint(std::string_view argument) {
+  const size_t slash = argument.find('/');
+  if (slash == std::string_view::npos || slash == 0) return {};
+  const std::string_view authority = argument.substr(0, slash);
+  std::string_view host = authority;
+  bool hasPort = false;
+  // The port follows the last colon, after an IPv6 address's bracket.
+  if (const size_t colon = authority.rfind(':');
+      colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
+    const std::string_view port = authority.substr(colon + 1);
+    if (!AllDigits(port) || port.size() > 5 || std::stol(std::string(port)) < 1 ||
+        std::stol(std::string(port)) > 65535)
+      return {};
+    host = authority.substr(0, colon);
+    hasPort = true;
+  }
+  if (!LooksLikeHost(host, hasPort)) return {};
+  return "http://" + std::string(argument);
+}
+
 const char* SnapshotFormatOf(std::string_view path) {
   const size_t dot = path.rfind('.');
   const size_t slash = path.rfind('/');

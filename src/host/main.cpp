@@ -56,7 +56,11 @@ void Add(ControlEntry& e, const std::string& name, const std::string& value) {
 
 std::vector<ControlEntry> ReadPage(const std::string& path) {
   QFile f(QString::fromStdString(path));
-  if (!f.open(QIODevice::ReadOnly)) Fail("cannot read page " + path + ": " + f.errorString().toStdString());
+  if (!f.open(QIODevice::ReadOnly)) {
+    const std::string hint = SchemeHint(path);
+    Fail("cannot read page " + path + ": " + f.errorString().toStdString() +
+         (hint.empty() ? "" : " (did you mean " + hint + "?)"));
+  }
   const QByteArray html = f.readAll();
   std::vector<ControlEntry> entries;
   int ours = 0, y = 0;

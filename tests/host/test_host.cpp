@@ -119,7 +119,11 @@ TEST(Host, BadInputIsAOneLineErrorWithStatusTwo) {
     QStringList args;
     const char* mentions;
   } rows[] = {
-      {{dir.filePath("missing.html")}, "missing.html"},
+      {{dir.filePath("missing.html")}, "missing.html: No such file or directory\n"},
+      // A camera's address without its scheme: read as a page, and told.
+      {{"127.0.0.1:8090/display_pic.cgi"},
+       "cannot read page 127.0.0.1:8090/display_pic.cgi: No such file or directory "
+       "(did you mean http://127.0.0.1:8090/display_pic.cgi?)"},
       {{foreign}, "foreign.html"},
       {{"--param", "novalue"}, "novalue"},
       {{"--param", "=x"}, "=x"},
