@@ -241,9 +241,10 @@ void TStatusBar::SetPanelWidth(int index, int width) {
 int TStatusBar::PanelWidth(int index) const {
   if (index < 0 || index >= static_cast<int>(panels_.size())) return 0;
   const int set = panels_[static_cast<size_t>(index)].Width;
-  // The last panel takes the rest of the bar anyway; a blank text keeps the
-  // width it was given (the stats panel's one pixel while stats are off).
-  if (index + 1 == static_cast<int>(panels_.size())) return set;
+  // The last panel takes the rest of the bar anyway. A panel shut to one
+  // pixel (the stats panel while stats are off) stays shut, whatever text it
+  // still holds; a blank text keeps the width it was given.
+  if (index + 1 == static_cast<int>(panels_.size()) || set <= 1) return set;
   const QString text = ShownText(index);
   if (text.trimmed().isEmpty()) return set;
   // Never narrower than it was made, but as wide as its text (a picture size

@@ -24,7 +24,7 @@ TEST(StatusBarFit, APanelIsAsWideAsItsText) {
   // The load's widths: "HIGH" + 10, "Aborting" + 10, the stats line off.
   bar->SetPanelWidth(0, Advance(*bar, QStringLiteral("HIGH")) + 10);
   bar->SetPanelWidth(1, Advance(*bar, QStringLiteral("Aborting")) + 10);
-  bar->SetPanelWidth(2, 1);
+  bar->SetPanelWidth(2, Advance(*bar, QStringLiteral("Inst=0000k bits/sec, Avg=0000k bits/sec")) + 10);
   const struct {
     int panel;
     const char* text;
@@ -36,7 +36,7 @@ TEST(StatusBarFit, APanelIsAsWideAsItsText) {
       {1, "Running"},
       {1, "Stopped"},
       {2, "Inst=120k/sec, Avg= 98k/sec (12)"},
-      {2, "Inst=123456k/sec, Avg=123456k/sec (250)"},
+      {2, "Inst=1234567k/sec, Avg=1234567k/sec (1000)"},
   };
   for (const auto& r : rows) {
     bar->SetPanelText(r.panel, r.text);
@@ -46,10 +46,12 @@ TEST(StatusBarFit, APanelIsAsWideAsItsText) {
     EXPECT_EQ(bar->PanelAt(lastPixel), r.panel) << r.text;
     EXPECT_EQ(bar->PanelAt(lastPixel + 3), r.panel) << r.text;
   }
-  // A panel never narrower than the load made it, and a blank keeps the
-  // stats panel's one pixel.
+  // A panel never narrower than the load made it; the stats panel shut to
+  // one pixel (stats off) stays shut, also before its line is blanked.
   bar->SetPanelText(0, "LO");
   EXPECT_EQ(bar->PanelAt(Advance(*bar, QStringLiteral("HIGH")) + 9), 0);
+  bar->SetPanelWidth(2, 1);
+  EXPECT_EQ(bar->PanelWidth(2), 1);
   bar->SetPanelText(2, " ");
   const int statsLeft = bar->PanelWidth(0) + bar->PanelWidth(1);
   EXPECT_EQ(bar->PanelWidth(2), 1);
