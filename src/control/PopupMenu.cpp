@@ -58,10 +58,12 @@ constexpr const char* kUserStopText = "Stopped \xE2\x80\x94 press Space or choos
 }  // namespace
 
 void TNPKaltoPlugin::STOP1Click(QObject*) {
+  // The hint first: what the stop itself says (a recording's end) is worth
+  // more and is said after it.
+  StatMsg(kUserStopText);
   AbortLivin();
   Sources->StopAll();
   userStopped_ = true;
-  StatMsg(kUserStopText);
 }
 
 void TNPKaltoPlugin::Start1Click(QObject*) {
