@@ -88,8 +88,10 @@ TEST(CaptionFit, TheCameraAndTheTimeStay) {
       // Then the date and locale: the camera and the time of day.
       {kAlarmCaption, wide("Demo 1:Camera 1 A… 07:41:23", 2), "Demo 1:Camera 1", " 07:41:23", true,
        "04Jan27"},
+      // Then the site before the camera's number.
+      {kAlarmCaption, wide("…1:Camera 1 07:41:23", 2), "…1:Camera 1", " 07:41:23", true, "Demo"},
       // Then the camera itself.
-      {kAlarmCaption, wide("Demo 1:Ca… 07:41:23", 2), "Demo 1:", " 07:41:23", true, "Camera 1"},
+      {kAlarmCaption, wide("Demo… 07:41:23", 2), "De", " 07:41:23", true, "Camera 1"},
       // An RTSP camera's caption: name and wall clock, no alarm.
       {QStringLiteral("Gate H.264 04Jan27 07:41:23"), wide("Gate H.264 07:41:23", 2), "Gate H.264",
        " 07:41:23", false, "04Jan27"},
