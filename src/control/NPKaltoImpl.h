@@ -419,7 +419,7 @@ class TNPKaltoPlugin final : public TWinControl,
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
-  friend class TPanelSources;
+
   void BuildForm();
   void BindInteraction();
   void CopyToClipboard();
@@ -433,17 +433,12 @@ class TNPKaltoPlugin final : public TWinControl,
   TRecorderStream RecorderStream() const;
   // The frame path's side (FramePathLink.cpp): what a pass reads of the
   // settings, and what the frame path tells the control.
-  TFramePathInputs FrameInputs() const;
   int FramePanels(bool hasComment, int32_t camera, std::array<int, kPanels>& panels) const;
-  void ShowInPanel(int panel, const TPanelPicture& picture) override;
   QImage& NextPicture(int panel) override;
   QSize PanelSize(int panel) const override;
   QImage& StripPicture() override;
   void FrameCut(bool hadStart) override;
   void FrameProcessed(std::span<const uint8_t> frame, const std::string& caption) override;
-  bool AlarmStripVisible(int panel) override;
-  void AddPanelAlarmLine(int panel, std::string text, int number) override;
-  void MergePanelAlarmLines(int panel) override;
   void DecodeFailed(const std::string& what) override;
   void DecodeWarning(const std::string& message) override;
   // The decode workers' wake-up, on the window's thread: their pictures shown,
@@ -457,6 +452,13 @@ class TNPKaltoPlugin final : public TWinControl,
  public:
   // The panel's caption bar shows its watch's mark (Layout.Watch).
   void ShowPanelMark(int panel);
+  // What the panels' sources use of the control (PanelSources.cpp): the
+  // settings a pass reads, a picture for a panel, its alarm strip.
+  TFramePathInputs FrameInputs() const;
+  void ShowInPanel(int panel, const TPanelPicture& picture) override;
+  bool AlarmStripVisible(int panel) override;
+  void AddPanelAlarmLine(int panel, std::string text, int number) override;
+  void MergePanelAlarmLines(int panel) override;
 
  private:
   // Panel 1 says whether a connection is open.

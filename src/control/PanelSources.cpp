@@ -126,7 +126,7 @@ TPanelSources::~TPanelSources() {
 }
 
 bool TPanelSources::ControlUrlIsCamera() const {
-  return RtspSchemeOf(c_.Url.URLText) != TRtspScheme::Invalid;
+  return SourceKindOf(c_.Url.URLText) == TSourceKind::Rtsp;
 }
 
 std::string TPanelSources::WantedUrl(int panel) const {

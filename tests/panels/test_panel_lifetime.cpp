@@ -187,10 +187,10 @@ TEST(PanelLifetime, ARecordingThatCannotWriteHoldsNothing) {
   npk::OutputFileFactory() = saved;
 }
 
-// Messages have owners: camera 2 is down (nothing listens on its port) while
-// camera 1 comes up; camera 1's first pictures do not take camera 2's reason
-// from the status bar, which names the peer, and camera 2's panel says since
-// when it is trying. Camera 2 coming up takes its own message back.
+// Messages have owners: cameras 1 and 2 are down (nothing listens on their
+// ports), then camera 1 comes back; its recovery does not take camera 2's
+// reason from the status bar, which names the peer, and camera 2's panel says
+// since when it is trying. Camera 2 coming up takes its own message back.
 TEST(PanelLifetime, OneCameraComingUpKeepsAnotherCamerasReason) {
   RtspTestServer server;
   ASSERT_TRUE(server.ok()) << server.Log();
@@ -198,6 +198,7 @@ TEST(PanelLifetime, OneCameraComingUpKeepsAnotherCamerasReason) {
   ASSERT_TRUE(down.ok()) << down.Log();
   const std::string downUrl = down.url("/sub");
   const std::string downPeer = "127.0.0.1:" + std::to_string(down.port());
+  ASSERT_EQ(server.Command("stop"), "ok stop");
   ASSERT_EQ(down.Command("stop"), "ok stop");
   ControlFixture f;
   TNPKaltoPlugin& c = f.Create(Params{{"camera1", server.url("/sub")},
@@ -205,9 +206,13 @@ TEST(PanelLifetime, OneCameraComingUpKeepsAnotherCamerasReason) {
                                       {"stalltime", "1"},
                                       {"width", "704"},
                                       {"height", "288"}});
-  ASSERT_TRUE(WaitFor([&] { return State(c, 2) == "waiting"; }, kWaitMs)) << npktest::PanelsWhy(c);
+  ASSERT_TRUE(WaitFor([&] { return State(c, 1) == "waiting" && State(c, 2) == "waiting"; }, kWaitMs))
+      << npktest::PanelsWhy(c);
+  ASSERT_EQ(server.Command("start"), "ok start");
   const std::string reason = "Camera 2: Connection refused by " + downPeer + " — retrying in ";
   ASSERT_TRUE(MorePictures(c, 1, 12)) << npktest::PanelsWhy(c);
+  ASSERT_TRUE(WaitFor([&] { return PanelDump(c, 1)["Reason"].toString().isEmpty(); }, kWaitMs))
+      << npktest::PanelsWhy(c);
   ASSERT_TRUE(WaitFor([&] { return Message(c).rfind(reason, 0) == 0; }, kWaitMs)) << Message(c);
   EXPECT_NE(c.Messages().Tooltip().find(reason), std::string::npos);
   ASSERT_TRUE(WaitFor([&] { return c.Layout.Watch[2].Marked(); }, kWaitMs));
