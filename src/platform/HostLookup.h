@@ -1,10 +1,11 @@
-// Host names looked up without holding anybody: the system resolver's
-// asynchronous interface (getaddrinfo_a), polled from the caller's event loop
+// Host names looked up without holding anybody: each name on a thread of its
+// own that nobody waits for, its answer polled from the caller's event loop
 // while a lookup is under way. A lookup that is cancelled is let go at once:
-// its result is dropped when the resolver gives it, however long that takes,
+// its answer is dropped when the resolver gives it, however long that takes,
 // so neither a restart nor the exit waits for a resolver that never answers.
-// (Qt's own lookups wait for their thread pool at exit, and the libraries'
-// getaddrinfo cannot be interrupted.)
+// (Qt's own lookups wait for their thread pool at exit, the libraries'
+// getaddrinfo cannot be interrupted, and glibc's getaddrinfo_a makes threads
+// that the thread sanitizer cannot see.)
 #pragma once
 
 #include <QHostAddress>
@@ -30,8 +31,8 @@ using THostLookupDone = std::function<void(const THostLookupResult&)>;
 uint64_t LookUpHost(const std::string& host, THostLookupDone done);
 // done will not run; the resolver's work is abandoned. Unknown tickets are ignored.
 void CancelHostLookup(uint64_t ticket);
-// Lookups whose result is still awaited (cancelled ones that the resolver has
-// not finished yet included): for tests.
+// Lookups under way (names the resolver has not answered yet, cancelled ones
+// included, or lookups still wanted): for tests.
 size_t HostLookupsInFlight();
 
 }  // namespace npk
