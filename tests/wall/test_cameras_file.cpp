@@ -366,3 +366,21 @@ TEST(CamerasFile, TheDefaultPlaceIsTheSettingsDirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+// The example that the README shows and the demo runs reads without a fault.
+TEST(CamerasFile, TheExampleReadsWithoutAFault) {
+  const TCamerasLoad load = LoadCamerasFile(NPK_EXAMPLES_DIR "/cameras.toml");
+  ASSERT_TRUE(load.Found);
+  const TWallConfig& c = load.Config;
+  EXPECT_TRUE(c.Problems.empty()) << c.Problems.front();
+  EXPECT_EQ(c.Cameras.size(), 7u);
+  ASSERT_EQ(c.Views.size(), 2u);
+  EXPECT_EQ(c.Views[0].Cells.back(), "");
+  EXPECT_EQ(c.Views[1].Cells, (std::vector<std::string>{"Lobby", "Corridor", "Stairs", "Office"}));
+  ASSERT_EQ(c.Tours.size(), 1u);
+  EXPECT_EQ(c.StepView(c.Tours[0].Steps[2])->Layout.Text(), "2x2");
+}
+
+}  // namespace
