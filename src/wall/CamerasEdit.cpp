@@ -1,7 +1,6 @@
 #include "wall/CamerasEdit.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -203,36 +202,12 @@ std::optional<std::string> ReadText(const std::string& path, std::string* error)
 }  // namespace
 
 std::string TomlQuoted(std::string_view s) {
-  std::string out = "\"";
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char hex[8];
-          std::snprintf(hex, sizeof hex, "\\u%04X", c);
-          out += hex;
-        } else {
-          out += ch;
-        }
-    }
-  }
-  return out + "\"";
+  // The library's own writing of a string: quotes and escapes as TOML has
+  // them, the text's characters kept as they are.
+  std::ostringstream out;
+  out << toml::toml_formatter{toml::value<std::string>(std::string(s)),
+                              toml::format_flags::allow_unicode_strings};
+  return out.str();
 }
 
 std::optional<std::string> WithViewSaved(std::string_view text, const TView& view, std::string* error) {
