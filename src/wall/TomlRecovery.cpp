@@ -13,14 +13,10 @@ struct TFault {
   std::string what;
 };
 
-std::optional<TFault> FaultOf(const std::string& text) {
-  try {
-    (void)toml::parse(text);
-    return std::nullopt;
-  } catch (const toml::parse_error& e) {
-    return TFault{static_cast<int>(e.source().begin.line), std::string(e.description())};
-  }
-}
+// Past these many statements a table's are read one by one; past these
+// many clashes between tables the file is not one a person wrote.
+constexpr size_t kMaxStatementsReadTogether = 256;
+constexpr size_t kMaxClashes = 64;
 
 std::vector<std::string> SplitLines(std::string_view text) {
   std::vector<std::string> lines;
@@ -129,8 +125,9 @@ class TRecovery {
     for (const TTable& t : tables) CheckTable(t, problems);
     // What is left may still clash between tables (a table defined twice):
     // each such table goes as a whole.
-    for (size_t round = 0; round <= tables.size(); ++round) {
-      const std::string text = Text({1, static_cast<int>(lines_.size())});
+    const size_t rounds = std::min(tables.size() + 1, kMaxClashes);
+    for (size_t round = 0; round < rounds; ++round) {
+      const std::string text = Text();
       try {
         return toml::parse(text);
       } catch (const toml::parse_error& e) {
@@ -142,6 +139,8 @@ class TRecovery {
         Drop(gone);
       }
     }
+    problems.push_back(
+        {1, "more than " + std::to_string(kMaxClashes) + " tables clash; nothing of the file is read"});
     return {};
   }
 
@@ -149,42 +148,68 @@ class TRecovery {
   void CheckTable(const TTable& t, std::vector<TTomlProblem>& problems) {
     // Only the table's own lines count while it is checked.
     std::vector<bool> saved = kept_;
-    std::fill(kept_.begin(), kept_.end(), false);
     auto keep = [&](TSpan s, bool on) {
       for (int n = s.first; n <= s.last; ++n)
         kept_[static_cast<size_t>(n - 1)] = on && saved[static_cast<size_t>(n - 1)];
     };
+    keep(t.whole, false);
     std::vector<TSpan> dropped;
     if (t.hasHeader) {
       keep({t.whole.first, t.whole.first}, true);
-      if (auto fault = FaultOf(Text(t.whole))) {
+      if (auto fault = FaultOf({t.whole})) {
         problems.push_back({t.whole.first, fault->what + LeftOut(t.whole, true)});
         dropped.push_back(t.whole);
       }
     }
-    if (dropped.empty()) {
-      for (const TSpan& s : t.statements) {
-        keep(s, true);
-        if (auto fault = FaultOf(Text(t.whole))) {
-          const int line = fault->line >= s.first && fault->line <= s.last ? fault->line : s.first;
-          problems.push_back({line, Unclosed(fault->what, s) + LeftOut(s, false)});
-          keep(s, false);
-          dropped.push_back(s);
-        }
+    // Each statement is read after those before it (of a key given twice,
+    // the second is the fault); in a table of very many, alone after the
+    // header, so that the work stays in proportion to the file.
+    const bool alone = t.statements.size() > kMaxStatementsReadTogether;
+    const bool headerRead = dropped.empty();
+    for (size_t i = 0; headerRead && i < t.statements.size(); ++i) {
+      const TSpan& s = t.statements[i];
+      keep(s, true);
+      std::vector<TSpan> read = {t.whole};
+      if (alone)
+        read = t.hasHeader ? std::vector<TSpan>{{t.whole.first, t.whole.first}, s} : std::vector<TSpan>{s};
+      if (auto fault = FaultOf(read)) {
+        const int line = fault->line >= s.first && fault->line <= s.last ? fault->line : s.first;
+        problems.push_back({line, Unclosed(fault->what, s) + LeftOut(s, false)});
+        keep(s, false);
+        dropped.push_back(s);
       }
     }
     kept_ = std::move(saved);
     for (const TSpan& s : dropped) Drop(s);
   }
 
-  // The text with the lines left out blank, so positions stay the file's;
-  // lines outside `span` are blank too.
-  std::string Text(TSpan span) const {
+  // The kept lines of the spans read as one text (the lines left out blank),
+  // its fault at the file's line.
+  std::optional<TFault> FaultOf(const std::vector<TSpan>& spans) const {
+    std::string text;
+    std::vector<int> fileLines;
+    for (const TSpan& span : spans)
+      for (int n = span.first; n <= span.last; ++n) {
+        if (!fileLines.empty()) text += '\n';
+        if (kept_[static_cast<size_t>(n - 1)]) text += lines_[static_cast<size_t>(n - 1)];
+        fileLines.push_back(n);
+      }
+    try {
+      (void)toml::parse(text);
+      return std::nullopt;
+    } catch (const toml::parse_error& e) {
+      if (fileLines.empty()) return TFault{1, std::string(e.description())};
+      const size_t at = std::clamp<size_t>(e.source().begin.line, 1, fileLines.size()) - 1;
+      return TFault{fileLines[at], std::string(e.description())};
+    }
+  }
+
+  // The file's text with the lines left out blank.
+  std::string Text() const {
     std::string out;
-    for (int n = 1; n <= static_cast<int>(lines_.size()); ++n) {
-      if (n > 1) out += '\n';
-      if (n >= span.first && n <= span.last && kept_[static_cast<size_t>(n - 1)])
-        out += lines_[static_cast<size_t>(n - 1)];
+    for (size_t n = 0; n < lines_.size(); ++n) {
+      if (n > 0) out += '\n';
+      if (kept_[n]) out += lines_[n];
     }
     return out;
   }

@@ -384,3 +384,21 @@ TEST(CamerasFile, TheExampleReadsWithoutAFault) {
 }
 
 }  // namespace
+
+namespace {
+
+// A table of very many keys is mended one statement at a time, and still
+// loses only its bad line.
+TEST(CamerasFile, ATableOfVeryManyKeysLosesOnlyItsBadLine) {
+  std::string text = "[[camera]]\nname = \"A\"\nurl = \"rtsp://h/a\"\n";
+  for (int i = 0; i < 600; ++i) text += "k" + std::to_string(i) + " = " + (i == 300 ? "oops" : "1") + "\n";
+  const TWallConfig c = ReadCamerasText(text, "cameras.toml", false);
+  ASSERT_EQ(c.Cameras.size(), 1u);
+  EXPECT_EQ(c.Cameras[0].Url, "rtsp://h/a");
+  ASSERT_EQ(c.Problems.size(), 600u);  // the bad line, and 599 unknown keys
+  EXPECT_EQ(
+      c.Problems[300],
+      "cameras.toml:304: Error while parsing value: could not determine value type; the line is left out");
+}
+
+}  // namespace
