@@ -124,6 +124,16 @@ TWallWindow* TWall::WindowFor(int screen, const TScreenState* place) {
     return {};
   };
   w->OnChanged = [this] { ScheduleSave(); };
+  w->OnClosed = [this, screen] {
+    // The last window closing ends the program: its place is kept for the
+    // next start. One of several is forgotten, once its close has run.
+    if (windows_.size() < 2) return;
+    QTimer::singleShot(0, this, [this, screen] {
+      if (tour_ && tourScreen_ == screen) StopTour();
+      windows_.erase(screen);
+      SaveState();
+    });
+  };
   w->OnUserInput = [this] {
     if (!tour_) return;
     tour_->Hold(Now());

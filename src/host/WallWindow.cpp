@@ -1,6 +1,7 @@
 #include "host/WallWindow.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QMenu>
@@ -279,7 +280,8 @@ QMenu* TWallWindow::BuildCellMenu(TWallCell& cell) {
 }
 
 void TWallWindow::SaveView() {
-  if (view_.Name.empty()) return SaveViewAs();
+  // A group shown by a tour has no view of its own yet: it is given a name.
+  if (view_.Name.empty() || view_.Name.starts_with("group:")) return SaveViewAs();
   std::string error;
   if (!OnSaveView) return SetMessage("Cannot save view " + view_.Name + ": no cameras file");
   if (OnSaveView(view_, &error))
@@ -289,8 +291,10 @@ void TWallWindow::SaveView() {
 }
 
 void TWallWindow::SaveViewAs() {
-  const auto name = AskViewName(view_.Name);
+  const std::string current = view_.Name.starts_with("group:") ? view_.Name.substr(6) : view_.Name;
+  const auto name = AskViewName(current);
   if (!name) return;
+  if (name->starts_with("group:")) return SetMessage("A view's name cannot begin with 'group:'");
   // A tour's group step or a view of that name: the arrangement gets its own name.
   view_.Name = *name;
   SetStatusText("View " + view_.Name);
@@ -341,6 +345,11 @@ void TWallWindow::resizeEvent(QResizeEvent* e) {
 void TWallWindow::changeEvent(QEvent* e) {
   QMainWindow::changeEvent(e);
   if (e->type() == QEvent::WindowStateChange) Changed();
+}
+
+void TWallWindow::closeEvent(QCloseEvent* e) {
+  QMainWindow::closeEvent(e);
+  if (e->isAccepted() && OnClosed) OnClosed();
 }
 
 void TWallWindow::Changed() {

@@ -79,6 +79,8 @@ class TWallWindow final : public QMainWindow {
   std::function<std::string(TCellRef)> CameraOfCell;
   // The view, the window's place or its state changed (the wall keeps them).
   std::function<void()> OnChanged;
+  // The operator closed the window.
+  std::function<void()> OnClosed;
   // A key or a click (a tour holds its step), T, PageUp/PageDown.
   std::function<void()> OnUserInput;
   std::function<void()> OnTourKey;
@@ -91,6 +93,7 @@ class TWallWindow final : public QMainWindow {
   void moveEvent(QMoveEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void changeEvent(QEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:

@@ -213,6 +213,11 @@ class TReader {
     const auto name = UniqueName(t, "view", viewLines_);
     if (!name) return;
     const std::string owner = "view " + Quoted(*name) + ": ";
+    if (name->starts_with("group:")) {
+      // A tour's step of that name is a group's.
+      Problem(LineOf(t), owner + "a view's name cannot begin with 'group:'; it is left out");
+      return;
+    }
     TView v;
     v.Name = *name;
     v.Line = LineOf(t);

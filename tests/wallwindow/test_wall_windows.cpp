@@ -168,6 +168,20 @@ TEST_F(WallWindows, EachViewGoesToItsScreenAndIsRestoredAfterARestart) {
   EXPECT_EQ(swapped->Window(2)->screen()->name(), "Right");
 }
 
+TEST_F(WallWindows, ClosingOneOfTwoWindowsForgetsItAndTheLastIsKept) {
+  auto wall = MakeWall();
+  wall->OpenViews({"Big", "Two"});
+  wall->Window(1)->close();
+  ASSERT_TRUE(npktest::WaitFor([&] { return wall->Windows().size() == 1; }, 5000));
+  EXPECT_EQ(Read(statePath_).find("screen = 1"), std::string::npos);
+  EXPECT_EQ(sources_.gone, (std::vector<int>{1, 2}));
+  wall->Window(2)->close();  // the program ends with it: its place is kept
+  QCoreApplication::processEvents();
+  EXPECT_EQ(wall->Windows().size(), 1u);
+  wall.reset();
+  EXPECT_NE(Read(statePath_).find("screen = 2"), std::string::npos);
+}
+
 TEST_F(WallWindows, WithoutAStateTheFirstViewIsShown) {
   auto wall = MakeWall();
   EXPECT_TRUE(wall->Restore().empty());
