@@ -1,13 +1,11 @@
 #include "wall/CamerasEdit.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 
-#include "wall/AtomicFile.h"
 #include "wall/CamerasFile.h"
 #include "wall/TomlRecovery.h"
+#include "wall/UserFile.h"
 
 namespace npk {
 
@@ -183,20 +181,12 @@ bool ReadsBack(std::string_view before, const std::string& after, const char* ki
 }
 
 std::optional<std::string> ReadText(const std::string& path, std::string* error) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return std::string();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    Fail(error, "cannot read " + path);
+  TFileText file = ReadUserFile(path, kMaxCamerasFileBytes);
+  if (!file.Error.empty()) {
+    Fail(error, "cannot read " + path + ": " + file.Error);
     return std::nullopt;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (text.str().size() > kMaxCamerasFileBytes) {
-    Fail(error, path + " is larger than 4 MiB");
-    return std::nullopt;
-  }
-  return text.str();
+  return std::move(file.Text);
 }
 
 }  // namespace

@@ -1,12 +1,8 @@
 #include "wall/CamerasFile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -14,6 +10,7 @@
 #include "platform/Paths.h"
 #include "wall/CameraUrl.h"
 #include "wall/TomlRecovery.h"
+#include "wall/UserFile.h"
 
 namespace npk {
 
@@ -353,42 +350,12 @@ TCamerasLoad LoadCamerasFile(const std::string& path) {
   TCamerasLoad load;
   load.Path = path;
   const std::string fileName = std::filesystem::path(path).filename().string();
-  auto fail = [&](const std::string& why) {
-    load.Config.Problems.push_back(fileName + ": cannot read " + path + ": " + why);
-    return load;
-  };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    load.Found = errno != ENOENT;
-    return load.Found ? fail(std::strerror(errno)) : load;
-  }
-  load.Found = true;
-  struct stat st {};
-  std::string text;
-  bool tooLarge = false;
-  int readError = 0;
-  if (::fstat(fd, &st) != 0) {
-    readError = errno;
-  } else if (!S_ISREG(st.st_mode)) {
-    readError = EISDIR;
-  } else {
-    char chunk[65536];
-    for (;;) {
-      const ssize_t n = ::read(fd, chunk, sizeof chunk);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) readError = errno;
-      if (n <= 0) break;
-      text.append(chunk, static_cast<size_t>(n));
-      if (text.size() > kMaxCamerasFileBytes) {
-        tooLarge = true;
-        break;
-      }
-    }
-  }
-  ::close(fd);
-  if (readError != 0) return fail(readError == EISDIR ? "not a file" : std::strerror(readError));
-  if (tooLarge) return fail("larger than " + std::to_string(kMaxCamerasFileBytes / (1024 * 1024)) + " MiB");
-  load.Config = ReadCamerasText(text, fileName, (st.st_mode & (S_IRGRP | S_IROTH)) != 0);
+  const TFileText file = ReadUserFile(path, kMaxCamerasFileBytes);
+  load.Found = file.Found;
+  if (!file.Error.empty())
+    load.Config.Problems.push_back(fileName + ": cannot read " + path + ": " + file.Error);
+  else if (file.Found)
+    load.Config = ReadCamerasText(file.Text, fileName, (file.Mode & (S_IRGRP | S_IROTH)) != 0);
   return load;
 }
 

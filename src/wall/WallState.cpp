@@ -1,15 +1,12 @@
 #include "wall/WallState.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "platform/Paths.h"
-#include "wall/AtomicFile.h"
 #include "wall/CamerasEdit.h"
 #include "wall/TomlRecovery.h"
+#include "wall/UserFile.h"
 
 namespace npk {
 
@@ -96,16 +93,12 @@ std::string WallStateText(const TWallState& state) {
 }
 
 TWallState LoadWallState(const std::string& path, std::vector<std::string>& problems) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return {};
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!in || text.str().size() > kMaxStateBytes) {
-    problems.push_back("wall.toml: cannot read " + path + "; the windows start afresh");
+  const TFileText file = ReadUserFile(path, kMaxStateBytes);
+  if (!file.Error.empty()) {
+    problems.push_back("wall.toml: cannot read " + path + ": " + file.Error + "; the windows start afresh");
     return {};
   }
-  return ReadWallStateText(text.str(), problems);
+  return ReadWallStateText(file.Text, problems);
 }
 
 bool SaveWallState(const std::string& path, const TWallState& state, std::string* error) {

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "wall/AtomicFile.h"
+#include "wall/UserFile.h"
 #include "wall/CamerasEdit.h"
 #include "wall/CamerasFile.h"
 

@@ -358,6 +358,12 @@ TEST_F(CamerasFileOnDisk, AFileThatIsMissingOrCannotBeRead) {
   EXPECT_TRUE(folder.Found);
   ASSERT_EQ(folder.Config.Problems.size(), 1u);
   EXPECT_NE(folder.Config.Problems[0].find(": not a file"), std::string::npos) << folder.Config.Problems[0];
+  // A FIFO is not waited for.
+  const std::string fifo = dir_.filePath("fifo.toml").toStdString();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const TCamerasLoad pipe = LoadCamerasFile(fifo);
+  ASSERT_EQ(pipe.Config.Problems.size(), 1u);
+  EXPECT_NE(pipe.Config.Problems[0].find(": not a file"), std::string::npos);
   const TCamerasLoad large = LoadCamerasFile(Write(std::string(kMaxCamerasFileBytes + 1, '#'), 0600));
   ASSERT_EQ(large.Config.Problems.size(), 1u);
   EXPECT_NE(large.Config.Problems[0].find("larger than 4 MiB"), std::string::npos);

@@ -1,4 +1,4 @@
-#include "wall/AtomicFile.h"
+#include "wall/UserFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,6 +40,42 @@ bool WriteAll(int fd, std::string_view bytes) {
 }
 
 }  // namespace
+
+TFileText ReadUserFile(const std::string& path, size_t maxBytes) {
+  TFileText file;
+  // O_NONBLOCK: a FIFO at the path must not hold the window up; a regular
+  // file's reads do not care.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    file.Found = errno != ENOENT;
+    if (file.Found) file.Error = std::strerror(errno);
+    return file;
+  }
+  file.Found = true;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    file.Error = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    file.Error = "not a file";
+  } else {
+    file.Mode = st.st_mode;
+    char chunk[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) file.Error = std::strerror(errno);
+      if (n <= 0) break;
+      file.Text.append(chunk, static_cast<size_t>(n));
+      if (file.Text.size() > maxBytes) {
+        file.Error = "larger than " + std::to_string(maxBytes / (1024 * 1024)) + " MiB";
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  if (!file.Error.empty()) file.Text.clear();
+  return file;
+}
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* error) {
   const fs::path target = Target(path);
