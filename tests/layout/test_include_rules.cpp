@@ -25,13 +25,15 @@ const std::string kControlHeader = "control/NPKaltoImpl.h";
 // Folder (under src/) -> include prefixes it must not use. Only the control
 // itself includes the control's header.
 const std::map<std::string, std::vector<std::string>> kForbidden = {
-    {"platform", {"control/", "display/", "net/", "pipeline/", "recording/", "host/", "sources/", kWidgets}},
-    {"net", {"control/", "display/", "host/", "sources/", kWidgets}},
-    {"pipeline", {"control/", "display/", "host/", "sources/", kWidgets}},
-    {"recording", {"control/", "display/", "host/", "sources/", kWidgets}},
-    {"sources", {"control/", "display/", "host/", kWidgets}},
-    {"display", {"control/", "host/"}},
-    {"control", {"host/"}},
+    {"platform",
+     {"control/", "display/", "net/", "pipeline/", "recording/", "host/", "sources/", "wall/", kWidgets}},
+    {"net", {"control/", "display/", "host/", "sources/", "wall/", kWidgets}},
+    {"pipeline", {"control/", "display/", "host/", "sources/", "wall/", kWidgets}},
+    {"recording", {"control/", "display/", "host/", "sources/", "wall/", kWidgets}},
+    {"sources", {"control/", "display/", "host/", "wall/", kWidgets}},
+    {"wall", {"control/", "display/", "host/", kWidgets}},
+    {"display", {"control/", "host/", "wall/"}},
+    {"control", {"host/", "wall/"}},
     {"host", {kControlHeader}},
 };
 
