@@ -28,8 +28,11 @@ std::vector<TLocalNetwork> LocalNetworks() {
   std::vector<TLocalNetwork> out;
   for (const QNetworkInterface& i : QNetworkInterface::allInterfaces()) {
     if (!(i.flags() & QNetworkInterface::IsUp)) continue;
-    for (const QNetworkAddressEntry& e : i.addressEntries())
-      out.push_back({Plain(e.ip()), e.prefixLength() >= 0 ? e.prefixLength() : 0});
+    for (const QNetworkAddressEntry& e : i.addressEntries()) {
+      // An unknown prefix is the address alone, never every address.
+      const int whole = e.ip().protocol() == QAbstractSocket::IPv4Protocol ? 32 : 128;
+      out.push_back({Plain(e.ip()), e.prefixLength() > 0 ? e.prefixLength() : whole});
+    }
   }
   return out;
 }

@@ -118,8 +118,6 @@ TResult<std::vector<TMediaProfile>> ReadMedia2Profiles(const QByteArray& xml) {
 TResult<QUrl> ReadMediaUri(const QByteArray& xml, TOperation op) {
   const bool stream = op == TOperation::GetStreamUri || op == TOperation::Media2GetStreamUri;
   const bool media2 = op == TOperation::Media2GetStreamUri || op == TOperation::Media2GetSnapshotUri;
-  const auto schemes = stream ? std::initializer_list<QStringView>{u"rtsp", u"rtsps"}
-                              : std::initializer_list<QStringView>{u"http", u"https"};
   QString text;
   const TOperationInfo& info = InfoOf(op);
   const auto e = ReadSoapBody(xml, info.ns, info.answer, [&](TXmlCursor& c) {
@@ -139,7 +137,7 @@ TResult<QUrl> ReadMediaUri(const QByteArray& xml, TOperation op) {
     }
   });
   if (e) return *e;
-  const std::optional<QUrl> url = UrlOf(text, schemes);
+  const std::optional<QUrl> url = stream ? UrlOf(text, {u"rtsp", u"rtsps"}) : UrlOf(text, {u"http", u"https"});
   if (!url)
     return TResult<QUrl>::Failure(
         TFailure::Malformed,

@@ -58,7 +58,7 @@ void TPullPointEvents::Create() {
     subscribed_ = true;
     reason_.clear();
     retryMs_ = times_.retryMs;
-    ScheduleRenewal(r.value().currentTime, r.value().terminationTime);
+    ScheduleRenewal(r.value().currentTime, r.value().terminationTime, TRenewal::Anew);
     emit subscribed();
     Pull();
   });
@@ -73,7 +73,8 @@ void TPullPointEvents::Pull() {
         if (!Current(gen)) return;
         if (!r.ok()) return Fail(QStringLiteral("events: ") + r.error().reason);
         // A device that extends the subscription at each pull says so here.
-        if (r.value().terminationTime.isValid()) ScheduleRenewal(r.value().currentTime, r.value().terminationTime);
+        if (r.value().terminationTime.isValid())
+          ScheduleRenewal(r.value().currentTime, r.value().terminationTime, TRenewal::NoLater);
         Take(r.value().messages);
         // A device that does not wait for messages is not asked at once again.
         const bool eager = r.value().messages.empty() && pullStarted_.elapsed() < kEagerPullMs;
@@ -87,15 +88,17 @@ void TPullPointEvents::Renew() {
   renew_ = device_->Renew(pullPoint_, times_.terminationSeconds, [this, gen](TResult<TSubscription> r) {
     if (!Current(gen)) return;
     if (!r.ok()) return Fail(QStringLiteral("events: renewing the subscription: ") + r.error().reason);
-    ScheduleRenewal(r.value().currentTime, r.value().terminationTime);
+    ScheduleRenewal(r.value().currentTime, r.value().terminationTime, TRenewal::Anew);
   });
 }
 
-void TPullPointEvents::ScheduleRenewal(const QDateTime& current, const QDateTime& termination) {
+void TPullPointEvents::ScheduleRenewal(const QDateTime& current, const QDateTime& termination, TRenewal when) {
   qint64 leftMs = static_cast<qint64>(times_.terminationSeconds) * 1000;
   if (current.isValid() && termination.isValid()) leftMs = current.msecsTo(termination);
   // Two thirds of the way: a renewal that is slow to answer still arrives in time.
   const qint64 inMs = std::clamp(leftMs * 2 / 3, kMinRenewMs, static_cast<qint64>(times_.terminationSeconds) * 1000);
+  // A pull's times only bring the renewal forward: each pull would put it off.
+  if (when == TRenewal::NoLater && renewTimer_.isActive() && renewTimer_.remainingTime() <= inMs) return;
   renewTimer_.start(static_cast<int>(inMs));
 }
 

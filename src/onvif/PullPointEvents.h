@@ -50,8 +50,10 @@ class TPullPointEvents final : public QObject {
   void Renew();
   void Fail(const QString& reason);
   // Schedules the renewal from the device's own times (its clock, so an
-  // offset does not matter).
-  void ScheduleRenewal(const QDateTime& current, const QDateTime& termination);
+  // offset does not matter): anew after a creation or renewal, no later than
+  // already due after a pull.
+  enum class TRenewal { Invalid = 0, Anew, NoLater };
+  void ScheduleRenewal(const QDateTime& current, const QDateTime& termination, TRenewal when);
   void Take(const std::vector<TNotification>& messages);
   void SetMotion(bool on);
   bool Current(int generation) const { return generation == generation_; }

@@ -73,6 +73,7 @@ std::optional<TError> ReadSoapBody(const QByteArray& xml, QStringView ns, QStrin
                                    const std::function<void(TXmlCursor&)>& read) {
   if (xml.size() > kMaxAnswerBytes)
     return TError{TFailure::TooLarge, QStringLiteral("the answer is larger than %1 bytes").arg(kMaxAnswerBytes)};
+  if (xml.trimmed().isEmpty()) return Malformed(QStringLiteral("an empty answer"));
   TXmlCursor c(xml);
   if (!c.NextChild()) return Malformed(c.Failed() ? c.Error() : QStringLiteral("no XML"));
   if (!c.Is(ns::kSoap, u"Envelope")) return Malformed(QStringLiteral("not a SOAP 1.2 envelope"));
