@@ -169,7 +169,8 @@ TAddedCameras AddOnvifCameras(const QString& path, const std::vector<TCameraEntr
   }
   if (result.added.empty()) return result;
   if (!text.isEmpty() && !text.endsWith('\n')) text += '\n';
-  text += added.toUtf8();
+  // Each block is set off by a blank line, but for the first of a new file.
+  text += (text.isEmpty() ? added.mid(1) : added).toUtf8();
   // What we wrote must read back as TOML, or nothing is written.
   if (const TExisting check = ReadExisting(path, text); !check.error.isEmpty()) {
     result.error = QStringLiteral("the cameras to add do not read back (%1); nothing was added").arg(check.error);

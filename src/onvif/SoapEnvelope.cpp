@@ -80,7 +80,13 @@ void WriteFragment(QXmlStreamWriter& w, const TXmlFragment& fragment, bool markR
     switch (node.kind) {
       case TXmlNode::Kind::Start:
         w.writeStartElement(node.name.ns, node.name.local);
-        for (const auto& [name, value] : node.attributes) w.writeAttribute(name.ns, name.local, value);
+        for (const auto& [name, value] : node.attributes) {
+          // The xml prefix is bound for ever; a writer must not declare another for it.
+          if (name.ns == u"http://www.w3.org/XML/1998/namespace")
+            w.writeAttribute(QStringLiteral("xml:") + name.local, value);
+          else
+            w.writeAttribute(name.ns, name.local, value);
+        }
         // WS-Addressing 1.0 marks each top-level parameter as one.
         if (depth == 0 && markReferenceParameters)
           w.writeAttribute(S(ns::kAddressing2005), QStringLiteral("IsReferenceParameter"), QStringLiteral("true"));
