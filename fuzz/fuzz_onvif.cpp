@@ -24,7 +24,9 @@ void CheckText(const QString& s, qsizetype max = kMaxNameChars) {
   for (QChar c : s) Check(c.unicode() >= 0x20 && c.unicode() != 0x7F);
 }
 
-void CheckUrl(const QUrl& u) { Check(u.isEmpty() || (u.isValid() && u.toString().size() <= 4 * kMaxUrlChars)); }
+void CheckUrl(const QUrl& u) {
+  Check(u.isEmpty() || (u.isValid() && u.toString().size() <= 4 * kMaxUrlChars));
+}
 
 template <class T>
 void CheckError(const TResult<T>& r) {
@@ -45,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(m.scopes.size() <= kMaxScopes && m.types.size() <= kMaxScopes);
       CheckText(m.name);
       m.IsVideoDevice();
-      const auto chosen = ChooseDeviceAddress(m.xaddrs, QHostAddress("192.168.1.20"),
-                                              {{QHostAddress("192.168.1.7"), 24}});
+      const auto chosen =
+          ChooseDeviceAddress(m.xaddrs, QHostAddress("192.168.1.20"), {{QHostAddress("192.168.1.7"), 24}});
       Check(chosen.has_value());
       CheckUrl(*chosen);
     }
@@ -69,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       CheckText(p.name);
     }
   }
-  for (TOperation op : {TOperation::GetStreamUri, TOperation::GetSnapshotUri, TOperation::Media2GetStreamUri}) {
+  for (TOperation op :
+       {TOperation::GetStreamUri, TOperation::GetSnapshotUri, TOperation::Media2GetStreamUri}) {
     const auto uri = ReadMediaUri(xml, op);
     CheckError(uri);
     if (uri.ok()) CheckUrl(uri.value());

@@ -334,9 +334,9 @@ int main(int argc, char** argv) {
   }
 
   // ONVIF answers: each sample in the usual, other and default-namespace spellings.
-  for (const auto& [style, suffix] : {std::pair{npktest::PrefixStyle::Usual, "usual"},
-                                      std::pair{npktest::PrefixStyle::Other, "other"},
-                                      std::pair{npktest::PrefixStyle::Default, "default"}})
+  for (const auto& [style, suffix] :
+       {std::pair{npktest::PrefixStyle::Usual, "usual"}, std::pair{npktest::PrefixStyle::Other, "other"},
+        std::pair{npktest::PrefixStyle::Default, "default"}})
     for (const npktest::OnvifSample& sample : npktest::OnvifSamples(style))
       Write("fuzz_onvif", sample.name + "-" + suffix, sample.xml);
 

@@ -59,7 +59,9 @@ int Say(int status, const std::string& line) {
   return status;
 }
 
-int UsageError(const std::string& line) { return Say(kUsage, line + " (see npkalto discover --help)"); }
+int UsageError(const std::string& line) {
+  return Say(kUsage, line + " (see npkalto discover --help)");
+}
 
 std::optional<int> Parse(int argc, char** argv, Args& a) {
   std::optional<std::string> password, passwordFile;
@@ -79,7 +81,8 @@ std::optional<int> Parse(int argc, char** argv, Args& a) {
     }
     const bool takesValue = s == "--seconds" || s == "--interface" || s == "--user" || s == "--password" ||
                             s == "--password-file" || s == "--cameras";
-    if (!takesValue) return UsageError(s.starts_with("-") ? "unknown option " + s : "unexpected operand " + s);
+    if (!takesValue)
+      return UsageError(s.starts_with("-") ? "unknown option " + s : "unexpected operand " + s);
     if (i + 1 >= argc) return UsageError(s + " needs a value");
     const std::string v = argv[++i];
     if (s == "--seconds") {
@@ -106,7 +109,8 @@ std::optional<int> Parse(int argc, char** argv, Args& a) {
   if (passwordFile) {
     QFile f(QString::fromStdString(*passwordFile));
     if (!f.open(QIODevice::ReadOnly))
-      return UsageError("cannot read the password file " + *passwordFile + ": " + f.errorString().toStdString());
+      return UsageError("cannot read the password file " + *passwordFile + ": " +
+                        f.errorString().toStdString());
     QByteArray line = f.readLine(4096);
     while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
     a.login.password = QString::fromUtf8(line);
@@ -116,13 +120,17 @@ std::optional<int> Parse(int argc, char** argv, Args& a) {
   return std::nullopt;
 }
 
-std::string S(const QString& s) { return s.toStdString(); }
+std::string S(const QString& s) {
+  return s.toStdString();
+}
 
 std::string Profile(const TOnvifStream& s) {
   std::string line = S(s.profile.name.isEmpty() ? s.profile.token : s.profile.name) + ": ";
-  if (s.profile.width > 0) line += std::to_string(s.profile.width) + "x" + std::to_string(s.profile.height) + " ";
+  if (s.profile.width > 0)
+    line += std::to_string(s.profile.width) + "x" + std::to_string(s.profile.height) + " ";
   line += S(s.profile.encoding.isEmpty() ? QStringLiteral("?") : s.profile.encoding);
-  line += " " + (s.rtsp.isEmpty() ? std::string("(no stream URI)") : S(s.rtsp.toDisplayString(QUrl::RemovePassword)));
+  line += " " + (s.rtsp.isEmpty() ? std::string("(no stream URI)")
+                                  : S(s.rtsp.toDisplayString(QUrl::RemovePassword)));
   if (!s.snapshot.isEmpty()) line += " snapshot " + S(s.snapshot.toDisplayString(QUrl::RemovePassword));
   return line;
 }
@@ -163,9 +171,9 @@ void Print(const Found& f, bool withLogin) {
       for (size_t i = 0; i < d.streams.size(); ++i) {
         const int n = static_cast<int>(i);
         const char* role = n == d.choice.sub && n == d.choice.main ? " [sub, main]"
-                           : n == d.choice.sub                      ? " [sub]"
-                           : n == d.choice.main                     ? " [main]"
-                                                                    : "";
+                           : n == d.choice.sub                     ? " [sub]"
+                           : n == d.choice.main                    ? " [main]"
+                                                                   : "";
         std::printf("  profile %s%s\n", Profile(d.streams[i]).c_str(), role);
       }
       std::printf("  ptz:      %s\n", d.services.ptz.isEmpty() ? "no" : "yes");
@@ -192,7 +200,8 @@ int AddToCamerasFile(const Args& a, const std::vector<std::unique_ptr<Found>>& f
             .arg(s->profile.height)
             .arg(s->profile.encoding);
       };
-      e.comment = QStringLiteral("profiles chosen by resolution: sub %1, main %2").arg(describe(d.Sub()), describe(d.Main()));
+      e.comment = QStringLiteral("profiles chosen by resolution: sub %1, main %2")
+                      .arg(describe(d.Sub()), describe(d.Main()));
     }
     entries.push_back(std::move(e));
   }
@@ -267,8 +276,9 @@ int RunDiscover(int argc, char** argv) {
   if (!discovery.Start(a.discovery, &error)) return Say(kCannotProbe, "cannot send the probe: " + S(error));
   if (QCoreApplication::exec() != 0) return Say(kNothing, "stopped");
   if (found.empty())
-    return Say(kNothing, "no ONVIF camera answered within " + std::to_string(a.discovery.seconds) + " s" +
-                             (a.discovery.interfaceName.isEmpty() ? "" : " on " + S(a.discovery.interfaceName)));
+    return Say(kNothing,
+               "no ONVIF camera answered within " + std::to_string(a.discovery.seconds) + " s" +
+                   (a.discovery.interfaceName.isEmpty() ? "" : " on " + S(a.discovery.interfaceName)));
   std::fprintf(stderr, "npkalto discover: %zu camera(s) found\n", found.size());
   return a.add ? AddToCamerasFile(a, found) : kDone;
 }

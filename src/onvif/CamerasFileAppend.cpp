@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <toml++/toml.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,7 +12,6 @@
 #include <cstring>
 #include <set>
 #include <string>
-#include <toml++/toml.h>
 
 namespace npk::onvif {
 
@@ -34,21 +34,23 @@ struct TExisting {
 TExisting ReadExisting(const QString& path, const QByteArray& text) {
   TExisting out;
   try {
-    const toml::table file = toml::parse(std::string_view(text.constData(), static_cast<size_t>(text.size())),
-                                         path.toStdString());
+    const toml::table file =
+        toml::parse(std::string_view(text.constData(), static_cast<size_t>(text.size())), path.toStdString());
     if (const toml::array* cameras = file["camera"].as_array())
       for (const toml::node& node : *cameras) {
         const toml::table* camera = node.as_table();
         if (!camera) continue;
-        if (auto name = (*camera)["name"].value<std::string>()) out.names.insert(QString::fromStdString(*name));
+        if (auto name = (*camera)["name"].value<std::string>())
+          out.names.insert(QString::fromStdString(*name));
         if (auto onvif = (*camera)["onvif"].value<std::string>())
           out.devices.insert(DeviceKey(QUrl(QString::fromStdString(*onvif))));
       }
   } catch (const toml::parse_error& e) {
-    out.error = QStringLiteral("%1:%2: %3")
-                    .arg(QFileInfo(path).fileName())
-                    .arg(e.source().begin.line)
-                    .arg(QString::fromUtf8(e.description().data(), static_cast<qsizetype>(e.description().size())));
+    out.error =
+        QStringLiteral("%1:%2: %3")
+            .arg(QFileInfo(path).fileName())
+            .arg(e.source().begin.line)
+            .arg(QString::fromUtf8(e.description().data(), static_cast<qsizetype>(e.description().size())));
   }
   return out;
 }
@@ -58,7 +60,8 @@ QString UniqueName(QString name, const QUrl& device, const std::set<QString>& ta
   if (name.isEmpty()) name = QStringLiteral("Camera %1").arg(device.host());
   if (!taken.count(name)) return name;
   for (int n = 2;; ++n)
-    if (const QString candidate = QStringLiteral("%1 %2").arg(name).arg(n); !taken.count(candidate)) return candidate;
+    if (const QString candidate = QStringLiteral("%1 %2").arg(name).arg(n); !taken.count(candidate))
+      return candidate;
 }
 
 // Writes bytes to a new file beside path with the given mode, then renames it over.
@@ -66,7 +69,8 @@ QString WriteReplacing(const QString& path, const QByteArray& bytes, mode_t mode
   const QByteArray target = QFile::encodeName(path);
   const QByteArray temporary = target + ".new-" + QByteArray::number(::getpid());
   const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+  if (fd < 0)
+    return QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
   ::fchmod(fd, mode);  // whatever the umask took away
   qsizetype at = 0;
   bool ok = true;
@@ -173,7 +177,8 @@ TAddedCameras AddOnvifCameras(const QString& path, const std::vector<TCameraEntr
   text += (text.isEmpty() ? added.mid(1) : added).toUtf8();
   // What we wrote must read back as TOML, or nothing is written.
   if (const TExisting check = ReadExisting(path, text); !check.error.isEmpty()) {
-    result.error = QStringLiteral("the cameras to add do not read back (%1); nothing was added").arg(check.error);
+    result.error =
+        QStringLiteral("the cameras to add do not read back (%1); nothing was added").arg(check.error);
     result.added.clear();
     return result;
   }

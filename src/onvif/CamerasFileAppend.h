@@ -16,15 +16,15 @@
 namespace npk::onvif {
 
 struct TCameraEntry {
-  QString name;     // from the device; made unique in the file
-  QUrl device;      // the device service
+  QString name;  // from the device; made unique in the file
+  QUrl device;   // the device service
   QString user, password;
   QString comment;  // one line written above the entry (the profiles chosen), or empty
 };
 
 struct TAddedCameras {
-  std::vector<QString> added;  // names as written
-  std::vector<QString> known;  // entries whose device the file already had (their names there)
+  std::vector<QString> added;     // names as written
+  std::vector<QString> known;     // entries whose device the file already had (their names there)
   bool passwordsLeftOut = false;  // the file can be read by others
   QString error;                  // nothing written when set
 };

@@ -61,7 +61,8 @@ std::optional<QUrl> ChooseDeviceAddress(const std::vector<QUrl>& xaddrs, const Q
   // Not the address it answered from: one on our networks, else the first,
   // made reachable.
   for (const QUrl& u : xaddrs)
-    if (const QHostAddress a(u.host()); !a.isNull() && !a.isLoopback() && !Unspecified(a) && OnOurNetworks(a, ours))
+    if (const QHostAddress a(u.host());
+        !a.isNull() && !a.isLoopback() && !Unspecified(a) && OnOurNetworks(a, ours))
       return u;
   return ReachableUrl(xaddrs.front(), from.toString(), ours);
 }

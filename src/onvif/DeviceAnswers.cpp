@@ -19,13 +19,14 @@ void ReadScope(const QString& scope, TProbeMatch& m) {
   const qsizetype slash = rest.indexOf(u'/');
   if (slash <= 0) return;
   const QString key = rest.left(slash).toLower();
-  const QString value = Printable(QUrl::fromPercentEncoding(rest.mid(slash + 1).toUtf8()).replace(u'/', u' '));
+  const QString value =
+      Printable(QUrl::fromPercentEncoding(rest.mid(slash + 1).toUtf8()).replace(u'/', u' '));
   if (value.isEmpty()) return;
-  QString* field = key == u"name"                               ? &m.name
-                   : key == u"hardware"                         ? &m.hardware
-                   : key == u"location"                         ? &m.location
+  QString* field = key == u"name"                            ? &m.name
+                   : key == u"hardware"                      ? &m.hardware
+                   : key == u"location"                      ? &m.location
                    : key == u"manufacturer" || key == u"mfr" ? &m.manufacturer
-                                                                : nullptr;
+                                                             : nullptr;
   if (field && field->isEmpty()) *field = value;
 }
 
@@ -103,7 +104,8 @@ TResult<std::vector<TProbeMatch>> ReadProbeMatches(const QByteArray& xml) {
 
 TResult<QDateTime> ReadSystemDateAndTime(const QByteArray& xml) {
   std::optional<int> year, month, day, hour, minute, second;
-  const auto readParts = [](TXmlCursor& c, std::initializer_list<std::pair<QStringView, std::optional<int>*>> parts) {
+  const auto readParts = [](TXmlCursor& c,
+                            std::initializer_list<std::pair<QStringView, std::optional<int>*>> parts) {
     while (c.NextChild()) {
       bool known = false;
       for (const auto& [name, value] : parts)
@@ -139,12 +141,13 @@ TResult<QDateTime> ReadSystemDateAndTime(const QByteArray& xml) {
   });
   if (e) return *e;
   if (!year || !month || !day || !hour || !minute || !second)
-    return TResult<QDateTime>::Failure(TFailure::Malformed, QStringLiteral("malformed answer: no UTC date and time"));
+    return TResult<QDateTime>::Failure(TFailure::Malformed,
+                                       QStringLiteral("malformed answer: no UTC date and time"));
   const QDate date(*year, *month, *day);
   const QTime time(*hour, *minute, *second);
   if (!date.isValid() || !time.isValid())
-    return TResult<QDateTime>::Failure(TFailure::Malformed,
-                                       QStringLiteral("malformed answer: the UTC date and time are not valid"));
+    return TResult<QDateTime>::Failure(
+        TFailure::Malformed, QStringLiteral("malformed answer: the UTC date and time are not valid"));
   return QDateTime(date, time, Qt::UTC);
 }
 

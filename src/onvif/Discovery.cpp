@@ -70,7 +70,8 @@ bool TOnvifDiscovery::Start(const TDiscoveryOptions& options, QString* error) {
     problems << QStringLiteral("no interface named %1").arg(options.interfaceName);
   if (sockets_.empty()) {
     if (error)
-      *error = problems.isEmpty() ? QStringLiteral("no interface is up with an IPv4 address") : problems.join(u"; ");
+      *error = problems.isEmpty() ? QStringLiteral("no interface is up with an IPv4 address")
+                                  : problems.join(u"; ");
     return false;
   }
   running_ = true;

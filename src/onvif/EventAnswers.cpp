@@ -129,7 +129,8 @@ TResult<QString> ReadSetPreset(const QByteArray& xml) {
       }))
     return *e;
   if (token.isEmpty())
-    return TResult<QString>::Failure(TFailure::Malformed, QStringLiteral("malformed answer: no preset token"));
+    return TResult<QString>::Failure(TFailure::Malformed,
+                                     QStringLiteral("malformed answer: no preset token"));
   return token;
 }
 
@@ -145,8 +146,8 @@ TResult<TSubscription> ReadSubscription(const QByteArray& xml) {
       }))
     return *e;
   if (s.reference.address.isEmpty())
-    return TResult<TSubscription>::Failure(TFailure::Malformed,
-                                           QStringLiteral("malformed answer: no usable subscription address"));
+    return TResult<TSubscription>::Failure(
+        TFailure::Malformed, QStringLiteral("malformed answer: no usable subscription address"));
   return s;
 }
 

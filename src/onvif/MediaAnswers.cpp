@@ -137,12 +137,14 @@ TResult<QUrl> ReadMediaUri(const QByteArray& xml, TOperation op) {
     }
   });
   if (e) return *e;
-  const std::optional<QUrl> url = stream ? UrlOf(text, {u"rtsp", u"rtsps"}) : UrlOf(text, {u"http", u"https"});
+  const std::optional<QUrl> url =
+      stream ? UrlOf(text, {u"rtsp", u"rtsps"}) : UrlOf(text, {u"http", u"https"});
   if (!url)
     return TResult<QUrl>::Failure(
         TFailure::Malformed,
-        text.isEmpty() ? QStringLiteral("malformed answer: no URI")
-                       : QStringLiteral("the device named a URI that cannot be used (%1)").arg(Printable(text, 120)));
+        text.isEmpty()
+            ? QStringLiteral("malformed answer: no URI")
+            : QStringLiteral("the device named a URI that cannot be used (%1)").arg(Printable(text, 120)));
   return *url;
 }
 

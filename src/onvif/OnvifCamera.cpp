@@ -31,7 +31,8 @@ TOnvifCamera::TOnvifCamera(QNetworkAccessManager* network, TOnvifCameraOptions o
         device_->ContinuousMove(description_.services.ptz, PtzProfile(), v.pan, v.tilt, v.zoom,
                                 [this, answered](TResult<TNothing> r) {
                                   answered();
-                                  if (!r.ok()) emit ptzFailed(QStringLiteral("PTZ move: ") + r.error().reason);
+                                  if (!r.ok())
+                                    emit ptzFailed(QStringLiteral("PTZ move: ") + r.error().reason);
                                 });
       },
       [this] {
@@ -116,7 +117,9 @@ void TOnvifCamera::AfterServices() {
   });
 }
 
-void TOnvifCamera::AfterProfiles() { NextUri(0); }
+void TOnvifCamera::AfterProfiles() {
+  NextUri(0);
+}
 
 // One profile at a time: small devices answer few requests at once.
 void TOnvifCamera::NextUri(size_t index) {
@@ -163,7 +166,9 @@ void TOnvifCamera::Resolved() {
   }
 }
 
-QString TOnvifCamera::EventsReason() const { return events_ ? events_->Reason() : QString(); }
+QString TOnvifCamera::EventsReason() const {
+  return events_ ? events_->Reason() : QString();
+}
 
 QString TOnvifCamera::PtzProfile() const {
   // The main stream's profile if it has a PTZ configuration, else any that has.

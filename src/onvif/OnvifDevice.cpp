@@ -16,7 +16,8 @@ QByteArray Nonce() {
 
 }  // namespace
 
-TOnvifDevice::TOnvifDevice(QNetworkAccessManager* network, const QUrl& deviceUrl, TLogin login, QObject* parent)
+TOnvifDevice::TOnvifDevice(QNetworkAccessManager* network, const QUrl& deviceUrl, TLogin login,
+                           QObject* parent)
     : QObject(parent),
       transport_(network, this),
       url_(deviceUrl),
@@ -24,7 +25,9 @@ TOnvifDevice::TOnvifDevice(QNetworkAccessManager* network, const QUrl& deviceUrl
       now_([] { return QDateTime::currentDateTimeUtc(); }),
       networks_(LocalNetworks()) {}
 
-QUrl TOnvifDevice::Reachable(const QUrl& named) const { return ReachableUrl(named, url_.host(), networks_); }
+QUrl TOnvifDevice::Reachable(const QUrl& named) const {
+  return ReachableUrl(named, url_.host(), networks_);
+}
 
 QByteArray TOnvifDevice::Envelope(const TRequest& request, const TEndpointReference* to) const {
   TSoapHeader header;
@@ -37,7 +40,8 @@ QByteArray TOnvifDevice::Envelope(const TRequest& request, const TEndpointRefere
     header.to = to->address.toString(QUrl::FullyEncoded);
     header.referenceParameters = &to->referenceParameters;
   }
-  if (InfoOf(request.op).addressed) header.messageId = QUuid::createUuid().toString(QUuid::WithoutBraces).prepend(u"urn:uuid:");
+  if (InfoOf(request.op).addressed)
+    header.messageId = QUuid::createUuid().toString(QUuid::WithoutBraces).prepend(u"urn:uuid:");
   return BuildRequest(request, header);
 }
 
@@ -67,8 +71,8 @@ TOnvifDevice::TCall TOnvifDevice::Call(const QUrl& service, const TRequest& requ
 
 TOnvifDevice::TCall TOnvifDevice::ReadClock(TDone<QDateTime> done) {
   const QDateTime asked = now_();
-  return Call<QDateTime>(url_, {.op = TOperation::GetSystemDateAndTime}, times_.requestMs, ReadSystemDateAndTime,
-                         [this, asked, done = std::move(done)](TResult<QDateTime> r) {
+  return Call<QDateTime>(url_, {.op = TOperation::GetSystemDateAndTime}, times_.requestMs,
+                         ReadSystemDateAndTime, [this, asked, done = std::move(done)](TResult<QDateTime> r) {
                            if (r.ok()) {
                              // The answer was made between asking and now: take the middle.
                              const QDateTime ours = asked.addMSecs(asked.msecsTo(now_()) / 2);
@@ -102,7 +106,8 @@ TOnvifDevice::TCall TOnvifDevice::DeviceInformation(TDone<TDeviceInformation> do
                                   ReadDeviceInformation, std::move(done));
 }
 
-TOnvifDevice::TCall TOnvifDevice::Profiles(const QUrl& media, bool media2, TDone<std::vector<TMediaProfile>> done) {
+TOnvifDevice::TCall TOnvifDevice::Profiles(const QUrl& media, bool media2,
+                                           TDone<std::vector<TMediaProfile>> done) {
   return Call<std::vector<TMediaProfile>>(
       media, {.op = media2 ? TOperation::Media2GetProfiles : TOperation::GetProfiles}, times_.requestMs,
       media2 ? ReadMedia2Profiles : ReadProfiles, std::move(done));
@@ -114,7 +119,9 @@ TOnvifDevice::TCall TOnvifDevice::StreamUri(const QUrl& media, bool media2, cons
   return Call<QUrl>(
       media, {.op = op, .profileToken = profile}, times_.requestMs,
       [op](const QByteArray& xml) { return ReadMediaUri(xml, op); },
-      [this, done = std::move(done)](TResult<QUrl> r) { done(r.ok() ? TResult<QUrl>(Reachable(r.value())) : r); });
+      [this, done = std::move(done)](TResult<QUrl> r) {
+        done(r.ok() ? TResult<QUrl>(Reachable(r.value())) : r);
+      });
 }
 
 TOnvifDevice::TCall TOnvifDevice::SnapshotUri(const QUrl& media, bool media2, const QString& profile,
@@ -123,13 +130,16 @@ TOnvifDevice::TCall TOnvifDevice::SnapshotUri(const QUrl& media, bool media2, co
   return Call<QUrl>(
       media, {.op = op, .profileToken = profile}, times_.requestMs,
       [op](const QByteArray& xml) { return ReadMediaUri(xml, op); },
-      [this, done = std::move(done)](TResult<QUrl> r) { done(r.ok() ? TResult<QUrl>(Reachable(r.value())) : r); });
+      [this, done = std::move(done)](TResult<QUrl> r) {
+        done(r.ok() ? TResult<QUrl>(Reachable(r.value())) : r);
+      });
 }
 
-TOnvifDevice::TCall TOnvifDevice::ContinuousMove(const QUrl& ptz, const QString& profile, double pan, double tilt,
-                                                 double zoom, TDone<TNothing> done) {
+TOnvifDevice::TCall TOnvifDevice::ContinuousMove(const QUrl& ptz, const QString& profile, double pan,
+                                                 double tilt, double zoom, TDone<TNothing> done) {
   return Call<TNothing>(
-      ptz, {.op = TOperation::ContinuousMove, .profileToken = profile, .pan = pan, .tilt = tilt, .zoom = zoom},
+      ptz,
+      {.op = TOperation::ContinuousMove, .profileToken = profile, .pan = pan, .tilt = tilt, .zoom = zoom},
       times_.ptzMs, [](const QByteArray& xml) { return ReadEmptyAnswer(xml, TOperation::ContinuousMove); },
       std::move(done));
 }
@@ -162,26 +172,26 @@ TOnvifDevice::TCall TOnvifDevice::SetPreset(const QUrl& ptz, const QString& prof
 
 TOnvifDevice::TCall TOnvifDevice::CreatePullPoint(const QUrl& events, int terminationSeconds,
                                                   TDone<TSubscription> done) {
-  return Call<TSubscription>(events, {.op = TOperation::CreatePullPointSubscription,
-                                      .terminationSeconds = terminationSeconds},
-                             times_.requestMs, ReadSubscription,
-                             [this, done = std::move(done)](TResult<TSubscription> r) {
-                               if (r.ok()) r.value().reference.address = Reachable(r.value().reference.address);
-                               done(std::move(r));
-                             });
+  return Call<TSubscription>(
+      events, {.op = TOperation::CreatePullPointSubscription, .terminationSeconds = terminationSeconds},
+      times_.requestMs, ReadSubscription, [this, done = std::move(done)](TResult<TSubscription> r) {
+        if (r.ok()) r.value().reference.address = Reachable(r.value().reference.address);
+        done(std::move(r));
+      });
 }
 
 TOnvifDevice::TCall TOnvifDevice::PullMessages(const TEndpointReference& pullPoint, int timeoutSeconds,
                                                int messageLimit, int callMs, TDone<TPullResult> done) {
   return Call<TPullResult>(
       pullPoint.address,
-      {.op = TOperation::PullMessages, .timeoutSeconds = timeoutSeconds, .messageLimit = messageLimit}, callMs,
-      ReadPullMessages, std::move(done), &pullPoint);
+      {.op = TOperation::PullMessages, .timeoutSeconds = timeoutSeconds, .messageLimit = messageLimit},
+      callMs, ReadPullMessages, std::move(done), &pullPoint);
 }
 
 TOnvifDevice::TCall TOnvifDevice::Renew(const TEndpointReference& pullPoint, int terminationSeconds,
                                         TDone<TSubscription> done) {
-  return Call<TSubscription>(pullPoint.address, {.op = TOperation::Renew, .terminationSeconds = terminationSeconds},
+  return Call<TSubscription>(pullPoint.address,
+                             {.op = TOperation::Renew, .terminationSeconds = terminationSeconds},
                              times_.requestMs, ReadRenew, std::move(done), &pullPoint);
 }
 

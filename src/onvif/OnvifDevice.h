@@ -34,7 +34,8 @@ struct TCallTimes {
 class TOnvifDevice final : public QObject {
   Q_OBJECT
  public:
-  TOnvifDevice(QNetworkAccessManager* network, const QUrl& deviceUrl, TLogin login, QObject* parent = nullptr);
+  TOnvifDevice(QNetworkAccessManager* network, const QUrl& deviceUrl, TLogin login,
+               QObject* parent = nullptr);
 
   const QUrl& Url() const { return url_; }
   TCallTimes& Times() { return times_; }

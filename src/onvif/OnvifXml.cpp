@@ -16,9 +16,9 @@ void TXmlCursor::Fail(const QString& why) {
 bool TXmlCursor::Step() {
   if (Failed()) return false;
   if (reader_.atEnd()) {
-    if (reader_.hasError()) Fail(QStringLiteral("malformed XML (%1, line %2)")
-                                     .arg(reader_.errorString())
-                                     .arg(reader_.lineNumber()));
+    if (reader_.hasError())
+      Fail(
+          QStringLiteral("malformed XML (%1, line %2)").arg(reader_.errorString()).arg(reader_.lineNumber()));
     return false;
   }
   const QXmlStreamReader::TokenType t = reader_.readNext();
@@ -122,7 +122,8 @@ bool TXmlCursor::Keep(TXmlFragment& out, size_t maxNodes) {
       out.push_back(std::move(node));
   };
   auto startNode = [&] {
-    TXmlNode node{TXmlNode::Kind::Start, {reader_.namespaceUri().toString(), reader_.name().toString()}, {}, {}};
+    TXmlNode node{
+        TXmlNode::Kind::Start, {reader_.namespaceUri().toString(), reader_.name().toString()}, {}, {}};
     for (const QXmlStreamAttribute& a : reader_.attributes())
       node.attributes.push_back({{a.namespaceUri().toString(), a.name().toString()}, a.value().toString()});
     add(std::move(node));
@@ -185,8 +186,7 @@ std::optional<TQualifiedName> TNamespaceScope::Resolve(QStringView text) const {
 
 std::vector<QString> SplitList(const QString& text) {
   std::vector<QString> items;
-  for (const QString& s : text.simplified().split(u' ', Qt::SkipEmptyParts))
-    items.push_back(s);
+  for (const QString& s : text.simplified().split(u' ', Qt::SkipEmptyParts)) items.push_back(s);
   return items;
 }
 

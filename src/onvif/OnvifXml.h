@@ -55,9 +55,9 @@ struct TQualifiedName {
 struct TXmlNode {
   enum class Kind { Invalid = 0, Start, Text, End };
   Kind kind = Kind::Invalid;
-  TQualifiedName name;  // Start
+  TQualifiedName name;                                         // Start
   std::vector<std::pair<TQualifiedName, QString>> attributes;  // Start
-  QString text;                                                 // Text
+  QString text;                                                // Text
 };
 using TXmlFragment = std::vector<TXmlNode>;
 // The most nodes one kept fragment may have.

@@ -11,7 +11,8 @@ constexpr qint64 kEagerPullMs = 200;
 constexpr int kEagerPullPauseMs = 1000;
 }  // namespace
 
-TPullPointEvents::TPullPointEvents(TOnvifDevice* device, const QUrl& events, TEventTimes times, QObject* parent)
+TPullPointEvents::TPullPointEvents(TOnvifDevice* device, const QUrl& events, TEventTimes times,
+                                   QObject* parent)
     : QObject(parent), device_(device), events_(events), times_(times), retryMs_(times.retryMs) {
   renewTimer_.setSingleShot(true);
   retryTimer_.setSingleShot(true);
@@ -92,11 +93,13 @@ void TPullPointEvents::Renew() {
   });
 }
 
-void TPullPointEvents::ScheduleRenewal(const QDateTime& current, const QDateTime& termination, TRenewal when) {
+void TPullPointEvents::ScheduleRenewal(const QDateTime& current, const QDateTime& termination,
+                                       TRenewal when) {
   qint64 leftMs = static_cast<qint64>(times_.terminationSeconds) * 1000;
   if (current.isValid() && termination.isValid()) leftMs = current.msecsTo(termination);
   // Two thirds of the way: a renewal that is slow to answer still arrives in time.
-  const qint64 inMs = std::clamp(leftMs * 2 / 3, kMinRenewMs, static_cast<qint64>(times_.terminationSeconds) * 1000);
+  const qint64 inMs =
+      std::clamp(leftMs * 2 / 3, kMinRenewMs, static_cast<qint64>(times_.terminationSeconds) * 1000);
   // A pull's times only bring the renewal forward: each pull would put it off.
   if (when == TRenewal::NoLater && renewTimer_.isActive() && renewTimer_.remainingTime() <= inMs) return;
   renewTimer_.start(static_cast<int>(inMs));

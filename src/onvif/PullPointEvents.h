@@ -16,10 +16,10 @@
 namespace npk::onvif {
 
 struct TEventTimes {
-  int pullSeconds = 5;           // the pull's own timeout at the device
-  int terminationSeconds = 60;   // asked for at creation and at each renewal
-  int graceMs = 10000;           // a pull may take this much longer than its timeout
-  int retryMs = 30000;           // after a failure; doubles up to maxRetryMs
+  int pullSeconds = 5;          // the pull's own timeout at the device
+  int terminationSeconds = 60;  // asked for at creation and at each renewal
+  int graceMs = 10000;          // a pull may take this much longer than its timeout
+  int retryMs = 30000;          // after a failure; doubles up to maxRetryMs
   int maxRetryMs = 300000;
   int messageLimit = 32;
 };

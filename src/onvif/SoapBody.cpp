@@ -60,19 +60,21 @@ TError ReadFault(TXmlCursor& c) {
   if (login)
     return {TFailure::LoginRefused, QStringLiteral("the device refused the login") +
                                         (detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(detail))};
-  return {TFailure::Fault,
-          QStringLiteral("the device answered with a fault") +
-              (detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(detail))};
+  return {TFailure::Fault, QStringLiteral("the device answered with a fault") +
+                               (detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(detail))};
 }
 
-TError Malformed(const QString& why) { return {TFailure::Malformed, QStringLiteral("malformed answer: ") + why}; }
+TError Malformed(const QString& why) {
+  return {TFailure::Malformed, QStringLiteral("malformed answer: ") + why};
+}
 
 }  // namespace
 
 std::optional<TError> ReadSoapBody(const QByteArray& xml, QStringView ns, QStringView name,
                                    const std::function<void(TXmlCursor&)>& read) {
   if (xml.size() > kMaxAnswerBytes)
-    return TError{TFailure::TooLarge, QStringLiteral("the answer is larger than %1 bytes").arg(kMaxAnswerBytes)};
+    return TError{TFailure::TooLarge,
+                  QStringLiteral("the answer is larger than %1 bytes").arg(kMaxAnswerBytes)};
   if (xml.trimmed().isEmpty()) return Malformed(QStringLiteral("an empty answer"));
   TXmlCursor c(xml);
   if (!c.NextChild()) return Malformed(c.Failed() ? c.Error() : QStringLiteral("no XML"));
@@ -116,8 +118,8 @@ std::optional<QUrl> UrlOf(const QString& text, std::initializer_list<QStringView
 
 QDateTime DateTimeOf(const QString& text) {
   // Qt reads milliseconds; a device may send more digits, or none.
-  static const QRegularExpression form(
-      QStringLiteral("^(\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2})(?:\\.(\\d{1,9}))?(Z|[+-]\\d{2}:\\d{2})?$"));
+  static const QRegularExpression form(QStringLiteral(
+      "^(\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2})(?:\\.(\\d{1,9}))?(Z|[+-]\\d{2}:\\d{2})?$"));
   const QRegularExpressionMatch m = form.match(text.trimmed());
   if (!m.hasMatch()) return {};
   QString iso = m.captured(1);

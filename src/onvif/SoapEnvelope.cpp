@@ -59,10 +59,14 @@ constexpr TOperationInfo kOperations[] = {
      "http://docs.oasis-open.org/wsn/bw-2/SubscriptionManager/UnsubscribeRequest", true},
 };
 
-QString S(const char16_t* text) { return QString::fromUtf16(text); }
+QString S(const char16_t* text) {
+  return QString::fromUtf16(text);
+}
 
 // "PT60S".
-QString Duration(int seconds) { return QStringLiteral("PT%1S").arg(std::max(seconds, 0)); }
+QString Duration(int seconds) {
+  return QStringLiteral("PT%1S").arg(std::max(seconds, 0));
+}
 
 // A velocity as the schema's float: finite, within -1 ... 1.
 QString Velocity(double v) {
@@ -89,7 +93,8 @@ void WriteFragment(QXmlStreamWriter& w, const TXmlFragment& fragment, bool markR
         }
         // WS-Addressing 1.0 marks each top-level parameter as one.
         if (depth == 0 && markReferenceParameters)
-          w.writeAttribute(S(ns::kAddressing2005), QStringLiteral("IsReferenceParameter"), QStringLiteral("true"));
+          w.writeAttribute(S(ns::kAddressing2005), QStringLiteral("IsReferenceParameter"),
+                           QStringLiteral("true"));
         ++depth;
         break;
       case TXmlNode::Kind::Text:
@@ -203,7 +208,8 @@ void WriteBody(QXmlStreamWriter& w, const TOperationInfo& info, const TRequest& 
 
 // The document's start and the namespaces the envelope declares: the
 // envelope's own as "s", then the given ones.
-void StartEnvelope(QXmlStreamWriter& w, std::initializer_list<std::pair<const char16_t*, const char*>> declared) {
+void StartEnvelope(QXmlStreamWriter& w,
+                   std::initializer_list<std::pair<const char16_t*, const char*>> declared) {
   w.writeStartDocument();
   w.writeNamespace(S(ns::kSoap), QStringLiteral("s"));
   for (const auto& [uri, prefix] : declared) w.writeNamespace(S(uri), QString::fromLatin1(prefix));

@@ -13,7 +13,9 @@ constexpr int kMaxRedirects = 3;
 // What the reply may hold unread; the rest waits in the socket.
 constexpr qint64 kReadBufferBytes = 64 * 1024;
 
-int DefaultPort(const QUrl& u) { return u.port(u.scheme().compare(u"https", Qt::CaseInsensitive) == 0 ? 443 : 80); }
+int DefaultPort(const QUrl& u) {
+  return u.port(u.scheme().compare(u"https", Qt::CaseInsensitive) == 0 ? 443 : 80);
+}
 
 QString NetworkReason(QNetworkReply::NetworkError error, const QUrl& url, const QString& detail) {
   const QString where = TSoapTransport::Where(url);
@@ -53,7 +55,9 @@ TSoapCall::TSoapCall(QNetworkAccessManager* network, const QUrl& url, TOperation
   });
 }
 
-TSoapCall::~TSoapCall() { DropReply(); }
+TSoapCall::~TSoapCall() {
+  DropReply();
+}
 
 void TSoapCall::DropReply() {
   if (!reply_) return;
@@ -83,10 +87,11 @@ void TSoapCall::Send() {
 void TSoapCall::OnMetaData() {
   const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
   if (length.isValid() && length.toLongLong() > kMaxAnswerBytes)
-    Finish(TError{TFailure::TooLarge, QStringLiteral("%1 announced an answer of %2 bytes (at most %3 are read)")
-                                          .arg(TSoapTransport::Where(url_))
-                                          .arg(length.toLongLong())
-                                          .arg(kMaxAnswerBytes)});
+    Finish(
+        TError{TFailure::TooLarge, QStringLiteral("%1 announced an answer of %2 bytes (at most %3 are read)")
+                                       .arg(TSoapTransport::Where(url_))
+                                       .arg(length.toLongLong())
+                                       .arg(kMaxAnswerBytes)});
 }
 
 void TSoapCall::OnReadyRead() {
@@ -115,9 +120,10 @@ void TSoapCall::OnFinished() {
                                                      .arg(TSoapTransport::Where(url_))
                                                      .arg(status)});
     if (!TSoapTransport::SameOrigin(next, origin_))
-      return Finish(TError{TFailure::Redirected,
-                           QStringLiteral("%1 redirected to %2://%3; not followed with the login")
-                               .arg(TSoapTransport::Where(url_), next.scheme(), TSoapTransport::Where(next))});
+      return Finish(
+          TError{TFailure::Redirected,
+                 QStringLiteral("%1 redirected to %2://%3; not followed with the login")
+                     .arg(TSoapTransport::Where(url_), next.scheme(), TSoapTransport::Where(next))});
     if (++redirects_ > kMaxRedirects)
       return Finish(TError{TFailure::Redirected, QStringLiteral("%1 redirected more than %2 times")
                                                      .arg(TSoapTransport::Where(url_))

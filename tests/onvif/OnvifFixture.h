@@ -31,17 +31,20 @@ struct CameraUnderTest {
   void Start() {
     camera = std::make_unique<npk::onvif::TOnvifCamera>(&network, options);
     using C = npk::onvif::TOnvifCamera;
-    QObject::connect(camera.get(), &C::profilesResolved, [this](const auto& s, const auto& m, const QUrl& snap) {
-      resolved = true;
-      sub = s;
-      main = m;
-      snapshot = snap;
-    });
+    QObject::connect(camera.get(), &C::profilesResolved,
+                     [this](const auto& s, const auto& m, const QUrl& snap) {
+                       resolved = true;
+                       sub = s;
+                       main = m;
+                       snapshot = snap;
+                     });
     QObject::connect(camera.get(), &C::failed, [this](const QString& why) { failure = why.toStdString(); });
     QObject::connect(camera.get(), &C::motionChanged, [this](bool on) { motion.push_back(on); });
-    QObject::connect(camera.get(), &C::eventsFailed,
-                     [this](const QString& why) { eventsFailed.push_back({resolved, why.toStdString()}); });
-    QObject::connect(camera.get(), &C::ptzFailed, [this](const QString& why) { ptzFailed.push_back(why.toStdString()); });
+    QObject::connect(camera.get(), &C::eventsFailed, [this](const QString& why) {
+      eventsFailed.push_back({resolved, why.toStdString()});
+    });
+    QObject::connect(camera.get(), &C::ptzFailed,
+                     [this](const QString& why) { ptzFailed.push_back(why.toStdString()); });
     QObject::connect(camera.get(), &C::presetsChanged, [this] { ++presetsChanged; });
     camera->Start();
   }
@@ -68,6 +71,8 @@ struct CameraUnderTest {
   int presetsChanged = 0;
 };
 
-inline std::string Str(const QUrl& url) { return url.toString().toStdString(); }
+inline std::string Str(const QUrl& url) {
+  return url.toString().toStdString();
+}
 
 }  // namespace npktest

@@ -127,8 +127,9 @@ TEST_P(EverySpelling, PtzAndEventAnswers) {
   const auto cell = MotionOf(pull.value().messages[0]);
   ASSERT_TRUE(cell);
   EXPECT_TRUE(cell->on);
-  EXPECT_EQ(cell->source,
-            "RuleEngine/CellMotionDetector/Motion|VideoSourceConfigurationToken=V1|Rule=MyMotionDetectorRule");
+  EXPECT_EQ(
+      cell->source,
+      "RuleEngine/CellMotionDetector/Motion|VideoSourceConfigurationToken=V1|Rule=MyMotionDetectorRule");
   const auto alarm = MotionOf(pull.value().messages[1]);
   ASSERT_TRUE(alarm);
   EXPECT_FALSE(alarm->on);
@@ -159,9 +160,10 @@ INSTANTIATE_TEST_SUITE_P(OnvifAnswers, EverySpelling,
                                                                                  : "DefaultNamespace");
                          });
 
-const char* kEnvelope = "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
-                        "xmlns:trt=\"http://www.onvif.org/ver10/media/wsdl\" "
-                        "xmlns:tt=\"http://www.onvif.org/ver10/schema\"><s:Body>";
+const char* kEnvelope =
+    "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
+    "xmlns:trt=\"http://www.onvif.org/ver10/media/wsdl\" "
+    "xmlns:tt=\"http://www.onvif.org/ver10/schema\"><s:Body>";
 
 QByteArray InBody(const std::string& body) {
   return QByteArray(kEnvelope) + QByteArray::fromStdString(body) + "</s:Body></s:Envelope>";
@@ -185,27 +187,30 @@ TEST(OnvifAnswers, HostileAnswersAreRefusedWithAReason) {
     const char* reasonHas;
   };
   const std::string laughs =
-      "<?xml version=\"1.0\"?><!DOCTYPE s:Envelope [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;\">"
+      "<?xml version=\"1.0\"?><!DOCTYPE s:Envelope [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
+      "\"&a;&a;&a;&a;&a;&a;\">"
       "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;\">]>";
   const Row rows[] = {
       {"not XML", "HTTP/1.1 200 OK", TFailure::Malformed, "malformed answer"},
       {"empty", " \r\n", TFailure::Malformed, "an empty answer"},
-      {"truncated", InBody("<trt:GetProfilesResponse>" + profile).left(150), TFailure::Malformed, "malformed XML"},
+      {"truncated", InBody("<trt:GetProfilesResponse>" + profile).left(150), TFailure::Malformed,
+       "malformed XML"},
       {"a DTD with entities", QByteArray::fromStdString(laughs) + InBody("<trt:GetProfilesResponse/>"),
        TFailure::Malformed, "document type declaration"},
       {"an undeclared prefix", InBody("<trt:GetProfilesResponse><zz:Profiles/></trt:GetProfilesResponse>"),
        TFailure::Malformed, "malformed XML"},
-      {"SOAP 1.1",
-       "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body/></s:Envelope>",
+      {"SOAP 1.1", "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body/></s:Envelope>",
        TFailure::Malformed, "not a SOAP 1.2 envelope"},
       {"the right name in another namespace",
-       InBody("<x:GetProfilesResponse xmlns:x=\"http://www.onvif.org/ver20/media/wsdl\"/>"), TFailure::Malformed,
-       "no GetProfilesResponse"},
+       InBody("<x:GetProfilesResponse xmlns:x=\"http://www.onvif.org/ver20/media/wsdl\"/>"),
+       TFailure::Malformed, "no GetProfilesResponse"},
       {"nested too deep",
-       InBody("<trt:GetProfilesResponse>" + Repeat("<a>", 80) + Repeat("</a>", 80) + "</trt:GetProfilesResponse>"),
+       InBody("<trt:GetProfilesResponse>" + Repeat("<a>", 80) + Repeat("</a>", 80) +
+              "</trt:GetProfilesResponse>"),
        TFailure::Malformed, "nested more than"},
       {"over 1 MB",
-       InBody("<trt:GetProfilesResponse>" + Repeat(profile, 1024 * 1024 / 100) + "</trt:GetProfilesResponse>"),
+       InBody("<trt:GetProfilesResponse>" + Repeat(profile, 1024 * 1024 / 100) +
+              "</trt:GetProfilesResponse>"),
        TFailure::TooLarge, "larger than 1048576 bytes"},
       {"garbage after the envelope", InBody("<trt:GetProfilesResponse/>") + "<more/>", TFailure::Malformed,
        "malformed XML"},
@@ -215,7 +220,8 @@ TEST(OnvifAnswers, HostileAnswersAreRefusedWithAReason) {
     const auto r = ReadProfiles(row.xml);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind, row.kind);
-    EXPECT_NE(r.error().reason.indexOf(QString::fromLatin1(row.reasonHas)), -1) << r.error().reason.toStdString();
+    EXPECT_NE(r.error().reason.indexOf(QString::fromLatin1(row.reasonHas)), -1)
+        << r.error().reason.toStdString();
   }
 }
 
@@ -227,13 +233,14 @@ TEST(OnvifAnswers, ValuesThatDoNotFitAreLeftOut) {
   ASSERT_TRUE(lots.ok());
   EXPECT_EQ(lots.value().size(), kMaxProfiles);
 
-  const auto odd = ReadProfiles(InBody(
-      "<trt:GetProfilesResponse><trt:Profiles token=\"" + std::string(65, 't') +
-      "\"/><trt:Profiles token=\"ok\"><tt:Name>Gate&#10;&#x202E;evil\tred</tt:Name><tt:VideoEncoderConfiguration>"
-      "<tt:Resolution><tt:Width>-5</tt:Width><tt:Height>99999999</tt:Height></tt:Resolution>"
-      "</tt:VideoEncoderConfiguration></trt:Profiles></trt:GetProfilesResponse>"));
+  const auto odd = ReadProfiles(
+      InBody("<trt:GetProfilesResponse><trt:Profiles token=\"" + std::string(65, 't') +
+             "\"/><trt:Profiles "
+             "token=\"ok\"><tt:Name>Gate&#10;&#x202E;evil\tred</tt:Name><tt:VideoEncoderConfiguration>"
+             "<tt:Resolution><tt:Width>-5</tt:Width><tt:Height>99999999</tt:Height></tt:Resolution>"
+             "</tt:VideoEncoderConfiguration></trt:Profiles></trt:GetProfilesResponse>"));
   ASSERT_TRUE(odd.ok());
-  ASSERT_EQ(odd.value().size(), 1u);  // a token longer than 64 characters is no token
+  ASSERT_EQ(odd.value().size(), 1u);                // a token longer than 64 characters is no token
   EXPECT_EQ(odd.value()[0].name, "Gate evil red");  // line breaks and direction marks are not shown
   EXPECT_EQ(odd.value()[0].width, 0);
   EXPECT_EQ(odd.value()[0].height, 0);
@@ -246,8 +253,8 @@ TEST(OnvifAnswers, ValuesThatDoNotFitAreLeftOut) {
                        Uri{"http://10.0.0.5/stream", false}, Uri{"rtsp://", false},
                        Uri{"rtsp://10.0.0.5/a b", false}, Uri{"rtsp://10.0.0.5/a\x01", false}}) {
     SCOPED_TRACE(u.text);
-    const auto r = ReadMediaUri(InBody(std::string("<trt:GetStreamUriResponse><trt:MediaUri><tt:Uri>") + u.text +
-                                       "</tt:Uri></trt:MediaUri></trt:GetStreamUriResponse>"),
+    const auto r = ReadMediaUri(InBody(std::string("<trt:GetStreamUriResponse><trt:MediaUri><tt:Uri>") +
+                                       u.text + "</tt:Uri></trt:MediaUri></trt:GetStreamUriResponse>"),
                                 TOperation::GetStreamUri);
     EXPECT_EQ(r.ok(), u.ok);
   }
@@ -261,8 +268,8 @@ TEST(OnvifAnswers, DateTimesInTheirSpellings) {
   const QDateTime t(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::UTC);
   for (const Row& r : {Row{"2024-05-06T07:08:09Z", t}, Row{"2024-05-06T07:08:09", t},
                        Row{"2024-05-06T09:08:09+02:00", t}, Row{"2024-05-06T07:08:09.5Z", t.addMSecs(500)},
-                       Row{"2024-05-06T07:08:09.123456789Z", t.addMSecs(123)}, Row{"2024-13-06T07:08:09Z", {}},
-                       Row{"yesterday", {}}, Row{"", {}}}) {
+                       Row{"2024-05-06T07:08:09.123456789Z", t.addMSecs(123)},
+                       Row{"2024-13-06T07:08:09Z", {}}, Row{"yesterday", {}}, Row{"", {}}}) {
     SCOPED_TRACE(r.text);
     EXPECT_EQ(DateTimeOf(QString::fromLatin1(r.text)), r.want);
   }

@@ -15,8 +15,8 @@ using namespace npktest;
 namespace {
 
 std::vector<std::string> WithLogin(std::vector<std::string> args) {
-  args.insert(args.end(), {"--user", "admin", "--password", "secret", "--rtsp-port",
-                           std::to_string(kNoRtspServerPort)});
+  args.insert(args.end(),
+              {"--user", "admin", "--password", "secret", "--rtsp-port", std::to_string(kNoRtspServerPort)});
   return args;
 }
 
@@ -50,7 +50,8 @@ TEST(OnvifCamera, ResolvesSubMainAndSnapshotWithTheLogin) {
       EXPECT_EQ(r.fields.at("auth"), "ok") << r.op;
     }
   }
-  for (const char* op : {"GetServices", "GetDeviceInformation", "GetProfiles", "GetStreamUri", "GetSnapshotUri"})
+  for (const char* op :
+       {"GetServices", "GetDeviceInformation", "GetProfiles", "GetStreamUri", "GetSnapshotUri"})
     EXPECT_TRUE(asked.count(op)) << op;
 }
 
@@ -60,7 +61,8 @@ std::string AnotherNetworksAddress() {
   const auto ours = LocalNetworks();
   for (const char* candidate : {"203.0.113.7", "198.51.100.7", "100.64.200.7", "10.254.253.7"}) {
     bool mine = false;
-    for (const TLocalNetwork& n : ours) mine = mine || QHostAddress(candidate).isInSubnet(n.address, n.prefixLength);
+    for (const TLocalNetwork& n : ours)
+      mine = mine || QHostAddress(candidate).isInSubnet(n.address, n.prefixLength);
     if (!mine) return candidate;
   }
   return "0.0.0.0";
@@ -117,8 +119,14 @@ TEST(OnvifCamera, FailuresAreOneReason) {
   const Row rows[] = {
       {"a wrong password", {}, {"admin", "wrong"}, "the device refused the login (NotAuthorized"},
       {"no login for a device that needs one", {}, {}, "the device refused the login"},
-      {"profiles that never come", {"--hang", "GetProfiles"}, {"admin", "secret"}, "no answer from 127.0.0.1:"},
-      {"an answer of 50 MB", {"--huge", "GetProfiles"}, {"admin", "secret"}, "announced an answer of 52428800 bytes"},
+      {"profiles that never come",
+       {"--hang", "GetProfiles"},
+       {"admin", "secret"},
+       "no answer from 127.0.0.1:"},
+      {"an answer of 50 MB",
+       {"--huge", "GetProfiles"},
+       {"admin", "secret"},
+       "announced an answer of 52428800 bytes"},
       {"50 MB unannounced",
        {"--huge-unannounced", "GetProfiles"},
        {"admin", "secret"},
@@ -178,11 +186,12 @@ TEST(OnvifCamera, TheResolvedSubStreamPlays) {
   CameraUnderTest cam(sim);
   ASSERT_TRUE(cam.Resolve()) << cam.failure;
   for (const TOnvifStream* s : {&cam.sub, &cam.main}) {
-    const TProgramResult probe =
-        RunProgram({"ffprobe", "-v", "error", "-rw_timeout", "15000000", "-rtsp_transport", "tcp", "-select_streams",
-                    "v:0", "-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0", Str(s->rtsp)});
+    const TProgramResult probe = RunProgram(
+        {"ffprobe", "-v", "error", "-rw_timeout", "15000000", "-rtsp_transport", "tcp", "-select_streams",
+         "v:0", "-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0", Str(s->rtsp)});
     EXPECT_EQ(probe.exitCode, 0) << probe.err;
-    EXPECT_EQ(probe.out, "h264," + std::to_string(s->profile.width) + "," + std::to_string(s->profile.height) + "\n")
+    EXPECT_EQ(probe.out,
+              "h264," + std::to_string(s->profile.width) + "," + std::to_string(s->profile.height) + "\n")
         << probe.err;
   }
 }

@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <toml++/toml.h>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <toml++/toml.h>
 
 #include "onvif/CamerasFileAppend.h"
 
@@ -52,8 +52,8 @@ TEST_F(CamerasFile, TheNewCamerasFollowTheFileAsItWas) {
   Write(path, before, 0600);
   TCameraEntry gate = Entry("Gate", "http://10.0.0.6/onvif/device_service");
   gate.comment = "sub Profile_2 640x360 H264, main Profile_1 1920x1080 H264";
-  const TAddedCameras r = AddOnvifCameras(
-      path, {gate, Entry("Yard", "http://10.0.0.7/onvif/device_service"), Entry("Gate", "http://10.0.0.8:8080/x")});
+  const TAddedCameras r = AddOnvifCameras(path, {gate, Entry("Yard", "http://10.0.0.7/onvif/device_service"),
+                                                 Entry("Gate", "http://10.0.0.8:8080/x")});
   ASSERT_TRUE(r.error.isEmpty()) << r.error.toStdString();
   EXPECT_EQ(r.added, (std::vector<QString>{"Gate 2", "Gate 3"}));
   EXPECT_EQ(r.known, (std::vector<QString>{"Yard"}));  // the same device, spelt otherwise
@@ -74,7 +74,8 @@ TEST_F(CamerasFile, TheNewCamerasFollowTheFileAsItWas) {
 
 TEST_F(CamerasFile, ANewFileIsTheUsersAlone) {
   const QString nested = dir.filePath("npkalto/cameras.toml");
-  const TAddedCameras r = AddOnvifCameras(nested, {Entry("Quote \"and\\ back\nslash", "http://10.0.0.6/onvif")});
+  const TAddedCameras r =
+      AddOnvifCameras(nested, {Entry("Quote \"and\\ back\nslash", "http://10.0.0.6/onvif")});
   ASSERT_TRUE(r.error.isEmpty()) << r.error.toStdString();
   EXPECT_EQ(Mode(nested), 0600u);
   const toml::table t = toml::parse_file(nested.toStdString());

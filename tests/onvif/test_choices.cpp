@@ -18,7 +18,8 @@ TEST(OnvifAddresses, AnUnreachableHostTakesTheOneThatAnswered) {
     const char* want;
   };
   const Row rows[] = {
-      {"http://0.0.0.0:8080/onvif/device_service", "192.168.1.20", "http://192.168.1.20:8080/onvif/device_service"},
+      {"http://0.0.0.0:8080/onvif/device_service", "192.168.1.20",
+       "http://192.168.1.20:8080/onvif/device_service"},
       {"rtsp://0.0.0.0/sub", "camera.lan", "rtsp://camera.lan/sub"},
       {"rtsp://[::]:554/sub", "192.168.1.20", "rtsp://192.168.1.20:554/sub"},
       // A device on our network that names another network's address.
@@ -72,7 +73,10 @@ TEST(OnvifStreams, SubAndMainByResolution) {
        {stream("MPEG4", 176, 144), stream("H264", 1280, 720), stream("G711", 1, 1)},
        1,
        1},
-      {"nor a profile without a stream URI", {stream("H264", 3840, 2160, false), stream("H264", 640, 360)}, 1, 1},
+      {"nor a profile without a stream URI",
+       {stream("H264", 3840, 2160, false), stream("H264", 640, 360)},
+       1,
+       1},
       {"nothing plays", {stream("MPEG4", 640, 480)}, -1, -1},
   };
   for (const Row& r : rows) {

@@ -79,12 +79,15 @@ TEST_F(DiscoverInOwnNetwork, AddWritesEachNewCameraOnce) {
   ASSERT_TRUE(sim.ok() && sim.discovery()) << sim.Log();
   const ProcessRun first = Discover(QStringList{"--seconds", "2", "--add"} + Login());
   ASSERT_EQ(first.exitCode, 0) << first.err << first.out;
-  EXPECT_NE(first.out.find("added 2 camera(s) to " + dir.filePath("cameras.toml").toStdString()), std::string::npos)
+  EXPECT_NE(first.out.find("added 2 camera(s) to " + dir.filePath("cameras.toml").toStdString()),
+            std::string::npos)
       << first.out;
   const std::string file = Cameras();
   for (int i = 0; i < 2; ++i) {
-    const std::string block = "[[camera]]\n# profiles chosen by resolution: sub \"sub\" 320x180 H264, main \"main\" 1280x720 H264\n"
-                              "name = \"Gate " + std::to_string(i + 1) + "\"\n";
+    const std::string block =
+        "[[camera]]\n# profiles chosen by resolution: sub \"sub\" 320x180 H264, main \"main\" 1280x720 H264\n"
+        "name = \"Gate " +
+        std::to_string(i + 1) + "\"\n";
     const size_t at = file.find(block);
     ASSERT_NE(at, std::string::npos) << file;
     EXPECT_EQ(file.substr(at + block.size()).rfind("onvif = \"" + sim.url(i) + "\"\n", 0), 0u) << file;

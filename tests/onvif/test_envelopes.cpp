@@ -35,10 +35,13 @@ std::map<QString, QString> Elements(const QByteArray& xml) {
   return out;
 }
 
-QString Key(const char16_t* ns, const char* local) { return QString::fromUtf16(ns) + u'|' + QLatin1String(local); }
+QString Key(const char16_t* ns, const char* local) {
+  return QString::fromUtf16(ns) + u'|' + QLatin1String(local);
+}
 
 TEST(OnvifEnvelopes, PasswordDigestOfTheWorkedExample) {
-  EXPECT_EQ(PasswordDigest(QByteArray::fromBase64("LKqI6G/AikKCQrN0zqZFlg=="), "2010-09-16T07:50:45Z", "userpassword"),
+  EXPECT_EQ(PasswordDigest(QByteArray::fromBase64("LKqI6G/AikKCQrN0zqZFlg=="), "2010-09-16T07:50:45Z",
+                           "userpassword"),
             "tuOSpGlFlIXsozq4HFNeeGeFLEI=");
   EXPECT_EQ(CreatedText(QDateTime(QDate(2010, 9, 16), QTime(9, 50, 45, 999), QTimeZone(7200))),
             "2010-09-16T07:50:45Z");
@@ -63,9 +66,12 @@ TEST(OnvifEnvelopes, TheLoginRidesInTheHeader) {
 }
 
 TEST(OnvifEnvelopes, RequestParameters) {
-  const auto move = Elements(BuildRequest(
-      {.op = TOperation::ContinuousMove, .profileToken = "main", .pan = 2.5, .tilt = -0.25, .zoom = std::nan("")},
-      {}));
+  const auto move = Elements(BuildRequest({.op = TOperation::ContinuousMove,
+                                           .profileToken = "main",
+                                           .pan = 2.5,
+                                           .tilt = -0.25,
+                                           .zoom = std::nan("")},
+                                          {}));
   EXPECT_EQ(move.at(Key(ns::kPtz, "ProfileToken")), "main");
   EXPECT_EQ(move.at(Key(ns::kSchema, "PanTilt") + "@x"), "1.000");
   EXPECT_EQ(move.at(Key(ns::kSchema, "PanTilt") + "@y"), "-0.250");
@@ -76,8 +82,8 @@ TEST(OnvifEnvelopes, RequestParameters) {
   EXPECT_EQ(uri.at(Key(ns::kSchema, "Protocol")), "RTSP");
   EXPECT_EQ(uri.at(Key(ns::kMedia, "ProfileToken")), "sub");
 
-  const auto pull = Elements(
-      BuildRequest({.op = TOperation::PullMessages, .timeoutSeconds = 5, .messageLimit = 32}, {}));
+  const auto pull =
+      Elements(BuildRequest({.op = TOperation::PullMessages, .timeoutSeconds = 5, .messageLimit = 32}, {}));
   EXPECT_EQ(pull.at(Key(ns::kEvents, "Timeout")), "PT5S");
   EXPECT_EQ(pull.at(Key(ns::kEvents, "MessageLimit")), "32");
   EXPECT_EQ(Elements(BuildRequest({.op = TOperation::Renew, .terminationSeconds = 60}, {}))
@@ -108,7 +114,8 @@ TEST(OnvifEnvelopes, TheProbeAsksForVideoTransmitters) {
   const QByteArray probe = BuildProbe("urn:uuid:abc");
   const auto e = Elements(probe);
   EXPECT_EQ(e.at(Key(ns::kAddressing2004, "MessageID")), "urn:uuid:abc");
-  EXPECT_EQ(e.at(Key(ns::kAddressing2004, "Action")), "http://schemas.xmlsoap.org/ws/2005/04/discovery/Probe");
+  EXPECT_EQ(e.at(Key(ns::kAddressing2004, "Action")),
+            "http://schemas.xmlsoap.org/ws/2005/04/discovery/Probe");
   // The QName's prefix is declared for the namespace of network video transmitters.
   EXPECT_EQ(e.at(Key(ns::kDiscovery, "Types")), "dn:NetworkVideoTransmitter");
   EXPECT_NE(probe.indexOf("xmlns:dn=\"http://www.onvif.org/ver10/network/wsdl\""), -1);

@@ -26,8 +26,8 @@ TEST(OnvifEvents, MotionOnAndOffOfBothTopics) {
     const char* command;
     bool on;
   };
-  for (const Step& s : {Step{"motion 0 on", true}, Step{"motion 0 off", false}, Step{"motion 0 on cell", true},
-                        Step{"motion 0 off cell", false}}) {
+  for (const Step& s : {Step{"motion 0 on", true}, Step{"motion 0 off", false},
+                        Step{"motion 0 on cell", true}, Step{"motion 0 off cell", false}}) {
     SCOPED_TRACE(s.command);
     const size_t before = cam.motion.size();
     ASSERT_EQ(sim.Command(s.command), std::string("ok ") + s.command);

@@ -22,13 +22,16 @@ struct Sent {
 class PtzHoldTest : public ::testing::Test {
  protected:
   PtzHoldTest()
-      : hold([this](TPtzVelocity v, std::function<void()> answered) {
-                sent.push_back({"move " + std::to_string(v.pan) + " " + std::to_string(v.tilt) + " " +
-                                    std::to_string(v.zoom),
-                                clock.elapsed()});
-                answers.push_back(std::move(answered));
-              },
-             [this] { sent.push_back({"stop", clock.elapsed()}); }) {
+      : hold(
+            [this](TPtzVelocity v, std::function<void()> answered) {
+              sent.push_back({"move " + std::to_string(v.pan) + " " + std::to_string(v.tilt) + " " +
+                                  std::to_string(v.zoom),
+                              clock.elapsed()});
+              answers.push_back(std::move(answered));
+            },
+            [this] {
+              sent.push_back({"stop", clock.elapsed()});
+            }) {
     clock.start();
   }
   std::vector<std::string> What() const {

@@ -19,8 +19,9 @@ using npktest::WaitFor;
 namespace {
 
 std::string Answer(const std::string& status, const std::string& body, const std::string& extra = {}) {
-  return "HTTP/1.1 " + status + "\r\nContent-Type: application/soap+xml\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\nConnection: close\r\n" + extra + "\r\n" + body;
+  return "HTTP/1.1 " + status +
+         "\r\nContent-Type: application/soap+xml\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n" + extra + "\r\n" + body;
 }
 
 struct Call {
@@ -33,7 +34,8 @@ std::optional<TResult<std::vector<TPtzPreset>>> Presets(const std::string& ptz, 
   TOnvifDevice device(&network, QUrl(QString::fromStdString(ptz)), {"admin", "secret"});
   device.Times().requestMs = timeoutMs;
   std::optional<TResult<std::vector<TPtzPreset>>> result;
-  device.Presets(QUrl(QString::fromStdString(ptz)), "main", [&](TResult<std::vector<TPtzPreset>> r) { result = r; });
+  device.Presets(QUrl(QString::fromStdString(ptz)), "main",
+                 [&](TResult<std::vector<TPtzPreset>> r) { result = r; });
   WaitFor([&] { return result.has_value(); }, timeoutMs + 5000);
   return result;
 }
@@ -45,16 +47,17 @@ QString NonceOf(const std::string& request) {
 
 TEST(OnvifTransport, ARedirectToAnotherOriginIsNotFollowed) {
   ScriptedServer elsewhere({Step::AwaitRequest(), Step::Send(Answer("200 OK", ""))});
-  ScriptedServer device({Step::AwaitRequest(),
-                         Step::Send(Answer("307 Temporary Redirect", "", "Location: " + elsewhere.url("/steal") + "\r\n")),
-                         Step::Close()});
+  ScriptedServer device(
+      {Step::AwaitRequest(),
+       Step::Send(Answer("307 Temporary Redirect", "", "Location: " + elsewhere.url("/steal") + "\r\n")),
+       Step::Close()});
   const auto r = Presets(device.url("/onvif/ptz"));
   ASSERT_TRUE(r);
   ASSERT_FALSE(r->ok());
   EXPECT_EQ(r->error().kind, TFailure::Redirected);
-  EXPECT_EQ(r->error().reason.toStdString(), "127.0.0.1:" + std::to_string(device.port()) +
-                                                 " redirected to http://127.0.0.1:" +
-                                                 std::to_string(elsewhere.port()) + "; not followed with the login");
+  EXPECT_EQ(r->error().reason.toStdString(),
+            "127.0.0.1:" + std::to_string(device.port()) + " redirected to http://127.0.0.1:" +
+                std::to_string(elsewhere.port()) + "; not followed with the login");
   EXPECT_EQ(elsewhere.connections(), 0);
 }
 
@@ -85,17 +88,25 @@ TEST(OnvifTransport, AnswersThatAreNoSoap) {
     std::string reason;  // with PORT for the server's port
   };
   const Row rows[] = {
-      {"silence", {Step::AwaitRequest(), Step::Stall()}, TFailure::Timeout, "no answer from 127.0.0.1:PORT within 1 s"},
+      {"silence",
+       {Step::AwaitRequest(), Step::Stall()},
+       TFailure::Timeout,
+       "no answer from 127.0.0.1:PORT within 1 s"},
       {"a web page",
        {Step::AwaitRequest(), Step::Send(Answer("404 Not Found", "<html><body>no</body></html>"))},
        TFailure::Network,
        "HTTP 404 Not Found from 127.0.0.1:PORT"},
-      {"HTTP 401", {Step::AwaitRequest(), Step::Send(Answer("401 Unauthorized", ""))}, TFailure::LoginRefused,
+      {"HTTP 401",
+       {Step::AwaitRequest(), Step::Send(Answer("401 Unauthorized", ""))},
+       TFailure::LoginRefused,
        "127.0.0.1:PORT refused the login (HTTP 401)"},
-      {"a close before the answer", {Step::AwaitRequest(), Step::Close()}, TFailure::Network,
+      {"a close before the answer",
+       {Step::AwaitRequest(), Step::Close()},
+       TFailure::Network,
        "127.0.0.1:PORT closed the connection before answering"},
       {"a fault with HTTP 500",
-       {Step::AwaitRequest(), Step::Send(Answer("500 Internal Server Error", npktest::OnvifSampleXml("fault")))},
+       {Step::AwaitRequest(),
+        Step::Send(Answer("500 Internal Server Error", npktest::OnvifSampleXml("fault")))},
        TFailure::Fault,
        "the device answered with a fault (ActionNotSupported: Optional Action Not Implemented)"},
   };

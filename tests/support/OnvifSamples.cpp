@@ -28,8 +28,8 @@ const std::map<std::string, std::string> kNamespaces = {
 
 // Other prefixes, none of them the usual one of any namespace.
 const std::map<std::string, std::string> kOther = {
-    {"s", "SOAP-ENV"}, {"tds", "ns1"}, {"tt", "ns2"},  {"trt", "ns3"},   {"tr2", "ns4"},
-    {"tptz", "ns5"},   {"tev", "ns6"}, {"wsnt", "ns7"}, {"wsa", "ns8"},   {"wsa4", "ns9"},
+    {"s", "SOAP-ENV"}, {"tds", "ns1"}, {"tt", "ns2"},    {"trt", "ns3"},  {"tr2", "ns4"},
+    {"tptz", "ns5"},   {"tev", "ns6"}, {"wsnt", "ns7"},  {"wsa", "ns8"},  {"wsa4", "ns9"},
     {"d", "ns10"},     {"dn", "ns11"}, {"tns1", "ns12"}, {"ter", "ns13"}, {"vnd", "ns14"},
 };
 
@@ -51,20 +51,26 @@ const Template kTemplates[] = {
      "onvif://www.onvif.org/hardware/IPC-200 onvif://www.onvif.org/location/Car%20park</{d:}Scopes>"
      "<{d:}XAddrs>http://192.168.1.20/onvif/device_service http://[fe80::1]/onvif/device_service</{d:}XAddrs>"
      "<{vnd:}Note>ignored</{vnd:}Note><{d:}MetadataVersion>3</{d:}MetadataVersion></{d:}ProbeMatch>"
-     "<{d:}ProbeMatch><{d:}Types>{dn:}NetworkVideoTransmitter</{d:}Types></{d:}ProbeMatch></{d:}ProbeMatches>"},
+     "<{d:}ProbeMatch><{d:}Types>{dn:}NetworkVideoTransmitter</{d:}Types></{d:}ProbeMatch></"
+     "{d:}ProbeMatches>"},
     {"time", "tds", "",
      "<{tds:}GetSystemDateAndTimeResponse><{tds:}SystemDateAndTime><{tt:}DateTimeType>NTP</{tt:}DateTimeType>"
      "<{tt:}TimeZone><{tt:}TZ>CET-1CEST,M3.5.0,M10.5.0/3</{tt:}TZ></{tt:}TimeZone>"
-     "<{tt:}LocalDateTime><{tt:}Time><{tt:}Hour>5</{tt:}Hour><{tt:}Minute>4</{tt:}Minute><{tt:}Second>3</{tt:}Second>"
-     "</{tt:}Time><{tt:}Date><{tt:}Year>2030</{tt:}Year><{tt:}Month>1</{tt:}Month><{tt:}Day>1</{tt:}Day></{tt:}Date>"
+     "<{tt:}LocalDateTime><{tt:}Time><{tt:}Hour>5</{tt:}Hour><{tt:}Minute>4</{tt:}Minute><{tt:}Second>3</"
+     "{tt:}Second>"
+     "</{tt:}Time><{tt:}Date><{tt:}Year>2030</{tt:}Year><{tt:}Month>1</{tt:}Month><{tt:}Day>1</{tt:}Day></"
+     "{tt:}Date>"
      "</{tt:}LocalDateTime>{D:UTCDateTime:1999}"
-     "<{tt:}UTCDateTime><{tt:}Time><{tt:}Hour>23</{tt:}Hour><{tt:}Minute>59</{tt:}Minute><{tt:}Second>58</{tt:}Second>"
-     "</{tt:}Time><{tt:}Date><{tt:}Year>2024</{tt:}Year><{tt:}Month>2</{tt:}Month><{tt:}Day>29</{tt:}Day></{tt:}Date>"
+     "<{tt:}UTCDateTime><{tt:}Time><{tt:}Hour>23</{tt:}Hour><{tt:}Minute>59</{tt:}Minute><{tt:}Second>58</"
+     "{tt:}Second>"
+     "</{tt:}Time><{tt:}Date><{tt:}Year>2024</{tt:}Year><{tt:}Month>2</{tt:}Month><{tt:}Day>29</{tt:}Day></"
+     "{tt:}Date>"
      "</{tt:}UTCDateTime></{tds:}SystemDateAndTime></{tds:}GetSystemDateAndTimeResponse>"},
     {"info", "tds", "",
      "<{tds:}GetDeviceInformationResponse><{tds:}Manufacturer>Acme</{tds:}Manufacturer>"
      "<{tds:}Model>IPC-200</{tds:}Model><{vnd:}Model>not this</{vnd:}Model>"
-     "<{tds:}FirmwareVersion>V5.1 build 7</{tds:}FirmwareVersion><{tds:}SerialNumber>SN123</{tds:}SerialNumber>"
+     "<{tds:}FirmwareVersion>V5.1 build "
+     "7</{tds:}FirmwareVersion><{tds:}SerialNumber>SN123</{tds:}SerialNumber>"
      "<{tds:}HardwareId>HW1</{tds:}HardwareId></{tds:}GetDeviceInformationResponse>"},
     {"services", "tds", "",
      "<{tds:}GetServicesResponse>"
@@ -92,13 +98,16 @@ const Template kTemplates[] = {
     {"profiles", "trt", "",
      "<{trt:}GetProfilesResponse>"
      "<{trt:}Profiles token=\"Profile_1\" fixed=\"true\"><{tt:}Name>mainStream</{tt:}Name>{D:Name:decoy}"
-     "<{tt:}VideoSourceConfiguration token=\"V1\"><{tt:}Name>src</{tt:}Name><{tt:}SourceToken>VS1</{tt:}SourceToken>"
+     "<{tt:}VideoSourceConfiguration "
+     "token=\"V1\"><{tt:}Name>src</{tt:}Name><{tt:}SourceToken>VS1</{tt:}SourceToken>"
      "<{tt:}Bounds x=\"0\" y=\"0\" width=\"1920\" height=\"1080\"/></{tt:}VideoSourceConfiguration>"
-     "<{tt:}VideoEncoderConfiguration token=\"E1\"><{tt:}Name>enc</{tt:}Name><{tt:}Encoding>H264</{tt:}Encoding>"
+     "<{tt:}VideoEncoderConfiguration "
+     "token=\"E1\"><{tt:}Name>enc</{tt:}Name><{tt:}Encoding>H264</{tt:}Encoding>"
      "<{tt:}Resolution><{tt:}Width>1920</{tt:}Width><{tt:}Height>1080</{tt:}Height></{tt:}Resolution>"
      "</{tt:}VideoEncoderConfiguration><{tt:}PTZConfiguration token=\"P1\"/></{trt:}Profiles>"
      "<{trt:}Profiles token=\"Profile_2\"><{tt:}Name>subStream</{tt:}Name>"
-     "<{tt:}VideoEncoderConfiguration><{tt:}Resolution><{tt:}Height>360</{tt:}Height><{tt:}Width>640</{tt:}Width>"
+     "<{tt:}VideoEncoderConfiguration><{tt:}Resolution><{tt:}Height>360</{tt:}Height><{tt:}Width>640</"
+     "{tt:}Width>"
      "</{tt:}Resolution><{tt:}Encoding>h264</{tt:}Encoding></{tt:}VideoEncoderConfiguration></{trt:}Profiles>"
      "<{trt:}Profiles><{tt:}Name>no token</{tt:}Name></{trt:}Profiles>"
      "</{trt:}GetProfilesResponse>"},
@@ -111,11 +120,13 @@ const Template kTemplates[] = {
      "</{tr2:}GetProfilesResponse>"},
     {"streamuri", "trt", "",
      "<{trt:}GetStreamUriResponse><{trt:}MediaUri>{D:Uri:rtsp://decoy.invalid/}"
-     "<{tt:}Uri>rtsp://10.0.0.5:554/Streaming/Channels/101?transportmode=unicast&amp;profile=Profile_1</{tt:}Uri>"
+     "<{tt:}Uri>rtsp://10.0.0.5:554/Streaming/Channels/101?transportmode=unicast&amp;profile=Profile_1</"
+     "{tt:}Uri>"
      "<{tt:}InvalidAfterConnect>false</{tt:}InvalidAfterConnect><{tt:}Timeout>PT60S</{tt:}Timeout>"
      "</{trt:}MediaUri></{trt:}GetStreamUriResponse>"},
     {"snapshoturi", "trt", "",
-     "<{trt:}GetSnapshotUriResponse><{trt:}MediaUri><{tt:}Uri>http://10.0.0.5/snap.jpg</{tt:}Uri></{trt:}MediaUri>"
+     "<{trt:}GetSnapshotUriResponse><{trt:}MediaUri><{tt:}Uri>http://10.0.0.5/snap.jpg</{tt:}Uri></"
+     "{trt:}MediaUri>"
      "</{trt:}GetSnapshotUriResponse>"},
     {"streamuri2", "tr2", "",
      "<{tr2:}GetStreamUriResponse><{tr2:}Uri>rtsp://10.0.0.5/h265</{tr2:}Uri></{tr2:}GetStreamUriResponse>"},
@@ -161,7 +172,8 @@ const Template kTemplates[] = {
      "</{s:}Value></{s:}Subcode></{s:}Code><{s:}Reason><{s:}Text xml:lang=\"en\">Sender not Authorized"
      "</{s:}Text></{s:}Reason></{s:}Fault>"},
     {"fault", "s", "",
-     "<{s:}Fault><{s:}Code><{s:}Value>{s:}Receiver</{s:}Value><{s:}Subcode><{s:}Value>{ter:}ActionNotSupported"
+     "<{s:}Fault><{s:}Code><{s:}Value>{s:}Receiver</"
+     "{s:}Value><{s:}Subcode><{s:}Value>{ter:}ActionNotSupported"
      "</{s:}Value></{s:}Subcode></{s:}Code><{s:}Reason><{s:}Text xml:lang=\"en\">Optional Action Not "
      "Implemented</{s:}Text></{s:}Reason></{s:}Fault>"},
 };
@@ -180,7 +192,8 @@ std::string Render(const Template& t, PrefixStyle style) {
       declarations += " xmlns:" + (style == PrefixStyle::Other ? kOther.at(key) : key) + "=\"" + uri + "\"";
   }
   // The usual prefixes of the schema and the device, bound elsewhere.
-  if (style == PrefixStyle::Other) declarations += " xmlns:tt=\"urn:decoy:schema\" xmlns:d=\"urn:decoy:disc\"";
+  if (style == PrefixStyle::Other)
+    declarations += " xmlns:tt=\"urn:decoy:schema\" xmlns:d=\"urn:decoy:disc\"";
   std::string xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<{s:}Envelope") + declarations +
                     "><{s:}Header>" + t.header + "</{s:}Header><{s:}Body>" + t.body +
                     "<{vnd:}Extension><{vnd:}Uri>rtsp://vendor.invalid/</{vnd:}Uri></{vnd:}Extension>"

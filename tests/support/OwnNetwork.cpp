@@ -17,7 +17,9 @@ namespace npktest {
 
 namespace {
 
-std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string Errno(const char* what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
 
 // `ip link set lo up` and `ip route add 224.0.0.0/4 dev lo`, without the tool.
 std::string LoopbackWithMulticast() {
