@@ -167,6 +167,8 @@ void Print(const Found& f, bool withLogin) {
   if (f.camera) {
     const TOnvifDescription& d = f.camera->Description();
     if (!d.information.firmware.isEmpty()) std::printf("  firmware: %s\n", S(d.information.firmware).c_str());
+    if (!d.informationReason.isEmpty())
+      std::printf("  no maker and model: %s\n", S(d.informationReason).c_str());
     if (f.camera->State() == TOnvifCamera::TState::Resolved) {
       for (size_t i = 0; i < d.streams.size(); ++i) {
         const int n = static_cast<int>(i);

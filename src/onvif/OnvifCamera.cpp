@@ -103,7 +103,10 @@ void TOnvifCamera::AfterServices() {
     if (!Current(gen)) return;
     // Maker and model are for people; only a refused login stops here.
     if (!r.ok() && r.error().kind == TFailure::LoginRefused) return Fail(r.error().reason);
-    if (r.ok()) description_.information = r.value();
+    if (r.ok())
+      description_.information = r.value();
+    else
+      description_.informationReason = r.error().reason;
     // The first media service plays everywhere; media2 where it is the only one.
     description_.media2 = description_.services.media.isEmpty();
     const QUrl media = description_.media2 ? description_.services.media2 : description_.services.media;

@@ -36,7 +36,8 @@ struct TOnvifDescription {
   std::vector<TOnvifStream> streams;  // each profile with its URIs, in the device's order
   TStreamChoice choice;
   qint64 clockOffsetMs = 0;
-  QString unresolved;  // why some profile has no stream URI (the first reason)
+  QString unresolved;         // why some profile has no stream URI (the first reason)
+  QString informationReason;  // why there is no device information (it is not needed to play)
   const TOnvifStream* Sub() const;
   const TOnvifStream* Main() const;
   // The main stream's snapshot URI, else the sub's, else any profile's.
