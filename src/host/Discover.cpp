@@ -27,13 +27,14 @@ constexpr int kMaxSeconds = 60;
 
 const char* kUsageText =
     "usage: npkalto discover [--seconds N] [--interface IF]\n"
-    "                        [--user U (--password P | --password-file F)] [--add [--cameras FILE]]\n"
+    "         [--user U (--password P | --password-file F)] [--add [--cameras FILE]]\n"
     "\n"
     "Sends a WS-Discovery probe for ONVIF cameras (UDP multicast to 239.255.255.250:3702,\n"
     "TTL 1) and prints each camera that answers: its name, maker and model, and its\n"
     "device-service address; with a login also each profile's RTSP and snapshot URI,\n"
     "and which profiles are the sub and main streams.\n"
     "\n"
+    "options:\n"
     "  --seconds N         how long to wait for answers (default 3, at most 60)\n"
     "  --interface IF      probe from this network interface only (default: every one that is up)\n"
     "  --user U            the cameras' login, for their profiles\n"
@@ -43,9 +44,11 @@ const char* kUsageText =
     "                      is written only when the file can be read by its owner alone\n"
     "  --cameras FILE      the cameras file (default: cameras.toml in the settings directory)\n"
     "  --version           the version\n"
+    "  --help              this text\n"
     "\n"
-    "exit status: 0 cameras answered; 1 none did, or the cameras file could not be written;\n"
-    "2 usage error; 3 the probe could not be sent\n";
+    "exit status:\n"
+    "  0 cameras answered; 1 none did, or the cameras file could not be written;\n"
+    "  2 usage error; 3 the probe could not be sent\n";
 
 struct Args {
   TDiscoveryOptions discovery;
