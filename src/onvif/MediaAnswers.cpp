@@ -49,30 +49,22 @@ void Keep(std::vector<TMediaProfile>& out, TMediaProfile p) {
   if (!p.token.isEmpty() && out.size() < kMaxProfiles) out.push_back(std::move(p));
 }
 
-}  // namespace
-
-TResult<std::vector<TMediaProfile>> ReadProfiles(const QByteArray& xml) {
+// The profiles of either media service: `space` names the service's
+// namespace, readChild takes each child of a profile it knows (true) or not.
+TResult<std::vector<TMediaProfile>> ReadProfileList(
+    const QByteArray& xml, QStringView space,
+    const std::function<bool(TXmlCursor&, TMediaProfile&)>& readChild) {
   std::vector<TMediaProfile> profiles;
-  if (auto e = ReadSoapBody(xml, ns::kMedia, u"GetProfilesResponse", [&](TXmlCursor& c) {
+  if (auto e = ReadSoapBody(xml, space, u"GetProfilesResponse", [&](TXmlCursor& c) {
         while (c.NextChild()) {
-          if (!c.Is(ns::kMedia, u"Profiles")) {
+          if (!c.Is(space, u"Profiles")) {
             c.Skip();
             continue;
           }
           TMediaProfile p;
           p.token = Token(c);
-          while (c.NextChild()) {
-            if (c.Is(ns::kSchema, u"Name")) {
-              p.name = Printable(c.Text());
-            } else if (c.Is(ns::kSchema, u"VideoEncoderConfiguration")) {
-              ReadEncoder(c, p);
-            } else if (c.Is(ns::kSchema, u"PTZConfiguration")) {
-              p.hasPtz = true;
-              c.Skip();
-            } else {
-              c.Skip();
-            }
-          }
+          while (c.NextChild())
+            if (!readChild(c, p)) c.Skip();
           Keep(profiles, std::move(p));
         }
       }))
@@ -80,39 +72,44 @@ TResult<std::vector<TMediaProfile>> ReadProfiles(const QByteArray& xml) {
   return profiles;
 }
 
+}  // namespace
+
+TResult<std::vector<TMediaProfile>> ReadProfiles(const QByteArray& xml) {
+  return ReadProfileList(xml, ns::kMedia, [](TXmlCursor& c, TMediaProfile& p) {
+    if (c.Is(ns::kSchema, u"Name")) {
+      p.name = Printable(c.Text());
+    } else if (c.Is(ns::kSchema, u"VideoEncoderConfiguration")) {
+      ReadEncoder(c, p);
+    } else if (c.Is(ns::kSchema, u"PTZConfiguration")) {
+      p.hasPtz = true;
+      c.Skip();
+    } else {
+      return false;
+    }
+    return true;
+  });
+}
+
 TResult<std::vector<TMediaProfile>> ReadMedia2Profiles(const QByteArray& xml) {
-  std::vector<TMediaProfile> profiles;
-  if (auto e = ReadSoapBody(xml, ns::kMedia2, u"GetProfilesResponse", [&](TXmlCursor& c) {
-        while (c.NextChild()) {
-          if (!c.Is(ns::kMedia2, u"Profiles")) {
-            c.Skip();
-            continue;
-          }
-          TMediaProfile p;
-          p.token = Token(c);
-          while (c.NextChild()) {
-            if (c.Is(ns::kMedia2, u"Name")) {
-              p.name = Printable(c.Text());
-            } else if (c.Is(ns::kMedia2, u"Configurations")) {
-              while (c.NextChild()) {
-                if (c.Is(ns::kMedia2, u"VideoEncoder")) {
-                  ReadEncoder(c, p);
-                } else if (c.Is(ns::kMedia2, u"PTZ")) {
-                  p.hasPtz = true;
-                  c.Skip();
-                } else {
-                  c.Skip();
-                }
-              }
-            } else {
-              c.Skip();
-            }
-          }
-          Keep(profiles, std::move(p));
+  return ReadProfileList(xml, ns::kMedia2, [](TXmlCursor& c, TMediaProfile& p) {
+    if (c.Is(ns::kMedia2, u"Name")) {
+      p.name = Printable(c.Text());
+    } else if (c.Is(ns::kMedia2, u"Configurations")) {
+      while (c.NextChild()) {
+        if (c.Is(ns::kMedia2, u"VideoEncoder")) {
+          ReadEncoder(c, p);
+        } else if (c.Is(ns::kMedia2, u"PTZ")) {
+          p.hasPtz = true;
+          c.Skip();
+        } else {
+          c.Skip();
         }
-      }))
-    return *e;
-  return profiles;
+      }
+    } else {
+      return false;
+    }
+    return true;
+  });
 }
 
 TResult<QUrl> ReadMediaUri(const QByteArray& xml, TOperation op) {

@@ -115,18 +115,18 @@ TOnvifDevice::TCall TOnvifDevice::Profiles(const QUrl& media, bool media2,
 
 TOnvifDevice::TCall TOnvifDevice::StreamUri(const QUrl& media, bool media2, const QString& profile,
                                             TDone<QUrl> done) {
-  const TOperation op = media2 ? TOperation::Media2GetStreamUri : TOperation::GetStreamUri;
-  return Call<QUrl>(
-      media, {.op = op, .profileToken = profile}, times_.requestMs,
-      [op](const QByteArray& xml) { return ReadMediaUri(xml, op); },
-      [this, done = std::move(done)](TResult<QUrl> r) {
-        done(r.ok() ? TResult<QUrl>(Reachable(r.value())) : r);
-      });
+  return MediaUri(media, media2 ? TOperation::Media2GetStreamUri : TOperation::GetStreamUri, profile,
+                  std::move(done));
 }
 
 TOnvifDevice::TCall TOnvifDevice::SnapshotUri(const QUrl& media, bool media2, const QString& profile,
                                               TDone<QUrl> done) {
-  const TOperation op = media2 ? TOperation::Media2GetSnapshotUri : TOperation::GetSnapshotUri;
+  return MediaUri(media, media2 ? TOperation::Media2GetSnapshotUri : TOperation::GetSnapshotUri, profile,
+                  std::move(done));
+}
+
+TOnvifDevice::TCall TOnvifDevice::MediaUri(const QUrl& media, TOperation op, const QString& profile,
+                                           TDone<QUrl> done) {
   return Call<QUrl>(
       media, {.op = op, .profileToken = profile}, times_.requestMs,
       [op](const QByteArray& xml) { return ReadMediaUri(xml, op); },

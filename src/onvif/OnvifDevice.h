@@ -85,6 +85,8 @@ class TOnvifDevice final : public QObject {
              std::function<TResult<T>(const QByteArray&)> read, TDone<T> done,
              const TEndpointReference* to = nullptr);
   QByteArray Envelope(const TRequest& request, const TEndpointReference* to) const;
+  // GetStreamUri or GetSnapshotUri of either media service; the URI made reachable.
+  TCall MediaUri(const QUrl& media, TOperation op, const QString& profile, TDone<QUrl> done);
 
   TSoapTransport transport_;
   QUrl url_;
