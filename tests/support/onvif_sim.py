@@ -303,6 +303,12 @@ def make_handler(dev):
         def log_message(self, fmt, *a):
             pass
 
+        def setup(self):
+            super().setup()
+            # The head and the body go in two writes: without this, Nagle's
+            # algorithm holds the body for the client's delayed ACK (40 ms).
+            self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+
         def send(self, status, body):
             self.send_response(status)
             self.send_header("Content-Type", "application/soap+xml; charset=utf-8")
