@@ -25,6 +25,7 @@
 #include "host/CommandLine.h"
 #include "host/Ctl.h"
 #include "host/DBusBridge.h"
+#include "host/Discover.h"
 #include "host/ErrorBox.h"
 #include "host/HostWindow.h"
 #include "host/PageReader.h"
@@ -143,6 +144,7 @@ bool NeedsOffscreen() {
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::string(argv[1]) == "ctl") return RunCtl(argc - 1, argv + 1);
+  if (argc >= 2 && std::string(argv[1]) == "discover") return RunDiscover(argc - 1, argv + 1);
   const THostArgs parsed = ParseHostArgs(std::vector<std::string>(argv + 1, argv + argc));
   switch (parsed.outcome) {
     case THostArgs::Outcome::Help:

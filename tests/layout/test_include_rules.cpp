@@ -32,6 +32,7 @@ const std::map<std::string, std::vector<std::string>> kForbidden = {
     {"recording", {"control/", "display/", "host/", "sources/", "wall/", kWidgets}},
     {"sources", {"control/", "display/", "host/", "wall/", kWidgets}},
     {"wall", {"control/", "display/", "host/", kWidgets}},
+    {"onvif", {"control/", "display/", "host/", "sources/", "pipeline/", "recording/", "wall/", kWidgets}},
     {"display", {"control/", "host/", "wall/"}},
     {"control", {"host/", "wall/"}},
     {"host", {kControlHeader}},
