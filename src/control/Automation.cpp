@@ -149,7 +149,7 @@ const TParamCommand kParamCommands[] = {
        c.Connection.State.SocketClosed = true;
        c.Recording.StopRequested = true;  // the recording ends with the connection
        c.Sources->EndRecordings();        // and the cameras' recordings at once
-       c.ScheduleFrameLoop();  // acted on also when no more data comes
+       c.ScheduleFrameLoop();             // acted on also when no more data comes
      }},
 };
 

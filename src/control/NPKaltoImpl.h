@@ -337,7 +337,7 @@ class TNPKaltoPlugin final : public TWinControl,
   PanelArray<QAction> CameraItem{};  // N11 ... N161 of the "Change Camera" submenu
   QAction *HIRes1 = nullptr, *MEDRes1 = nullptr, *LOWRes1 = nullptr, *Colour1 = nullptr,
           *Monochrome1 = nullptr, *STOP1 = nullptr, *About1 = nullptr;
-  QAction* CopyMessage1 = nullptr;  // the status bar's own menu
+  QAction* CopyMessage1 = nullptr;                         // the status bar's own menu
   TJPEGFileDecompressor* JPEGFileDecompressor1 = nullptr;  // the frame path's decoder
 
   // ---- State record ----
@@ -471,7 +471,7 @@ class TNPKaltoPlugin final : public TWinControl,
 
   bool forwardersBound_ = false;
   bool logFailureShown_ = false;
-  int enlargedPanel_ = 0;  // 0: the grid
+  int enlargedPanel_ = 0;      // 0: the grid
   bool streamLayout_ = false;  // the panels have been laid out for the URL (Showpanels, Singlepanel)
   std::unique_ptr<QObject> keyPreviewFilter_;
   // The key press the preview sent last, where it is on its way up to the
@@ -481,7 +481,7 @@ class TNPKaltoPlugin final : public TWinControl,
   int16_t previewedCode_ = 0;
   std::unique_ptr<TFramePath> framePath_;
   std::unique_ptr<TThreadWakeUp> threadWake_;  // the workers' way to this thread's event loop
-  std::unique_ptr<TWakeUp> decodeWake_;      // one wake-up for any number of decoded frames
+  std::unique_ptr<TWakeUp> decodeWake_;        // one wake-up for any number of decoded frames
   // Bytes at the front of the receive buffer already cut, not yet compacted away.
   size_t cutFrom_ = 0;
   // Where the frame loop's scan of the receive buffer stopped, and of which

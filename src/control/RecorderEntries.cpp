@@ -18,7 +18,8 @@ TRecorderStream TNPKaltoPlugin::RecorderStream() const {
   return {.RemoteAddress = Connection.Livesocket->Addr,
           .FrameCount = FramePath.FrameCount,
           .Closed = Connection.Livesocket->State() == wsClosed,
-          .Received = std::span<const uint8_t>(Connection.RecvBuffer.get(), static_cast<size_t>(std::max(Connection.BufLen, 0))),
+          .Received = std::span<const uint8_t>(Connection.RecvBuffer.get(),
+                                               static_cast<size_t>(std::max(Connection.BufLen, 0))),
           .ReceivedBytes = Connection.State.RecvCount};
 }
 

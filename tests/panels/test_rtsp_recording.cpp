@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "ControlFixture.h"
-#include "PanelTestSupport.h"
 #include "MediaProbe.h"
+#include "PanelTestSupport.h"
 #include "RtspTestServer.h"
 #include "TestSupport.h"
 #include "platform/ErrorInfo.h"

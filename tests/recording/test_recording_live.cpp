@@ -197,7 +197,9 @@ TEST(RecordingLive, FramesStillInTheBufferWhenTheServerClosesAreRecorded) {
   for (int i = 0; i < kFrames; ++i) {
     npktest::JpegRecipe r;
     r.comments = {rectest::CameraComment(1, "01/02/2026", "10:00:0" + std::to_string(i))};
-    r.pixel = [i](int x, int y, int ch) { return static_cast<uint8_t>((x * 3 + y + ch * 50 + i * 40) & 0xFF); };
+    r.pixel = [i](int x, int y, int ch) {
+      return static_cast<uint8_t>((x * 3 + y + ch * 50 + i * 40) & 0xFF);
+    };
     sent.push_back(npktest::MakeJpeg(r));
     burst.push_back(npktest::Step::Send(npktest::PartHead()));
     burst.push_back(npktest::Step::Jpeg(r));
@@ -205,7 +207,8 @@ TEST(RecordingLive, FramesStillInTheBufferWhenTheServerClosesAreRecorded) {
   }
   burst.push_back(npktest::Step::Send("--frame--\r\n"));
   burst.push_back(npktest::Step::Close());
-  npktest::ScriptedServer server([&](int n) { return n == 0 ? burst : npktest::Script{npktest::Step::Stall()}; });
+  npktest::ScriptedServer server(
+      [&](int n) { return n == 0 ? burst : npktest::Script{npktest::Step::Stall()}; });
   ASSERT_TRUE(server.ok());
   npktest::ControlFixture f;
   TNPKaltoPlugin& c = Viewer(f, server.url("/display_pic.cgi?cam=1"), "burst.mjp");

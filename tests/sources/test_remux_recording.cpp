@@ -49,8 +49,9 @@ constexpr int kGop = 25;  // the clips' key frame interval
 std::vector<std::string> PacketHashes(const std::string& file, bool annexB, bool hevc = false) {
   const std::string slices = hevc ? "filter_units=pass_types=0-31" : "filter_units=pass_types=1-5";
   const std::string filters = annexB ? slices : (hevc ? "hevc_mp4toannexb," : "h264_mp4toannexb,") + slices;
-  const npktest::TProgramResult r = npktest::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-map", "0:v:0", "-c",
-                                 "copy", "-bsf:v", filters, "-f", "framemd5", "-"});
+  const npktest::TProgramResult r =
+      npktest::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-map", "0:v:0", "-c", "copy",
+                           "-bsf:v", filters, "-f", "framemd5", "-"});
   std::vector<std::string> hashes;
   std::istringstream lines(r.out);
   for (std::string line; std::getline(lines, line);) {
