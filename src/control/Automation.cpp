@@ -119,8 +119,9 @@ const TParamCommand kParamCommands[] = {
      }},
     {"directory", AsText,
      [](TNPKaltoPlugin& c, const TParamValue& v) {
+       // A folder beneath the user's recording folder, judged when the recording begins.
        if (Text(v) == c.RecordingSettings.DownloadDirectory) return;
-       c.RecordingSettings.DownloadDirectory = DirectoryExists(Text(v)) ? Text(v) : CurrentDirectory();
+       c.RecordingSettings.DownloadDirectory = Text(v);
        if (c.RecordingSettings.DownloadFilename.empty()) return;
        c.BeginRecording();
      }},
@@ -128,7 +129,7 @@ const TParamCommand kParamCommands[] = {
      [](TNPKaltoPlugin& c, const TParamValue& v) {
        if (Text(v) == c.RecordingSettings.DownloadFilename) return;
        c.RecordingSettings.DownloadFilename = Text(v);
-       if (c.RecordingSettings.DownloadDirectory.empty()) return;
+       if (c.RecordingSettings.RecordingFolder.empty()) return;
        c.BeginRecording();
      }},
     {"colour", AsUpperText,

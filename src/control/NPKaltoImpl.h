@@ -110,6 +110,7 @@ class TNPKaltoPlugin final : public TWinControl,
                              public IConnectionPoint,
                              public IStateDump,
                              public IPanelArea,
+                             public IRecordingFolder,
                              private IConnectionSink,
                              public IFramePathSink,
                              public IPanelTargets {
@@ -174,6 +175,9 @@ class TNPKaltoPlugin final : public TWinControl,
 
   // IPanelArea
   HRESULT SetPanelArea(int32_t width, int32_t height) override;
+
+  // IRecordingFolder
+  HRESULT SetRecordingFolder(const std::string& folder) override;
 
   // IPersistPropertyBag
   HRESULT GetClassID(CLSID* classId) override;
@@ -345,6 +349,8 @@ class TNPKaltoPlugin final : public TWinControl,
   TMetadataSettings Metadata;
   // Settings: recording
   TRecordingSettings RecordingSettings;
+  // The container's command line's recording folder (IRecordingFolder); empty: the settings file's.
+  std::string HostRecordingFolder;
   // Settings: the diagnostic log's path
   std::string LogFile;
   // Settings: the watchdog, the receive buffer's size, the certificate pin

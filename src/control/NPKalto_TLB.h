@@ -32,6 +32,8 @@ inline const IID IID_IControlWidget{"{5B8E2D44-7C3A-4F96-A1D2-9E6B0C47F318}"};
 inline const IID IID_IStateDump{"{5B8E2D45-7C3A-4F96-A1D2-9E6B0C47F318}"};
 // Our own: the container tells the control the size its panels are laid out to.
 inline const IID IID_IPanelArea{"{5B8E2D46-7C3A-4F96-A1D2-9E6B0C47F318}"};
+// Our own: the user's recording folder, as the host's command line names it.
+inline const IID IID_IRecordingFolder{"{5B8E2D47-7C3A-4F96-A1D2-9E6B0C47F318}"};
 inline const IID IID_IUnknown{"{00000000-0000-0000-C000-000000000046}"};
 
 inline constexpr unsigned OLEMISC_SIMPLEFRAME = 0x10000;
@@ -199,6 +201,17 @@ class IPanelArea {
   virtual ~IPanelArea() = default;
   // E_INVALIDARG for a side below 1.
   virtual HRESULT SetPanelArea(int32_t width, int32_t height) = 0;
+};
+
+// Our own interface: the folder the user records into, given by the
+// container's command line (the user, not the page). Given before the load,
+// it replaces the settings file's "directory" for this load and every reload;
+// the page's "directory" is a folder beneath it.
+class IRecordingFolder {
+ public:
+  virtual ~IRecordingFolder() = default;
+  // E_INVALIDARG for an empty folder.
+  virtual HRESULT SetRecordingFolder(const std::string& folder) = 0;
 };
 
 // ---- The member table ----

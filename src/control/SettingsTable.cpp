@@ -16,6 +16,7 @@
 #include "platform/Paths.h"
 #include "platform/TextConv.h"
 #include "recording/ProcessAvi.h"
+#include "recording/RecordingFolder.h"
 #include "sources/SourceUrl.h"
 
 namespace npk {
@@ -75,11 +76,6 @@ void BoundPageArea(C& c) {
   }
 }
 
-void KeepExistingDirectory(C& c) {
-  if (!DirectoryExists(c.RecordingSettings.DownloadDirectory))
-    c.RecordingSettings.DownloadDirectory = CurrentDirectory();
-}
-
 void ResetMaxPixels(C& c) {
   c.FramePath.MaxPixels = static_cast<int64_t>(kDefaultMaxPixels);
   c.JPEGFileDecompressor1->MaxPixels = kDefaultMaxPixels;
@@ -125,7 +121,7 @@ constexpr TSetting kSettings[] = {
     // PARAM's "directory" and "filename" start a recording: commands of their own.
     {"directory", "General", 9, F::Directory, "", P::Text, 0, A::Own,
      [](C& c) -> TSettingField { return &c.RecordingSettings.DownloadDirectory; }, nullptr, nullptr, "",
-     nullptr, KeepExistingDirectory, "DownloadDirectory", nullptr},
+     nullptr, nullptr, "DownloadDirectory", nullptr},
     {"filename", "", 0, F::None, "", P::StartsRecording, 0, A::Own,
      [](C& c) -> TSettingField { return &c.RecordingSettings.DownloadFilename; }, nullptr, nullptr, "",
      nullptr, nullptr, "DownloadFilename", nullptr},
@@ -419,8 +415,12 @@ void ReadFileSetting(C& c, const TSetting& s, const TIniFile& ini) {
     case F::Trimmed:
       return Set(s, c, Trim(ReadBounded(ini, s, s.fileDefault)));
     case F::Directory:
-      Set(s, c, ReadBounded(ini, s, CurrentDirectory()));
-      return KeepExistingDirectory(c);
+      // The user's recording folder (the container's command line before the
+      // file); the page's "directory" is a folder beneath it.
+      c.RecordingSettings.RecordingFolder = UserRecordingFolder(
+          c.HostRecordingFolder.empty() ? Trim(ReadBounded(ini, s, "")) : c.HostRecordingFolder,
+          DefaultRecordingFolder(), CurrentDirectory());
+      return;
     case F::Decimal:
       // A number that does not read keeps the default: the file is hand-edited.
       return Set(s, c,

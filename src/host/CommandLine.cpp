@@ -102,6 +102,9 @@ THostArgs ParseHostArgs(const std::vector<std::string>& args) {
         o.exitAfterMs = *ms;
     } else if (a == "--dump-state") {
       o.dumpState = true;
+    } else if (a == "--recording-folder") {
+      if (!hasValue || args[i + 1].empty()) return fail("--recording-folder needs a folder");
+      o.recordingFolder = args[++i];
     } else if (!a.empty() && a[0] == '-') {
       return fail("unknown option " + a + " (see --help)");
     } else if (LooksLikeUrl(a)) {
@@ -147,6 +150,8 @@ std::string HostHelpText() {
          "                      extension gives the format: .png, .jpg or .jpeg\n"
          "  --snapshot-every MS with --snapshot, also write it every MS milliseconds\n"
          "  --dump-state        print the controls' state as one JSON object when the host exits\n"
+         "  --recording-folder DIR  record into DIR instead of the settings file's folder; a\n"
+         "                      page's (and --param's) directory is a folder beneath it\n"
          "  --exit-after MS     exit after MS milliseconds (with --snapshot or --dump-state\n"
          "                      alone, the host exits as soon as the controls are loaded)\n"
          "  --version           the version\n"

@@ -189,6 +189,10 @@ int main(int argc, char** argv) {
         query(IID_IConnectionPointContainer, "IConnectionPointContainer"));
     auto* dump = static_cast<IStateDump*>(query(IID_IStateDump, "IStateDump"));
     auto* area = static_cast<IPanelArea*>(query(IID_IPanelArea, "IPanelArea"));
+    // The command line is the user's: it may name any folder; the page only one beneath it.
+    if (!options.recordingFolder.empty())
+      static_cast<IRecordingFolder*>(query(IID_IRecordingFolder, "IRecordingFolder"))
+          ->SetRecordingFolder(options.recordingFolder);
     // The control's size is its panel area unless the page's width and height
     // say otherwise.
     area->SetPanelArea(s.start.width(), s.start.height());

@@ -25,8 +25,8 @@ namespace {
 using Params = std::vector<std::pair<std::string, std::string>>;
 
 // Keys whose values follow the clock, the machine or the run, not the inputs.
-const char* const kVolatile[] = {"StartTick", "StatTick", "DownloadDirectory", "LastDataTick",
-                                 "ReconnectInMs"};
+const char* const kVolatile[] = {"StartTick",       "StatTick",     "DownloadDirectory",
+                                 "RecordingFolder", "LastDataTick", "ReconnectInMs"};
 
 QJsonValue Normalised(const QJsonValue& v, const QString& port) {
   if (v.isObject()) {

@@ -159,9 +159,9 @@ class FillingFile final : public npk::TOutputFile {
 class DiskFullScope {
  public:
   explicit DiskFullScope(int64_t capacity) : saved_(npk::OutputFileFactory()) {
-    npk::OutputFileFactory() = [capacity](const std::string& path,
+    npk::OutputFileFactory() = [capacity](const npk::TFilePlace& place,
                                           int& error) -> std::unique_ptr<npk::TOutputFile> {
-      auto real = npk::CreatePosixFile(path, error);
+      auto real = npk::CreatePosixFile(place, error);
       if (!real) return nullptr;
       return std::make_unique<FillingFile>(std::move(real), capacity);
     };
