@@ -556,6 +556,8 @@ TEST(RecordingControl, ARecordingNeverReplacesAFile) {
     const auto recorded = rectest::ReadBytes(f.Path(k.recordedTo));
     EXPECT_EQ(rectest::FramesOf(recorded).size(), 1u) << k.filename;
     for (const auto& [name, bytes] : before) EXPECT_EQ(rectest::ReadBytes(f.Path(name)), bytes) << name;
-    if (k.filename == "link.mjp") EXPECT_EQ(rectest::ReadBytes(f.Path("notes.txt")), notes);
+    if (k.filename == "link.mjp") {
+      EXPECT_EQ(rectest::ReadBytes(f.Path("notes.txt")), notes);
+    }
   }
 }

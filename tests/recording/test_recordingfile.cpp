@@ -51,7 +51,9 @@ TEST(RecordingFile, NoLinkLeadsOutOfTheRecordingFolder) {
       if (noFollow && want == EXDEV) want = ELOOP;
       EXPECT_EQ(error, want) << k.relative;
       EXPECT_EQ(file != nullptr, want == 0) << k.relative;
-      if (file) EXPECT_TRUE(file->Append({npk::TBytes(reinterpret_cast<const uint8_t*>("x"), 1)}));
+      if (file) {
+        EXPECT_TRUE(file->Append({npk::TBytes(reinterpret_cast<const uint8_t*>("x"), 1)}));
+      }
     }
     EXPECT_TRUE(fs::is_empty(out)) << "nothing was made outside the folder";
     EXPECT_FALSE(fs::exists(out + "/keys"));
