@@ -8,6 +8,7 @@
 #include "pipeline/mwajpeg.h"
 #include "platform/Clock.h"
 #include "platform/TextConv.h"
+#include "sources/SourceUrl.h"
 
 namespace npk {
 
@@ -17,14 +18,7 @@ bool IsPushCameraScheme(std::string_view url) {
 }
 
 bool IsPushCameraUrl(std::string_view url) {
-  if (!IsPushCameraScheme(url) || UrlHasControlCharacter(url)) return false;
-  // The host as the connection will read it: what is left once the scheme
-  // and a userinfo are gone, up to the path.
-  TStreamUrl parsed;
-  parsed.URLText = std::string(url);
-  ReadStreamUrl(parsed);
-  SplitStreamPort(parsed);
-  return !parsed.HostText.empty();
+  return IsPushCameraUrlText(url);
 }
 
 TPanelPushSource::TPanelPushSource(TNPKaltoPlugin& control, TPanelSources& owner, TPanelSource& state,

@@ -32,7 +32,7 @@ size_t Index(int panel) {
 }  // namespace
 
 bool IsCameraUrl(std::string_view value) {
-  return value.empty() || !RtspUrlProblem(value).has_value() || IsPushCameraUrl(value);
+  return !CameraUrlRefusal(value);
 }
 
 const char* PanelSourceStateText(TPanelSourceState state) {

@@ -368,9 +368,16 @@ const std::vector<TSetting>& AllSettings() {
 
 // A camera that cannot be shown is said, not dropped in silence (the other
 // rows' bad values keep their rules, which say nothing).
+// The words after a refused value: a camera's own reason, else the row's.
+std::string BadValueText(const TSetting& s, std::string_view v) {
+  if (IsUrlSetting(s.name))
+    if (auto why = CameraUrlRefusal(Trim(v))) return *why;
+  return std::string(s.badValue);
+}
+
 void RefusedCamera(C& c, const TSetting& s, const std::string& v) {
   if (s.name == "URL" || !IsUrlSetting(s.name)) return;
-  c.StatMsg(std::string(s.name) + ": '" + RedactSourceUrl(v) + "' " + std::string(s.badValue));
+  c.StatMsg(std::string(s.name) + ": '" + RedactSourceUrl(v) + "' " + BadValueText(s, v));
 }
 
 template <typename T>
@@ -519,7 +526,7 @@ void ApplyParamSetting(C& c, const TSetting& s, const std::string& v) {
       // A camera's credentials never reach a message.
       if (!s.set(c, v))
         throw EConvertError("'" + (IsUrlSetting(s.name) ? RedactSourceUrl(v) : v) + "' " +
-                            std::string(s.badValue));
+                            BadValueText(s, v));
       break;
   }
   if (s.changed) s.changed(c);

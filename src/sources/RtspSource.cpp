@@ -201,7 +201,12 @@ class TRtspSource::TRun {
     rawOptions = options.release();
     const int opened = avformat_open_input(&raw, RtspUrlForLibrary(c.url).c_str(), nullptr, &rawOptions);
     options.reset(rawOptions);
-    if (opened < 0) return Failed(opened, late);  // the context is freed already
+    if (opened < 0) {  // the context is freed already
+      // The library says "Input/output error" of a host name that does not resolve.
+      if (opened == AVERROR(EIO) && !DeadlinePassed())
+        if (auto notFound = RtspHostNotFound(c.url)) return TFailure{*notFound};
+      return Failed(opened, late);
+    }
     format_.reset(raw);
 
     stream_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);

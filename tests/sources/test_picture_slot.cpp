@@ -3,7 +3,12 @@
 // text work of the RTSP sources.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <optional>
 #include <thread>
 
 #include "sources/PicturePool.h"
@@ -134,6 +139,21 @@ TEST(SourceUrl, ProblemsSchemesAndRedaction) {
       {"rtsp:///path", "no host in the URL", "rtsp:///path", "rtsp:///path"},
       {"rtsp://u:p@:554/path", "no host in the URL", "rtsp://***@:554/path", "rtsp://u:p@:554/path"},
       {"rtsp://cam/x\r\nX: y", "Invalid URL", "rtsp://cam/x\r\nX: y", "rtsp://cam/x\r\nX: y"},
+      // A port the library would not take as it is (it connects to 554 for -1).
+      {"rtsp://127.0.0.1:-1/x", "port -1 is not a number from 1 to 65535", "rtsp://127.0.0.1:-1/x",
+       "rtsp://127.0.0.1:-1/x"},
+      {"rtsp://u:p@cam:65536/x", "port 65536 is not a number from 1 to 65535", "rtsp://***@cam:65536/x",
+       "rtsp://u:p@cam:65536/x"},
+      {"rtsp://cam:0/x", "port 0 is not a number from 1 to 65535", "rtsp://cam:0/x", "rtsp://cam:0/x"},
+      {"rtsp://cam:8554x/x", "port 8554x is not a number from 1 to 65535", "rtsp://cam:8554x/x",
+       "rtsp://cam:8554x/x"},
+      {"rtsp://[::1]:99999/x", "port 99999 is not a number from 1 to 65535", "rtsp://[::1]:99999/x",
+       "rtsp://[::1]:99999/x"},
+      {"rtsp://[::1]:8554/x", nullptr, "rtsp://[::1]:8554/x", "rtsp://[::1]:8554/x"},
+      {"rtsp://cam:/x", nullptr, "rtsp://cam:/x", "rtsp://cam:/x"},  // the scheme's own port
+      // A Unicode host name goes to the library as its ASCII (IDNA) form.
+      {"rtsp://u:p@kamera-\u00fc.invalid:8554/x", nullptr, "rtsp://***@kamera-\u00fc.invalid:8554/x",
+       "rtsp://u:p@xn--kamera--t2a.invalid:8554/x"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.url);
@@ -147,6 +167,47 @@ TEST(SourceUrl, ProblemsSchemesAndRedaction) {
   }
   EXPECT_EQ(RtspUrlProblem("rtsp://cam/" + std::string(kMaxRtspUrlLength, 'a')).value_or(""),
             "URL longer than 1000 characters");
+}
+
+// What a page's, a script's or the settings file's cameraN is refused with:
+// the words after the quoted value, as PARAM says them.
+TEST(SourceUrl, CameraValuesAPanelCannotShow) {
+  const std::string notACamera = "is not an rtsp://, rtsps://, http:// or https:// camera URL";
+  struct Row {
+    const char* value;
+    std::string refusal;  // empty: a camera (or none)
+  } rows[] = {
+      {"", ""},
+      {"rtsp://127.0.0.1:8554/sub", ""},
+      {"http://viewer:pw@10.0.0.7/video.cgi", ""},
+      {"file:///etc/passwd", notACamera},
+      {"javascript:alert(1)", notACamera},
+      {"rtsp://cam/\x1b[2J", notACamera},
+      {"http://", notACamera},
+      {"rtsp://127.0.0.1:-1/", "is not a camera URL: port -1 is not a number from 1 to 65535"},
+      {"https://cam:70000/x", "is not a camera URL: port 70000 is not a number from 1 to 65535"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(CameraUrlRefusal(r.value).value_or(""), r.refusal) << r.value;
+}
+
+// A host name that cannot be looked up, in a network of the test's own (a
+// namespace without a resolver, made for one thread): said as such, by the
+// name as written, where the library says only "Input/output error".
+TEST(SourceUrl, AHostThatCannotBeLookedUpIsNamed) {
+  std::string refused;
+  std::optional<std::string> said;
+  std::thread([&] {
+    if (unshare(CLONE_NEWNET) != 0) {
+      refused = std::strerror(errno);
+      return;
+    }
+    said = RtspHostNotFound("rtsp://u:p@kamera-\u00fc.invalid:8554/x");
+  }).join();
+  if (!refused.empty()) GTEST_SKIP() << "no network namespace of the test's own: " << refused;
+  ASSERT_TRUE(said);
+  EXPECT_EQ(said->rfind("Host name kamera-\u00fc.invalid not found", 0), 0u) << *said;
+  // An address is never looked up.
+  EXPECT_FALSE(RtspHostNotFound("rtsp://127.0.0.1:8554/x"));
 }
 
 }  // namespace
