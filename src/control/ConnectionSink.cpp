@@ -162,6 +162,7 @@ void TNPKaltoPlugin::MarkResolution(UrlResolution resolution) {
 
 void TNPKaltoPlugin::RestartURL() {
   AbortLivin();
+  EndUserStop();
   if (Display.StatLine) {
     MarkResolution(StreamResolution(Url));
     std::string res;

@@ -42,8 +42,7 @@ TNPKaltoPlugin::TNPKaltoPlugin(QWidget* parent)
   BuildForm();
   Sources = std::make_unique<TPanelSources>(*this);
 
-  connect(AuthOK, &QPushButton::clicked, this, &TNPKaltoPlugin::AuthOKClick);
-  connect(AuthCancel, &QPushButton::clicked, this, &TNPKaltoPlugin::AuthCancelClick);
+  BindAuthPanel();
   BindInteraction();
   FormCreate(this);
 }

@@ -237,6 +237,7 @@ class TNPKaltoPlugin final : public TWinControl,
   void ScheduleFrameLoop();
   // The login panel (the connection asks for it through CredentialsNeeded).
   void ShowAuthPanel();
+  void BindAuthPanel();
   void AuthOKClick();
   void AuthCancelClick();
   // The connection has ended (SocketClosed, nothing left to cut): the stop
@@ -282,6 +283,10 @@ class TNPKaltoPlugin final : public TWinControl,
   void Colour1Click(QObject* Sender);
   void Monochrome1Click(QObject* Sender);
   void STOP1Click(QObject* Sender);
+  // After STOP: the restart that H, M and L make, at the same resolution.
+  void Start1Click(QObject* Sender);
+  // Any restart ends the user's stop: Start leaves the menu, its hint the bar.
+  void EndUserStop();
   void About1Click(QObject* Sender);
   void Button3Click(QObject* Sender);
   void Button1Click(QObject* Sender);
@@ -340,8 +345,8 @@ class TNPKaltoPlugin final : public TWinControl,
   QMenu* PopupMenu1 = nullptr;
   PanelArray<QAction> CameraItem{};  // N11 ... N161 of the "Change Camera" submenu
   QAction *HIRes1 = nullptr, *MEDRes1 = nullptr, *LOWRes1 = nullptr, *Colour1 = nullptr,
-          *Monochrome1 = nullptr, *STOP1 = nullptr, *About1 = nullptr;
-  QAction* CopyMessage1 = nullptr;                         // the status bar's own menu
+          *Monochrome1 = nullptr, *STOP1 = nullptr, *Start1 = nullptr, *About1 = nullptr;
+  QAction* CopyMessage1 = nullptr;  // the status bar's own menu
   TJPEGFileDecompressor* JPEGFileDecompressor1 = nullptr;  // the frame path's decoder
 
   // ---- State record ----
@@ -477,7 +482,8 @@ class TNPKaltoPlugin final : public TWinControl,
 
   bool forwardersBound_ = false;
   bool logFailureShown_ = false;
-  int enlargedPanel_ = 0;      // 0: the grid
+  int enlargedPanel_ = 0;  // 0: the grid
+  bool userStopped_ = false;  // STOP until the next restart
   bool streamLayout_ = false;  // the panels have been laid out for the URL (Showpanels, Singlepanel)
   std::unique_ptr<QObject> keyPreviewFilter_;
   // The key press the preview sent last, where it is on its way up to the

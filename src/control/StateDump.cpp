@@ -180,8 +180,9 @@ QJsonObject TNPKaltoPlugin::DumpState() const {
   add(Edit1, "text", Edit1->text());
   QJsonObject bar = Geometry(StatusBar1, this);
   QJsonArray panels;
-  for (const auto& p : StatusBar1->Panels())
-    panels.append(QJsonObject{{"width", p.Width}, {"text", Text(p.Text)}});
+  for (int i = 0; i < static_cast<int>(StatusBar1->Panels().size()); ++i)
+    panels.append(QJsonObject{{"width", StatusBar1->PanelWidth(i)},
+                              {"text", Text(StatusBar1->Panels()[static_cast<size_t>(i)].Text)}});
   bar.insert("panels", panels);
   comps.insert(StatusBar1->objectName(), bar);
   QJsonObject menu;

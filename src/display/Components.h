@@ -48,6 +48,9 @@ class TPanel : public TWinControl {
   // The caption as it is drawn: a camera's control characters escaped, so
   // that they cannot change what the line shows.
   QString CaptionAsShown() const;
+  // What the bar draws in its width: the caption shortened to fit (the
+  // camera and the time kept), and the mark after it.
+  QString CaptionAsDrawn() const;
   // A warning after the caption, on a warning colour (a frozen picture);
   // empty takes it away. The caption itself stays as it is.
   void SetMark(const std::string& mark);
@@ -132,6 +135,9 @@ class TStatusBar : public QWidget {
   QString ShownText(int index) const;
   // The panel under x, or -1.
   int PanelAt(int x) const;
+  // The width panel `index` takes in the bar: the width it was given, or
+  // more when its text needs more (the last panel: the rest of the bar).
+  int PanelWidth(int index) const;
 
  signals:
   // Every change of a panel's text, also one that the next replaces at once.

@@ -16,11 +16,14 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "control/ClassFactory.h"
 #include "control/NPKalto_TLB.h"
 #include "host/CommandLine.h"
 #include "host/Ctl.h"
 #include "host/DBusBridge.h"
+#include "host/ErrorBox.h"
 #include "host/HostWindow.h"
 #include "host/PageReader.h"
 #include "host/ParameterCheck.h"
@@ -37,8 +40,15 @@ constexpr int kDesignHeight = 446;
 // sixteen panels.
 constexpr int kMaxControlsPerPage = 64;
 
+// Whether an error may also show in a box: not for a script's run
+// (snapshots, dumps, a set time), which no one watches.
+bool errorBoxAllowed = true;
+
 [[noreturn]] void Fail(const std::string& message) {
   std::fprintf(stderr, "npkalto: %s\n", message.c_str());
+  std::fflush(stderr);
+  if (errorBoxAllowed && WantsErrorBox(isatty(STDERR_FILENO) == 1, ErrorBoxSettingFromEnvironment()))
+    ShowErrorBox(message);
   std::exit(kHostUsage);
 }
 
@@ -56,7 +66,11 @@ void Add(ControlEntry& e, const std::string& name, const std::string& value) {
 
 std::vector<ControlEntry> ReadPage(const std::string& path) {
   QFile f(QString::fromStdString(path));
-  if (!f.open(QIODevice::ReadOnly)) Fail("cannot read page " + path + ": " + f.errorString().toStdString());
+  if (!f.open(QIODevice::ReadOnly)) {
+    const std::string hint = SchemeHint(path);
+    Fail("cannot read page " + path + ": " + f.errorString().toStdString() +
+         (hint.empty() ? "" : " (did you mean " + hint + "?)"));
+  }
   const QByteArray html = f.readAll();
   std::vector<ControlEntry> entries;
   int ours = 0, y = 0;
@@ -141,6 +155,7 @@ int main(int argc, char** argv) {
       break;
   }
   const THostOptions& options = parsed.options;
+  errorBoxAllowed = !options.dumpState && options.snapshot.empty() && !options.exitAfterMs;
   // The page is read before Qt starts, so that a bad page is the only line on stderr.
   std::vector<ControlEntry> entries = !options.urls.empty()  ? FromUrls(options)
                                       : options.page.empty() ? FromParams(options)

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTest>
 #include <QTemporaryDir>
 #include <fstream>
 #include <QTime>
@@ -290,6 +291,31 @@ TEST(StayingLiveDetails, TheLoginPanelHoldsTheAttemptsUntilTheUserAnswers) {
   EXPECT_NE(server.requests()[2].find("\r\nAuthorization: Basic b3A6czNjcmV0\r\n"), std::string::npos)
       << server.requests()[2];
   EXPECT_EQ(Status(c, 3), "") << "a successful connection clears the connection's message";
+}
+
+TEST(StayingLiveDetails, EnterInTheLoginPanelConnectsAndEscCancels) {
+  npktest::ScriptedServer server([](int n) {
+    return n < 2 ? Answer("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n\r\n")
+                 : Stream({Step::Stall()});
+  });
+  ASSERT_TRUE(server.ok());
+  npktest::ControlFixture f;
+  TNPKaltoPlugin& c =
+      f.Create({{{"URL", server.url("/display_pic.cgi?cam=1")}, {"width", "352"}, {"height", "288"}}});
+  ASSERT_TRUE(npktest::WaitFor([&] { return !c.Authpanel->isHidden(); }));
+  EXPECT_TRUE(c.UserIDedit->hasFocus() || !c.isActiveWindow()) << "the user types into the panel at once";
+  // Esc in a field: the panel goes, the stream goes on as after Cancel.
+  QTest::keyClick(c.UserIDedit, Qt::Key_Escape);
+  EXPECT_TRUE(c.Authpanel->isHidden());
+  ASSERT_TRUE(npktest::WaitFor([&] { return server.connections() == 2 && !c.Authpanel->isHidden(); }));
+  QTest::keyClicks(c.UserIDedit, "op");
+  QTest::keyClicks(c.Passwordedit, kSecret);
+  // Enter in either field is OK.
+  QTest::keyClick(c.Passwordedit, Qt::Key_Return);
+  EXPECT_TRUE(c.Authpanel->isHidden());
+  ASSERT_TRUE(npktest::WaitFor([&] { return c.Image[1]->HasPicture(); }));
+  EXPECT_NE(server.requests()[2].find("\r\nAuthorization: Basic b3A6czNjcmV0\r\n"), std::string::npos)
+      << server.requests()[2];
 }
 
 TEST(StayingLiveDetails, WhatTheUserTypedWinsOverTheUrlsCredentialsUntilTheUrlChanges) {

@@ -36,6 +36,7 @@ const char* kHelp =
     "and the Matroska (.mkv) and MP4 (.mp4) files of RTSP cameras, also when a\n"
     "crash or a full disk cut them short.\n"
     "\n"
+    "commands:\n"
     "  info FILE             kind, frames, size, first and last time stamp, duration,\n"
     "                        and every damage found\n"
     "  check FILE            decodes every frame; for an AVI also compares its headers\n"
@@ -48,11 +49,18 @@ const char* kHelp =
     "                        writes the frames into a new AVI file, timed from the\n"
     "                        frames' comments; W and H re-encode to that size\n"
     "                        (0 or absent: the first frame's)\n"
-    "  --version             the version\n"
     "\n"
-    "exit status: 0 done (check: the file is sound), 1 check found damage,\n"
-    "2 bad command line, 3 FILE cannot be read or is no recording,\n"
-    "4 the output cannot be written\n";
+    "options:\n"
+    "  --version             the version\n"
+    "  --help                this text\n"
+    "\n"
+    "files:\n"
+    "  FILE                  a recording of the viewer: where the page's or the\n"
+    "                        settings file's filename and directory put it\n"
+    "\n"
+    "exit status:\n"
+    "  0 done (check: the file is sound), 1 check found damage, 2 bad command line,\n"
+    "  3 FILE cannot be read or is no recording, 4 the output cannot be written\n";
 
 // A read-only view of a whole file.
 class MappedFile {
