@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/Paths.h"
+#include "recording/RecordingFolder.h"
 
 namespace npk {
 
@@ -143,12 +144,7 @@ class TFd {
 
 std::vector<std::string> PartsOf(std::string_view path) {
   std::vector<std::string> parts;
-  for (size_t start = 0; start < path.size();) {
-    size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    if (end > start) parts.emplace_back(path.substr(start, end - start));
-    start = end + 1;
-  }
+  for (const std::string_view part : PathParts(path)) parts.emplace_back(part);
   return parts;
 }
 

@@ -14,18 +14,6 @@ bool HasControlCharacter(std::string_view text) {
   return false;
 }
 
-// The parts between the "/"s, without empty ones ("a//b/" is "a", "b").
-std::vector<std::string_view> PartsOf(std::string_view path) {
-  std::vector<std::string_view> parts;
-  for (size_t start = 0; start < path.size();) {
-    size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    if (end > start) parts.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
-
 // ".jpg, .mjp or .avi"
 std::string ExtensionList(std::span<const std::string_view> extensions) {
   std::string list;
@@ -41,7 +29,7 @@ std::string ExtensionList(std::span<const std::string_view> extensions) {
 // Why the parts of a page's folder (what = "directory") or name ("file name")
 // would leave the folder or hide in it; empty when they do not.
 std::string PartsRefusal(std::string_view what, std::string_view text, bool lastIsName) {
-  const std::vector<std::string_view> parts = PartsOf(text);
+  const std::vector<std::string_view> parts = PathParts(text);
   for (size_t k = 0; k < parts.size(); ++k) {
     const std::string_view part = parts[k];
     if (part == "..") return std::string(what) + " " + std::string(text) + " has a \"..\" segment";
@@ -56,7 +44,7 @@ std::string PartsRefusal(std::string_view what, std::string_view text, bool last
 std::string JoinRelative(std::string_view directory, std::string_view filename) {
   std::string relative;
   for (const std::string_view text : {directory, filename})
-    for (const std::string_view part : PartsOf(text)) {
+    for (const std::string_view part : PathParts(text)) {
       if (!relative.empty()) relative += '/';
       relative += part;
     }
@@ -73,6 +61,17 @@ std::string FolderAndDirectoryRefusal(std::string_view folder, std::string_view 
 }
 
 }  // namespace
+
+std::vector<std::string_view> PathParts(std::string_view path) {
+  std::vector<std::string_view> parts;
+  for (size_t start = 0; start < path.size();) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
 
 std::string TRecordingPlace::Path() const {
   if (relative.empty()) return folder;
@@ -94,7 +93,7 @@ TPlacement PlaceRecording(std::string_view folder, std::string_view directory, s
   }
   p.refusal = PartsRefusal("file name", filename, true);
   if (!p.refusal.empty()) return p;
-  const std::vector<std::string_view> parts = PartsOf(filename);
+  const std::vector<std::string_view> parts = PathParts(filename);
   const std::string name = parts.empty() ? std::string() : LowerCase(std::string(parts.back()));
   bool known = false;
   for (const std::string_view e : extensions) known = known || (name.size() > e.size() && name.ends_with(e));

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace npk {
 
@@ -29,6 +30,9 @@ struct TPlacement {
   // terminated: ".
   std::string refusal;
 };
+
+// The parts of a path between its "/"s, without empty ones ("a//b/" is "a", "b").
+std::vector<std::string_view> PathParts(std::string_view path);
 
 // Places a page's (or a script's) `directory` and `filename` beneath the
 // user's folder. Refused: a control character; an absolute directory or
