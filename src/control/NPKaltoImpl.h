@@ -19,6 +19,7 @@
 #include "control/PanelSources.h"
 #include "display/Components.h"
 #include "display/Interaction.h"
+#include "display/StatusMessages.h"
 #include "net/ServerPushConnection.h"
 #include "net/StreamUrl.h"
 #include "net/UrlModel.h"
@@ -27,8 +28,9 @@
 #include "platform/PropertyBag.h"
 #include "platform/TWSocket.h"
 #include "platform/ThreadWakeUp.h"
+#include "platform/WakeUp.h"
 #include "recording/Recorder.h"
-#include "sources/WakeUp.h"
+#include "sources/PanelWatch.h"
 
 class QAction;
 class QLabel;
@@ -77,15 +79,13 @@ struct TMetadataSettings {
   std::string UtcOffsetSetting, LocaleSetting;
 };
 
-// The panels' layout, and their state: the frozen-picture mark.
+// The panels' layout, and their state: each panel's liveness (its last
+// picture, its frozen mark, its camera's reason), whatever fills it.
 struct TLayoutState {
   std::array<int32_t, 5> CellWidth{}, CellHeight{};
   bool ClearOnLayout = false;
   std::array<std::string, kPanels + 1> PanelTitle{};
-  // When each panel last got a frame (0: not yet counted), and whether it is marked.
-  std::array<int64_t, kPanels + 1> PanelFrameTick{};
-  std::array<bool, kPanels + 1> PanelStalled{};
-  std::array<bool, kPanels + 1> PanelHadFrame{};  // a frame has come for it since the load
+  std::array<TPanelWatch, kPanels + 1> Watch{};
 };
 
 // What the status bar's figures are counted from.
@@ -110,6 +110,7 @@ class TNPKaltoPlugin final : public TWinControl,
                              public IConnectionPoint,
                              public IStateDump,
                              public IPanelArea,
+                             public IReasonEcho,
                              public IRecordingFolder,
                              private IConnectionSink,
                              public IFramePathSink,
@@ -176,6 +177,8 @@ class TNPKaltoPlugin final : public TWinControl,
   // IPanelArea
   HRESULT SetPanelArea(int32_t width, int32_t height) override;
 
+  // IReasonEcho
+  HRESULT SetReasonEcho(std::function<void(const std::string&)> echo) override;
   // IRecordingFolder
   HRESULT SetRecordingFolder(const std::string& folder) override;
 
@@ -264,7 +267,14 @@ class TNPKaltoPlugin final : public TWinControl,
 
   // Status bar
   void DisplayStats();
+  // The control's own message (kStatusOwnerControl).
   void StatMsg(const std::string& text);
+  // The message of owner (display/StatusMessages.h); empty takes it back. The
+  // message panel shows the newest standing, its tooltip all of them.
+  void SetMessage(int owner, const std::string& text);
+  const TStatusMessages& Messages() const { return messages_; }
+  // A new reason for the container's echo (IReasonEcho), once per reason.
+  void EchoReason(const std::string& text);
   // The message panel's whole text to the clipboard (a long reason, a fingerprint).
   void CopyMessage1Click(QObject* Sender);
   void SetStatusWidths();
@@ -414,8 +424,7 @@ class TNPKaltoPlugin final : public TWinControl,
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
-  friend class TPanelSources;
-  friend class TPanelPushSource;
+
   void BuildForm();
   void BindInteraction();
   void CopyToClipboard();
@@ -429,17 +438,12 @@ class TNPKaltoPlugin final : public TWinControl,
   TRecorderStream RecorderStream() const;
   // The frame path's side (FramePathLink.cpp): what a pass reads of the
   // settings, and what the frame path tells the control.
-  TFramePathInputs FrameInputs() const;
   int FramePanels(bool hasComment, int32_t camera, std::array<int, kPanels>& panels) const;
-  void ShowInPanel(int panel, const TPanelPicture& picture) override;
   QImage& NextPicture(int panel) override;
   QSize PanelSize(int panel) const override;
   QImage& StripPicture() override;
   void FrameCut(bool hadStart) override;
   void FrameProcessed(std::span<const uint8_t> frame, const std::string& caption) override;
-  bool AlarmStripVisible(int panel) override;
-  void AddPanelAlarmLine(int panel, std::string text, int number) override;
-  void MergePanelAlarmLines(int panel) override;
   void DecodeFailed(const std::string& what) override;
   void DecodeWarning(const std::string& message) override;
   // The decode workers' wake-up, on the window's thread: their pictures shown,
@@ -450,7 +454,18 @@ class TNPKaltoPlugin final : public TWinControl,
   // Connection side of the frame loop: a frame was cut (for the policy, the
   // totals and the frozen-picture mark), after ProcessFrame when it ran.
   void CountFrame();
-  void SetPanelStalled(int panel, bool stalled, int64_t nowMs = 0);
+ public:
+  // The panel's caption bar shows its watch's mark (Layout.Watch).
+  void ShowPanelMark(int panel);
+  // What the panels' sources use of the control (PanelSources.cpp): the
+  // settings a pass reads, a picture for a panel, its alarm strip.
+  TFramePathInputs FrameInputs() const;
+  void ShowInPanel(int panel, const TPanelPicture& picture) override;
+  bool AlarmStripVisible(int panel) override;
+  void AddPanelAlarmLine(int panel, std::string text, int number) override;
+  void MergePanelAlarmLines(int panel) override;
+
+ private:
   // Panel 1 says whether a connection is open.
   void ShowRunning(bool running);
   // The menu's resolution marks follow the URL's "res=".
@@ -480,6 +495,9 @@ class TNPKaltoPlugin final : public TWinControl,
     int16_t Cursor = 0;
   } formProperties_;
 
+  TStatusMessages messages_;
+  std::function<void(const std::string&)> reasonEcho_;
+  std::string echoedStreamReason_;  // the stream's reason last echoed
   bool forwardersBound_ = false;
   bool logFailureShown_ = false;
   int enlargedPanel_ = 0;  // 0: the grid

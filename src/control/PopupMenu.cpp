@@ -74,7 +74,7 @@ void TNPKaltoPlugin::Start1Click(QObject*) {
 void TNPKaltoPlugin::EndUserStop() {
   if (!userStopped_) return;
   userStopped_ = false;
-  if (StatusBar1->Panels()[3].Text == kUserStopText) StatMsg("");
+  if (Messages().Of(kStatusOwnerControl) == kUserStopText) StatMsg("");
 }
 
 void TNPKaltoPlugin::About1Click(QObject*) {

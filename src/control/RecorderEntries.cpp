@@ -16,7 +16,7 @@ HRESULT TNPKaltoPlugin::SetRecordingFolder(const std::string& folder) {
 }
 
 void TNPKaltoPlugin::TRecorderLink::RecorderMessage(const std::string& text) {
-  control_.StatMsg(text);
+  control_.SetMessage(kStatusOwnerRecorder, text);
 }
 
 void TNPKaltoPlugin::TRecorderLink::RecorderFailure(const std::string& where, const std::string& what,

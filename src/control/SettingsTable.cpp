@@ -17,6 +17,7 @@
 #include "platform/TextConv.h"
 #include "recording/ProcessAvi.h"
 #include "recording/RecordingFolder.h"
+#include "sources/SourceFactory.h"
 #include "sources/SourceUrl.h"
 
 namespace npk {

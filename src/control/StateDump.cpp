@@ -122,7 +122,11 @@ QJsonObject TNPKaltoPlugin::DumpState() const {
       {"RecvBufferSize", Connection.RecvBufferSize},
       {"Scheme", Url.Scheme == UrlScheme::Https ? "https" : "http"},
       {"TotalFrames", static_cast<double>(FramePath.TotalFrames)},
-      {"PanelStalled", Array(Layout.PanelStalled)},
+      {"PanelStalled", [this] {
+         QJsonArray marked;
+         for (size_t i = 1; i < Layout.Watch.size(); ++i) marked.append(Layout.Watch[i].Marked());
+         return marked;
+       }()},
       // Milliseconds until the next attempt of the policy's wait; -1 when none waits.
       {"ReconnectInMs",
        Connection.ReconnectTimer->isActive() ? Connection.ReconnectTimer->remainingTime() : -1},

@@ -283,11 +283,22 @@ void TStatusBar::paintEvent(QPaintEvent*) {
   }
 }
 
+void TStatusBar::SetPanelToolTip(int index, const std::string& text) {
+  if (index < 0 || static_cast<size_t>(index) >= panels_.size()) return;
+  panels_[static_cast<size_t>(index)].ToolTip = text;
+}
+
 bool TStatusBar::event(QEvent* e) {
   if (e->type() != QEvent::ToolTip) return QWidget::event(e);
   const auto* help = static_cast<QHelpEvent*>(e);
   const int i = PanelAt(help->pos().x());
-  const QString text = i >= 0 ? ShownText(i).trimmed() : QString();
+  QString text = i >= 0 ? ShownText(i).trimmed() : QString();
+  if (i >= 0 && !panels_[static_cast<size_t>(i)].ToolTip.empty()) {
+    // One message a line, each shown as the one line it is.
+    QStringList lines = QString::fromStdString(panels_[static_cast<size_t>(i)].ToolTip).split('\n');
+    for (QString& line : lines) line = EscapeControlCharacters(line);
+    text = lines.join('\n');
+  }
   if (text.isEmpty()) {
     QToolTip::hideText();
     e->ignore();

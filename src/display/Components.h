@@ -124,12 +124,14 @@ class TStatusBar : public QWidget {
   struct TStatusPanel {
     int Width = 50;
     std::string Text;
+    std::string ToolTip;  // empty: the text itself
   };
   explicit TStatusBar(QWidget* parent, const QString& name);
   std::vector<TStatusPanel>& Panels() { return panels_; }
   const std::vector<TStatusPanel>& Panels() const { return panels_; }
   void SetPanelText(int index, const std::string& text);
   void SetPanelWidth(int index, int width);
+  void SetPanelToolTip(int index, const std::string& text);
   // A panel's text as it is drawn and told in its tooltip: control
   // characters escaped (a file name, a server's text).
   QString ShownText(int index) const;

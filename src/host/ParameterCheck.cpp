@@ -3,6 +3,7 @@
 #include "control/PageParameters.h"
 #include "control/SettingsTable.h"
 #include "platform/TextConv.h"
+#include "sources/SourceFactory.h"
 #include "sources/SourceUrl.h"
 
 namespace npk {

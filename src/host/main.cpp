@@ -3,6 +3,7 @@
 // factory, shows them in one window that they follow when it changes size,
 // and publishes them on the session bus. `npkalto ctl` is the bus's
 // command-line client.
+#include <unistd.h>
 #include <QApplication>
 #include <QFile>
 #include <QJsonArray>
@@ -20,6 +21,7 @@
 
 #include "control/ClassFactory.h"
 #include "control/NPKalto_TLB.h"
+#include "display/StatusText.h"
 #include "host/CommandLine.h"
 #include "host/Ctl.h"
 #include "host/DBusBridge.h"
@@ -204,6 +206,15 @@ int main(int argc, char** argv) {
         query(IID_IConnectionPointContainer, "IConnectionPointContainer"));
     auto* dump = static_cast<IStateDump*>(query(IID_IStateDump, "IStateDump"));
     auto* area = static_cast<IPanelArea*>(query(IID_IPanelArea, "IPanelArea"));
+    // Started with URLs from a terminal, the user looks there: each new
+    // reason a camera fails with, once (the status bar keeps it too).
+    if (!options.urls.empty() && isatty(STDERR_FILENO)) {
+      auto* echo = static_cast<IReasonEcho*>(query(IID_IReasonEcho, "IReasonEcho"));
+      echo->SetReasonEcho([](const std::string& text) {
+        const QByteArray line = EscapeControlCharacters(QString::fromStdString(text)).toUtf8();
+        std::fprintf(stderr, "npkalto: %s\n", line.constData());
+      });
+    }
     // The command line is the user's: it may name any folder; the page only one beneath it.
     if (!options.recordingFolder.empty())
       static_cast<IRecordingFolder*>(query(IID_IRecordingFolder, "IRecordingFolder"))

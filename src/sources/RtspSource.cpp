@@ -201,12 +201,7 @@ class TRtspSource::TRun {
     rawOptions = options.release();
     const int opened = avformat_open_input(&raw, RtspUrlForLibrary(c.url).c_str(), nullptr, &rawOptions);
     options.reset(rawOptions);
-    if (opened < 0) {  // the context is freed already
-      // The library says "Input/output error" of a host name that does not resolve.
-      if (opened == AVERROR(EIO) && !DeadlinePassed())
-        if (auto notFound = RtspHostNotFound(c.url)) return TFailure{*notFound};
-      return Failed(opened, late);
-    }
+    if (opened < 0) return Failed(opened, late);  // the context is freed already
     format_.reset(raw);
 
     stream_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -548,10 +543,18 @@ void TRtspSource::Run() {
     failure = TFailure{std::string("internal error: ") + e.what()};
   }
   deadlineNs_.store(0, std::memory_order_relaxed);
-  if (failure && !stop_.load(std::memory_order_acquire))
-    events_.Post({TSourceEventKind::Error, config_.tag, {}, {}, failure->text, failure->status, 0});
-  events_.Post(
-      {TSourceEventKind::Ended, config_.tag, {}, {}, {}, 0, framesDecoded_.load(std::memory_order_relaxed)});
+  // Nothing may leave the thread: a failure to tell the owner (no memory for
+  // the event) ends it all the same.
+  try {
+    if (failure && !stop_.load(std::memory_order_acquire))
+      events_.Post({TSourceEventKind::Error, config_.tag, {}, {}, failure->text, failure->status, 0});
+  } catch (...) {
+  }
+  try {
+    events_.Post(
+        {TSourceEventKind::Ended, config_.tag, {}, {}, {}, 0, framesDecoded_.load(std::memory_order_relaxed)});
+  } catch (...) {
+  }
   finished_.store(true, std::memory_order_release);
 }
 

@@ -1,13 +1,8 @@
 #include "sources/SourceUrl.h"
 
-#include <netdb.h>
-#include <sys/socket.h>
-
-#include <QString>
-#include <QUrl>
+#include <algorithm>
 #include <cctype>
 
-#include "net/StreamUrl.h"
 #include "net/UrlModel.h"
 #include "platform/TextConv.h"
 
@@ -34,21 +29,6 @@ size_t SchemeLength(TRtspScheme scheme) {
   return 0;
 }
 
-bool IsAscii(std::string_view text) {
-  for (const char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
-// The host as the resolver is given it: an ASCII name as it stands, a
-// Unicode one in its IDNA form (empty when it has none), an address without
-// its brackets.
-std::string HostForLookup(std::string_view host) {
-  if (host.starts_with('[') && host.ends_with(']')) return std::string(host.substr(1, host.size() - 2));
-  if (IsAscii(host)) return std::string(host);
-  return QUrl::toAce(QString::fromUtf8(host.data(), static_cast<qsizetype>(host.size()))).toStdString();
-}
-
 }  // namespace
 
 TRtspScheme RtspSchemeOf(std::string_view url) {
@@ -68,10 +48,8 @@ std::optional<std::string> RtspUrlProblem(std::string_view url) {
   const size_t at = authority.rfind('@');
   if (at != std::string_view::npos) authority.remove_prefix(at + 1);
   if (authority.empty() || authority.front() == ':') return std::string("no host in the URL");
+  // Said as such: the library would take 554 for a port that is no port.
   if (auto port = UrlPortProblem(url)) return port;
-  const UrlAuthority a = AuthorityOf(url);
-  const std::string_view host = url.substr(a.hostAt, a.hostSize);
-  if (HostForLookup(host).empty()) return "host name " + std::string(host) + " is not a valid host name";
   return std::nullopt;
 }
 
@@ -80,58 +58,64 @@ std::string RtspUrlForLibrary(std::string_view url) {
   if (scheme == TRtspScheme::Invalid) return std::string(url);
   const size_t n = SchemeLength(scheme);
   std::string out(scheme == TRtspScheme::Rtsp ? "rtsp://" : "rtsps://");
-  const UrlAuthority a = AuthorityOf(url);
-  const std::string_view host = url.substr(a.hostAt, a.hostSize);
-  const std::string ace = host.starts_with('[') ? std::string(host) : HostForLookup(host);
-  if (IsAscii(host) || ace.empty() || a.hostAt < n) return out + std::string(url.substr(n));
-  out += url.substr(n, a.hostAt - n);
-  out += ace;
-  out += url.substr(a.hostAt + a.hostSize);
+  out += url.substr(n);
   return out;
 }
 
-std::optional<std::string> RtspHostNotFound(std::string_view url) {
-  const UrlAuthority a = AuthorityOf(url);
-  const std::string_view host = url.substr(a.hostAt, a.hostSize);
-  const std::string lookup = HostForLookup(host);
-  if (lookup.empty()) return std::nullopt;  // RtspUrlProblem says why
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const int rc = ::getaddrinfo(lookup.c_str(), nullptr, &hints, &found);
-  if (found) ::freeaddrinfo(found);
-  if (rc == 0) return std::nullopt;
-  const std::string said = "Host name " + std::string(host) + " not found";
-  if (rc == EAI_NONAME || rc == EAI_NODATA || rc == EAI_FAIL) return said;
-  return said + " (" + ::gai_strerror(rc) + ")";
+std::optional<TRtspAuthority> RtspAuthorityOf(std::string_view url) {
+  const TRtspScheme scheme = RtspSchemeOf(url);
+  if (scheme == TRtspScheme::Invalid) return std::nullopt;
+  const size_t begin = SchemeLength(scheme);
+  const size_t end = std::min(url.find_first_of("/?#", begin), url.size());
+  size_t hostBegin = begin;
+  const size_t at = url.substr(begin, end - begin).rfind('@');
+  if (at != std::string_view::npos) hostBegin = begin + at + 1;
+  TRtspAuthority a;
+  a.hostBegin = hostBegin;
+  size_t portColon = std::string_view::npos;
+  if (hostBegin < end && url[hostBegin] == '[') {
+    const size_t close = url.find(']', hostBegin);
+    if (close == std::string_view::npos || close >= end) return std::nullopt;
+    a.host = std::string(url.substr(hostBegin + 1, close - hostBegin - 1));
+    a.hostEnd = close + 1;
+    if (a.hostEnd < end) {
+      if (url[a.hostEnd] != ':') return std::nullopt;
+      portColon = a.hostEnd;
+    }
+  } else {
+    const size_t colon = url.substr(hostBegin, end - hostBegin).find(':');
+    a.hostEnd = colon == std::string_view::npos ? end : hostBegin + colon;
+    a.host = std::string(url.substr(hostBegin, a.hostEnd - hostBegin));
+    if (colon != std::string_view::npos) portColon = a.hostEnd;
+  }
+  if (a.host.empty()) return std::nullopt;
+  a.port = scheme == TRtspScheme::Rtsps ? 322 : 554;
+  if (portColon != std::string_view::npos) {
+    const std::string_view digits = url.substr(portColon + 1, end - portColon - 1);
+    if (digits.empty() || digits.size() > 5) return std::nullopt;
+    int port = 0;
+    for (const char ch : digits) {
+      if (ch < '0' || ch > '9') return std::nullopt;
+      port = port * 10 + (ch - '0');
+    }
+    if (port < 1 || port > 65535) return std::nullopt;
+    a.port = port;
+  }
+  return a;
 }
 
-bool IsPushCameraUrlText(std::string_view url) {
-  const std::string head = LowerCase(url.substr(0, 8));
-  if (!(head.starts_with("http://") || head.starts_with("https://")) || UrlHasControlCharacter(url))
-    return false;
-  // The host as the connection will read it: what is left once the scheme
-  // and a userinfo are gone, up to the path.
-  TStreamUrl parsed;
-  parsed.URLText = std::string(url);
-  ReadStreamUrl(parsed);
-  SplitStreamPort(parsed);
-  return !parsed.HostText.empty();
+std::string RtspPeerText(const TRtspAuthority& authority) {
+  const bool v6 = authority.host.find(':') != std::string::npos;
+  return (v6 ? "[" + authority.host + "]" : authority.host) + ":" + std::to_string(authority.port);
 }
 
-std::optional<std::string> CameraUrlRefusal(std::string_view value) {
-  if (value.empty()) return std::nullopt;
-  if (UrlHasControlCharacter(value)) return std::string(kNotACameraUrl);
-  const bool rtsp = RtspSchemeOf(value) != TRtspScheme::Invalid;
-  const std::string head = LowerCase(value.substr(0, 8));
-  const bool push = head.starts_with("http://") || head.starts_with("https://");
-  const bool camera = rtsp ? !RtspUrlProblem(value) : IsPushCameraUrlText(value);
-  // A camera's port that is no port is said as such: the rest may be fine.
-  if (rtsp || push)
-    if (auto port = UrlPortProblem(value)) return "is not a camera URL: " + *port;
-  if (!camera) return std::string(kNotACameraUrl);
-  return std::nullopt;
+std::string RtspUrlWithAddress(std::string_view url, const TRtspAuthority& authority,
+                               const std::string& address) {
+  const bool v6 = address.find(':') != std::string::npos;
+  std::string out(url.substr(0, authority.hostBegin));
+  out += v6 ? "[" + address + "]" : address;
+  out += url.substr(authority.hostEnd);
+  return out;
 }
 
 std::string RedactSourceUrl(std::string_view url) {

@@ -16,37 +16,31 @@ TRtspScheme RtspSchemeOf(std::string_view url);
 // Why url cannot be opened, or nothing: "Invalid URL" (a control character),
 // "not an RTSP URL", "no host in the URL", "URL longer than N characters",
 // "port -1 is not a number from 1 to 65535" (not 1 ... 65535, or not a
-// number: the library would take 554 instead), "host name H is not a valid
-// host name" (a Unicode name without an IDNA form).
+// number: the library would take 554 instead).
 std::optional<std::string> RtspUrlProblem(std::string_view url);
 
 // url as the library is given it: the scheme in lower case (the library
-// knows it only so), a Unicode host name in its IDNA (ASCII) form, which the
-// resolver looks up, the rest as it stands.
+// knows it only so), the rest as it stands.
 std::string RtspUrlForLibrary(std::string_view url);
-
-// Why a camera's host name cannot be looked up: "Host name H not found",
-// with the resolver's reason in parentheses when it is not simply that the
-// name does not exist; nothing for a name that resolves or an address. The
-// library says "Input/output error" of all of these. Blocks while the
-// resolver works: for a source's own thread only.
-std::optional<std::string> RtspHostNotFound(std::string_view url);
-
-// Why a cameraN (or cameraNmain) value names no camera a panel can show, as
-// the words after the quoted value: "is not an rtsp://, rtsps://, http:// or
-// https:// camera URL", or "is not a camera URL: port -1 is not a number from
-// 1 to 65535". Nothing for an empty value (no camera) and for a camera.
-std::optional<std::string> CameraUrlRefusal(std::string_view value);
-inline constexpr std::string_view kNotACameraUrl =
-    "is not an rtsp://, rtsps://, http:// or https:// camera URL";
-
-// An http:// or https:// URL of one camera's server-push stream, with a host
-// and no control character.
-bool IsPushCameraUrlText(std::string_view url);
 
 // url as it may be shown: a userinfo becomes "***" (as RedactUserInfo does for
 // http:// and https://), of any "scheme://" URL.
 std::string RedactSourceUrl(std::string_view url);
+
+// Where an rtsp:// or rtsps:// URL's host stands, and its port (554, or 322
+// for rtsps, when none is given). nullopt without a host or with a port that
+// is not 1 ... 65535.
+struct TRtspAuthority {
+  std::string host;  // without the brackets of an IPv6 address
+  int port = 0;
+  size_t hostBegin = 0, hostEnd = 0;  // of the host text in the URL, brackets included
+};
+std::optional<TRtspAuthority> RtspAuthorityOf(std::string_view url);
+// "host:port" as messages name the camera ("[::1]:554" for IPv6).
+std::string RtspPeerText(const TRtspAuthority& authority);
+// url with its host replaced by address (a looked-up numeric address).
+std::string RtspUrlWithAddress(std::string_view url, const TRtspAuthority& authority,
+                               const std::string& address);
 
 // The longest URL handed to the library: it copies host, path and credentials
 // into fixed buffers and would cut a longer one silently.

@@ -377,7 +377,7 @@ TEST(StayingLiveDetails, AFrozenPictureIsMarkedUntilItsNextFrame) {
                                  {"stalltimeout", "3"}}});
   ASSERT_TRUE(npktest::WaitFor([&] { return c.FramePath.TotalFrames == 2; }));
   const std::string caption = c.Companel[1]->Caption();
-  ASSERT_TRUE(npktest::WaitFor([&] { return c.Layout.PanelStalled[1]; }));
+  ASSERT_TRUE(npktest::WaitFor([&] { return c.Layout.Watch[1].Marked(); }));
   EXPECT_TRUE(std::regex_match(c.Companel[1]->Mark(), std::regex(R"(No picture since \d\d:\d\d:\d\d)")))
       << c.Companel[1]->Mark();
   EXPECT_EQ(c.Companel[1]->Caption(), caption) << "the caption stays";
@@ -386,14 +386,14 @@ TEST(StayingLiveDetails, AFrozenPictureIsMarkedUntilItsNextFrame) {
   // FrameCount moves as frames are cut, TotalFrames as they are shown.
   ASSERT_TRUE(npktest::WaitFor(
       [&] { return server.connections() == 2 && c.FramePath.TotalFrames >= 3 && !c.DecodesInFlight(); }));
-  EXPECT_FALSE(c.Layout.PanelStalled[1]);
+  EXPECT_FALSE(c.Layout.Watch[1].Marked());
   EXPECT_EQ(c.Companel[1]->Mark(), "");
   EXPECT_EQ(c.FramePath.FrameCount, 1 + (c.FramePath.TotalFrames > 3))
       << "FrameCount is the connection's, TotalFrames all";
   // Off: no mark.
   std::u16string name = u"stalltime", value = u"0";
   ASSERT_EQ(c.PARAM(&name, &value), npk::S_OK);
-  EXPECT_FALSE(npktest::WaitFor([&] { return c.Layout.PanelStalled[1]; }, 1500));
+  EXPECT_FALSE(npktest::WaitFor([&] { return c.Layout.Watch[1].Marked(); }, 1500));
 }
 
 // ---- Servers that end every connection the same way ----
@@ -580,7 +580,7 @@ TEST(StayingLiveDetails, APanelThatNeverHadAPictureSaysSinceWhenItIsTrying) {
                                  {"height", "288"},
                                  {"stalltime", "1"},
                                  {"stalltimeout", "60"}}});
-  ASSERT_TRUE(npktest::WaitFor([&] { return c.Layout.PanelStalled[1]; }));
+  ASSERT_TRUE(npktest::WaitFor([&] { return c.Layout.Watch[1].Marked(); }));
   std::smatch m;
   const std::string mark = c.Companel[1]->Mark();
   ASSERT_TRUE(std::regex_match(mark, m, std::regex(R"(No picture yet \(trying since (\d\d:\d\d:\d\d)\))")))

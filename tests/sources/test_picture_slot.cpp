@@ -3,17 +3,13 @@
 // text work of the RTSP sources.
 #include <gtest/gtest.h>
 
-#include <sched.h>
-
 #include <atomic>
-#include <cerrno>
-#include <cstring>
-#include <optional>
 #include <thread>
 
 #include "sources/PicturePool.h"
 #include "sources/PictureSlot.h"
 #include "sources/SourceEvents.h"
+#include "sources/SourceFactory.h"
 #include "sources/SourceUrl.h"
 
 namespace npk {
@@ -151,9 +147,6 @@ TEST(SourceUrl, ProblemsSchemesAndRedaction) {
        "rtsp://[::1]:99999/x"},
       {"rtsp://[::1]:8554/x", nullptr, "rtsp://[::1]:8554/x", "rtsp://[::1]:8554/x"},
       {"rtsp://cam:/x", nullptr, "rtsp://cam:/x", "rtsp://cam:/x"},  // the scheme's own port
-      // A Unicode host name goes to the library as its ASCII (IDNA) form.
-      {"rtsp://u:p@kamera-\u00fc.invalid:8554/x", nullptr, "rtsp://***@kamera-\u00fc.invalid:8554/x",
-       "rtsp://u:p@xn--kamera--t2a.invalid:8554/x"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.url);
@@ -188,26 +181,6 @@ TEST(SourceUrl, CameraValuesAPanelCannotShow) {
       {"https://cam:70000/x", "is not a camera URL: port 70000 is not a number from 1 to 65535"},
   };
   for (const Row& r : rows) EXPECT_EQ(CameraUrlRefusal(r.value).value_or(""), r.refusal) << r.value;
-}
-
-// A host name that cannot be looked up, in a network of the test's own (a
-// namespace without a resolver, made for one thread): said as such, by the
-// name as written, where the library says only "Input/output error".
-TEST(SourceUrl, AHostThatCannotBeLookedUpIsNamed) {
-  std::string refused;
-  std::optional<std::string> said;
-  std::thread([&] {
-    if (unshare(CLONE_NEWNET) != 0) {
-      refused = std::strerror(errno);
-      return;
-    }
-    said = RtspHostNotFound("rtsp://u:p@kamera-\u00fc.invalid:8554/x");
-  }).join();
-  if (!refused.empty()) GTEST_SKIP() << "no network namespace of the test's own: " << refused;
-  ASSERT_TRUE(said);
-  EXPECT_EQ(said->rfind("Host name kamera-\u00fc.invalid not found", 0), 0u) << *said;
-  // An address is never looked up.
-  EXPECT_FALSE(RtspHostNotFound("rtsp://127.0.0.1:8554/x"));
 }
 
 }  // namespace
