@@ -252,7 +252,7 @@ TSettingField CameraField(C& c) {
 template <int N, std::array<std::string, kPanels + 1> TCameraSettings::*Member>
 bool SetCamera(C& c, std::string_view v) {
   const std::string value = Trim(v);
-  if (!IsCameraUrl(value)) return false;
+  if (CameraUrlRefusal(value)) return false;
   (c.Cameras.*Member)[N] = value;
   return true;
 }
