@@ -84,10 +84,6 @@ class TPanelSources::TLink final : public IPanelSourceHost {
   const int n_;
 };
 
-bool IsCameraUrl(std::string_view value) {
-  return !SourceUrlProblem(value).has_value();
-}
-
 const char* PanelSourceStateText(TPanelSourceState state) {
   switch (state) {
     case TPanelSourceState::Opening:

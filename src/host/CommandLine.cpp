@@ -162,6 +162,9 @@ THostArgs ParseHostArgs(const std::vector<std::string>& args) {
         o.exitAfterMs = *ms;
     } else if (a == "--dump-state") {
       o.dumpState = true;
+    } else if (a == "--recording-folder") {
+      if (!hasValue || args[i + 1].empty()) return fail("--recording-folder needs a folder");
+      o.recordingFolder = args[++i];
     } else if (!a.empty() && a[0] == '-') {
       return fail("unknown option " + a + " (see --help)");
     } else if (LooksLikeUrl(a)) {
@@ -212,6 +215,10 @@ std::string HostHelpText() {
          "                      extension gives the format: .png, .jpg or .jpeg\n"
          "  --snapshot-every MS with --snapshot, also write it every MS milliseconds\n"
          "  --dump-state        print the controls' state as one JSON object when the host exits\n"
+         "  --recording-folder DIR\n"
+         "                      the user's recording folder for this run, instead of the\n"
+         "                      settings file's directory; a page's (and --param's)\n"
+         "                      directory names a folder beneath it\n"
          "  --exit-after MS     exit after MS milliseconds (with --snapshot or --dump-state\n"
          "                      alone, the host exits as soon as the controls are loaded)\n"
          "  --version           the version\n"
@@ -227,8 +234,10 @@ std::string HostHelpText() {
          "                      the settings directory\n"
          "  NPKaltodebug.log    the log of debug mode: the settings file's logfile, else\n"
          "                      $XDG_STATE_HOME/npkalto (~/.local/state/npkalto)\n"
-         "  recordings          a page's or the settings file's filename, in its\n"
-         "                      directory (a name that starts with / is a full path)\n"
+         "  recordings          in the recording folder: the settings file's directory,\n"
+         "                      else $XDG_VIDEOS_DIR/NPKalto (~/Videos/NPKalto), or\n"
+         "                      --recording-folder; a page's directory and filename name\n"
+         "                      a file beneath it, and no file is ever replaced\n"
          "\n"
          "keys:\n"
          "  Once a picture was clicked; not with menudisp=false, but for Esc and Ctrl+C.\n"

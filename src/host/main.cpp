@@ -217,6 +217,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "npkalto: %s\n", line.constData());
       });
     }
+    // The command line is the user's: it may name any folder; the page only one beneath it.
+    if (!options.recordingFolder.empty())
+      static_cast<IRecordingFolder*>(query(IID_IRecordingFolder, "IRecordingFolder"))
+          ->SetRecordingFolder(options.recordingFolder);
     // The control's size is its panel area unless the page's width and height
     // say otherwise.
     area->SetPanelArea(s.start.width(), s.start.height());

@@ -16,6 +16,7 @@ extern "C" {
 #include "platform/TextConv.h"
 #include "recording/RecordForms.h"
 #include "recording/RecordingFile.h"
+#include "recording/RecordingFolder.h"
 #include "recording/RecordingGuards.h"
 
 namespace npk {
@@ -300,20 +301,21 @@ void TRemuxRecorder::OpenPart() {
     if (WantsGeneratedName(filename))
       filename = GeneratedFileName(options_.address, settings_.FileNameLimit, LocalNow(),
                                    LowerCase(FileExtension(filename)).substr(1));
-    if (const auto why = FileNameRefusal(filename)) return End("Download terminated: " + *why);
-    base_ = RecordingPath(settings_.DownloadDirectory, filename);
+    const TPlacement placed = PlaceRecording(settings_.RecordingFolder, settings_.DownloadDirectory, filename,
+                                             kRemuxRecordingExtensions);
+    if (!placed.refusal.empty()) return End("Download terminated: " + placed.refusal);
+    base_ = placed.place.Path();
   }
   const TPartChoice choice = ChooseRecordingPart(base_, nextPart_, recorded_);
   if (!choice.found) return End("Download terminated: no free name for " + base_);
   nextPart_ = choice.part + 1;
-  RemoveExistingFile(choice.path);
 
   auto part = std::make_unique<TPart>();
   part->path = choice.path;
   int error = 0;
-  part->file = OutputFileFactory()(part->path, error);
+  part->file = OutputFileFactory()({settings_.RecordingFolder, part->path}, error);
   if (!part->file)
-    return End("Download terminated: cannot create " + part->path + ": " + std::strerror(error));
+    return End("Download terminated: cannot create " + part->path + ": " + CreationErrorText(error));
   recorded_.insert(part->path);
   paths_.push_back(part->path);
   {
@@ -386,7 +388,7 @@ void TRemuxRecorder::OpenPart() {
   if (continues_)
     text = "Recording continues in " + p.path;
   else if (!choice.kept.empty())
-    text = "Recording to " + p.path + ": " + choice.kept + " is not a recording and is kept";
+    text = "Recording to " + p.path + ": " + choice.kept + " exists and is kept";
   else
     text = "Saving to: " + p.path;
   if (!leftOut.empty()) text += " (without its " + leftOut + " audio, which MP4 cannot hold: record to .mkv)";

@@ -301,6 +301,7 @@ int ToAvi(const std::string& path, const std::string& outPath, int width, int he
   int32_t aviWidth = width, aviHeight = height;
   npk::TAviWriter writer(aviWidth, aviHeight);
   writer.AviFileName = outPath;
+  writer.ReplaceExisting = true;  // the command line named it
   if (!writer.AviCreateFile() || !writer.AviWriteHeader()) {
     std::cerr << "npkalto-rec: " << writer.LastError() << "\n";
     return kCannotWrite;
