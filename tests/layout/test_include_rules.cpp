@@ -29,6 +29,7 @@ const std::map<std::string, std::vector<std::string>> kForbidden = {
     {"pipeline", {"control/", "display/", "host/", "sources/", kWidgets}},
     {"recording", {"control/", "display/", "host/", "sources/", kWidgets}},
     {"sources", {"control/", "display/", "host/", kWidgets}},
+    {"review", {"control/", "display/", "host/", kWidgets}},
     {"display", {"control/", "host/"}},
     {"control", {"host/"}},
     {"host", {kControlHeader}},
