@@ -63,6 +63,7 @@ class TFileSource::TRun {
       fatal_ = "nothing to play";
       return;
     }
+    if (!Place()) return;
     for (;;) {
       bool resized = false;
       std::deque<int> steps;
@@ -108,6 +109,36 @@ class TFileSource::TRun {
 
  private:
   enum class TWhere { Nowhere, InPart, Gap, End };
+
+  // Parts given without their times are read for them; the clock of a
+  // source of its own starts at the first picture.
+  bool Place() {
+    bool placed = false;
+    for (size_t k = 0; k < parts_.size(); ++k) {
+      TPartFacts& p = parts_[k];
+      if (p.endUs > p.startUs || p.kind == TPartKind::Replay) continue;
+      std::string error;
+      auto facts = ScanPart(p.path, limits_, error);
+      if (!facts) {
+        PartFailed(static_cast<int>(k), error);
+        if (!fatal_.empty()) return false;
+        continue;
+      }
+      p = std::move(*facts);
+      placed = true;
+    }
+    std::stable_sort(parts_.begin(), parts_.end(),
+                     [](const TPartFacts& a, const TPartFacts& b) { return a.startUs < b.startUs; });
+    {
+      std::lock_guard lock(s_.mutex_);
+      for (size_t k = 0; k < parts_.size(); ++k) {
+        s_.status_.firstUs = k == 0 ? parts_[k].startUs : std::min(s_.status_.firstUs, parts_[k].startUs);
+        s_.status_.lastUs = k == 0 ? parts_[k].endUs : std::max(s_.status_.lastUs, parts_[k].endUs);
+      }
+    }
+    if (placed && s_.ownClock_ && !s_.config_.startUs) s_.clock_->SeekTo(parts_.front().startUs);
+    return true;
+  }
 
   void Wait(std::optional<Steady::time_point> deadline) {
     std::unique_lock lock(s_.mutex_);
@@ -458,18 +489,13 @@ class TFileSource::TRun {
 
 TFileSource::TFileSource(TFileSourceConfig config, TPictureSlot& slot, TSourceEventQueue& events,
                          std::shared_ptr<TPlaybackClock> clock)
-    : config_(std::move(config)), slot_(slot), events_(events), clock_([&] {
+    : config_(std::move(config)), slot_(slot), events_(events), ownClock_(!clock), clock_([&] {
         if (clock) return clock;
         TWallUs start = 0;
         for (size_t k = 0; k < config_.parts.size(); ++k)
           if (k == 0 || config_.parts[k].startUs < start) start = config_.parts[k].startUs;
         return std::make_shared<TPlaybackClock>(config_.startUs.value_or(start), config_.play);
       }()) {
-  for (size_t k = 0; k < config_.parts.size(); ++k) {
-    const TPartFacts& p = config_.parts[k];
-    firstUs_ = k == 0 ? p.startUs : std::min(firstUs_, p.startUs);
-    lastUs_ = k == 0 ? p.endUs : std::max(lastUs_, p.endUs);
-  }
   member_ = clock_->Join([this] {
     std::lock_guard lock(mutex_);
     clockChanged_ = true;

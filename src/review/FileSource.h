@@ -54,6 +54,8 @@ const char* PlayStateName(TPlayState state);
 
 struct TFileSourceConfig {
   // One camera's parts, in any order: a file, what the index lists, a replay.
+  // A part whose times are not known (a file given by its path alone) is
+  // read first.
   std::vector<TPartFacts> parts;
   int tag = 0;  // copied into every event
   int64_t maxPixels = 16777216;
@@ -69,8 +71,9 @@ struct TFileSourceStatus {
   TWallUs positionUs = 0;  // the recorded time of the picture shown; 0 before the first
   std::string notice;      // as the last Notice event said
   std::string codec;
-  QSize size;        // the recording's own picture size
-  std::string path;  // the part shown
+  QSize size;                       // the recording's own picture size
+  std::string path;                 // the part shown
+  TWallUs firstUs = 0, lastUs = 0;  // the recording: its first picture, the end of its last
   uint64_t framesShown = 0, framesDecoded = 0;
   double speed = 1;
   bool playing = false;  // the clock's
@@ -109,9 +112,6 @@ class TFileSource {
   TPlaybackClock& Clock() { return *clock_; }
   const std::shared_ptr<TPlaybackClock>& SharedClock() const { return clock_; }
   TFileSourceStatus Status() const;
-  // The recording's span: its first part's start to its last part's end.
-  TWallUs FirstUs() const { return firstUs_; }
-  TWallUs LastUs() const { return lastUs_; }
 
  private:
   class TRun;
@@ -121,8 +121,8 @@ class TFileSource {
   const TFileSourceConfig config_;
   TPictureSlot& slot_;
   TSourceEventQueue& events_;
+  const bool ownClock_;
   const std::shared_ptr<TPlaybackClock> clock_;
-  TWallUs firstUs_ = 0, lastUs_ = 0;
   int member_ = 0;
   std::thread thread_;
   std::atomic<bool> started_{false};

@@ -148,9 +148,10 @@ void TPlaybackClock::SetAtEnd(int member, bool atEnd, TWallUs endUs) {
     last = std::max(last, m.endUs);
   }
   // Every recording has ended: the clock stops at the last picture.
+  const TSteadyTime now = std::chrono::steady_clock::now();
+  state_.anchorUs = std::min(state_.PositionAt(now), last);
+  state_.anchorTime = now;
   state_.playing = false;
-  state_.anchorUs = std::min(state_.PositionAt(std::chrono::steady_clock::now()), last);
-  state_.anchorTime = std::chrono::steady_clock::now();
   Changed();
 }
 

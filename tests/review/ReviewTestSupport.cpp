@@ -191,16 +191,14 @@ void MakeJpegRecording(const TJpegSpec& spec) {
   rectest::WriteBytes(spec.path, bytes);
 }
 
-QImage FfmpegPicture(const std::string& file, double seconds, int width, int height) {
-  char at[32];
-  std::snprintf(at, sizeof at, "%.6f", seconds);
-  const npktest::TProgramResult r =
-      npktest::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-ss", at, "-i", file, "-frames:v", "1", "-f",
-                           "rawvideo", "-pix_fmt", "bgra", "-"});
+namespace {
+QImage RawPicture(const std::vector<std::string>& args, int width, int height) {
+  const npktest::TProgramResult r = npktest::RunProgram(args);
   const size_t bytes = static_cast<size_t>(width) * height * 4;
   if (r.exitCode != 0 || r.out.size() != bytes) {
-    ADD_FAILURE() << "ffmpeg's decode of " << file << " at " << at << ": " << r.err << " (" << r.out.size()
-                  << " bytes)";
+    std::string line;
+    for (const auto& a : args) line += a + " ";
+    ADD_FAILURE() << line << ": " << r.err << " (" << r.out.size() << " bytes)";
     return {};
   }
   QImage image(width, height, QImage::Format_RGB32);
@@ -208,6 +206,37 @@ QImage FfmpegPicture(const std::string& file, double seconds, int width, int hei
     std::memcpy(image.scanLine(y), r.out.data() + static_cast<size_t>(y) * width * 4,
                 static_cast<size_t>(width) * 4);
   return image;
+}
+}  // namespace
+
+QImage FfmpegPicture(const std::string& file, double seconds, int width, int height) {
+  char at[32];
+  std::snprintf(at, sizeof at, "%.6f", std::max(seconds, 0.0));
+  return RawPicture({"ffmpeg", "-nostdin", "-v", "error", "-ss", at, "-i", file, "-frames:v", "1", "-f",
+                     "rawvideo", "-pix_fmt", "bgra", "-"},
+                    width, height);
+}
+
+QImage FfmpegFrame(const std::string& file, int index, int width, int height) {
+  return RawPicture(
+      {"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-vf", "select=eq(n\\," + std::to_string(index) + ")",
+       "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "bgra", "-"},
+      width, height);
+}
+
+double DifferentShare(const QImage& a, const QImage& b, int threshold) {
+  if (a.size() != b.size() || a.isNull()) return 1;
+  const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+  int64_t differing = 0;
+  for (int row = 0; row < x.height(); ++row) {
+    const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+    const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+    for (int col = 0; col < x.width(); ++col)
+      differing += std::abs(qRed(p[col]) - qRed(q[col])) > threshold ||
+                   std::abs(qGreen(p[col]) - qGreen(q[col])) > threshold ||
+                   std::abs(qBlue(p[col]) - qBlue(q[col])) > threshold;
+  }
+  return static_cast<double>(differing) / (static_cast<double>(x.width()) * x.height());
 }
 
 double MeanDifference(const QImage& a, const QImage& b) {

@@ -68,8 +68,12 @@ std::vector<std::vector<uint8_t>> JpegFrames(const TJpegSpec& spec);
 // ffmpeg's decode of `file` at `seconds` (its first frame at or after), as
 // 32-bit blue, green, red, x rows of width x height.
 QImage FfmpegPicture(const std::string& file, double seconds, int width, int height);
+// ffmpeg's decode of the file's picture number `index` (0 first).
+QImage FfmpegFrame(const std::string& file, int index, int width, int height);
 // Mean absolute difference of two RGB32 pictures of one size (255 when they differ in size).
 double MeanDifference(const QImage& a, const QImage& b);
+// The share of pixels where a channel differs by more than `threshold`.
+double DifferentShare(const QImage& a, const QImage& b, int threshold = 32);
 
 // Every picture the slot is handed, and the source's events, gathered on the
 // test's thread.
