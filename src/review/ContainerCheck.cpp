@@ -141,10 +141,19 @@ std::string TableProblem(std::span<const uint8_t> body, size_t countAt, size_t f
   return {};
 }
 
-std::string TrunProblem(std::span<const uint8_t> body) {
+// Samples are at least a byte each: no table may declare more of them than
+// the file has bytes.
+std::string SamplesProblem(uint64_t samples, uint64_t fileSize, const char* type) {
+  if (samples <= fileSize) return {};
+  return std::string("the ") + type + " box declares " + std::to_string(samples) + " samples in a file of " +
+         std::to_string(fileSize) + " bytes";
+}
+
+std::string TrunProblem(std::span<const uint8_t> body, uint64_t fileSize) {
   if (body.size() < 8) return "the trun box is too short";
   const uint32_t flags = Be32(body, 0) & 0xFFFFFF;
   const uint64_t count = Be32(body, 4);
+  if (auto problem = SamplesProblem(count, fileSize, "trun"); !problem.empty()) return problem;
   uint64_t fixed = 8 + (flags & 0x1 ? 4 : 0) + (flags & 0x4 ? 4 : 0);
   uint64_t each = 0;
   for (uint32_t bit : {0x100u, 0x200u, 0x400u, 0x800u}) each += flags & bit ? 4 : 0;
@@ -154,22 +163,40 @@ std::string TrunProblem(std::span<const uint8_t> body) {
   return {};
 }
 
-std::string LeafProblem(const TBox& b, std::span<const uint8_t> body) {
+std::string TfraProblem(std::span<const uint8_t> body) {
+  if (body.size() < 16) return "the tfra box is too short";
+  const uint32_t lengths = Be32(body, 8);
+  const uint64_t each =
+      (body[0] == 1 ? 16 : 8) + ((lengths >> 4) & 3) + 1 + ((lengths >> 2) & 3) + 1 + (lengths & 3) + 1;
+  const uint64_t count = Be32(body, 12);
+  if (count * each > body.size() - 16)
+    return "the tfra box declares " + std::to_string(count) + " entries in " + std::to_string(body.size()) +
+           " bytes";
+  return {};
+}
+
+std::string LeafProblem(const TBox& b, std::span<const uint8_t> body, uint64_t fileSize) {
   if (TypeIs(b, "stsz")) {
     if (body.size() < 12) return "the stsz box is too short";
-    return Be32(body, 4) == 0 ? TableProblem(body, 8, 12, 4, "stsz") : std::string();
+    const uint64_t size = Be32(body, 4), count = Be32(body, 8);
+    if (auto problem = SamplesProblem(count, fileSize, "stsz"); !problem.empty()) return problem;
+    if (count * size > fileSize)
+      return "the stsz box declares " + std::to_string(count) + " samples of " + std::to_string(size) +
+             " bytes in a file of " + std::to_string(fileSize);
+    return size == 0 ? TableProblem(body, 8, 12, 4, "stsz") : std::string();
   }
+  if (TypeIs(b, "tfra")) return TfraProblem(body);
   if (TypeIs(b, "stco") || TypeIs(b, "stss")) return TableProblem(body, 4, 8, 4, b.type);
   if (TypeIs(b, "co64") || TypeIs(b, "stts") || TypeIs(b, "ctts")) return TableProblem(body, 4, 8, 8, b.type);
   if (TypeIs(b, "stsc")) return TableProblem(body, 4, 8, 12, "stsc");
   if (TypeIs(b, "elst")) return TableProblem(body, 4, 8, body.empty() || body[0] == 0 ? 12 : 20, "elst");
-  if (TypeIs(b, "trun")) return TrunProblem(body);
+  if (TypeIs(b, "trun")) return TrunProblem(body, fileSize);
   return {};
 }
 
 // Every child of a container box within it, and the tables' counts within
 // their boxes. base: the body's offset in the file, for the message.
-std::string WalkBoxes(std::span<const uint8_t> d, int64_t base, int depth) {
+std::string WalkBoxes(std::span<const uint8_t> d, int64_t base, int depth, uint64_t fileSize) {
   if (depth > 16) return "boxes nested too deep " + At(base);
   for (size_t at = 0; at < d.size();) {
     TBox b;
@@ -180,7 +207,8 @@ std::string WalkBoxes(std::span<const uint8_t> d, int64_t base, int depth) {
              std::to_string(size) + " bytes, its parent has " + std::to_string(d.size() - at);
     const auto body = d.subspan(at + b.header, size - b.header);
     const int64_t bodyAt = base + static_cast<int64_t>(at + b.header);
-    std::string problem = IsContainer(b) ? WalkBoxes(body, bodyAt, depth + 1) : LeafProblem(b, body);
+    std::string problem =
+        IsContainer(b) ? WalkBoxes(body, bodyAt, depth + 1, fileSize) : LeafProblem(b, body, fileSize);
     if (!problem.empty()) return problem;
     at += size;
   }
@@ -296,7 +324,9 @@ TContainerFacts CheckMp4(const TReadAt& read, int64_t fileSize) {
       body.resize(size - b.header);
       if (read(at + static_cast<int64_t>(b.header), body) != body.size())
         return Refused(std::string("the ") + b.type + " box " + At(at) + " cannot be read");
-      if (auto problem = WalkBoxes(body, at + static_cast<int64_t>(b.header), 1); !problem.empty())
+      if (auto problem =
+              WalkBoxes(body, at + static_cast<int64_t>(b.header), 1, static_cast<uint64_t>(fileSize));
+          !problem.empty())
         return Refused(problem);
       if (TypeIs(b, "moov")) {
         moov = true;

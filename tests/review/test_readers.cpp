@@ -103,7 +103,7 @@ TEST(Readers, WhatIsNoRecordingIsRefusedWithTheReason) {
     std::copy(with.begin(), with.end(), bytes.begin() + static_cast<long>(at));
     return bytes;
   };
-  const size_t stsz = boxAt("stsz"), moov = boxAt("moov");
+  const size_t stsz = boxAt("stsz"), moov = boxAt("moov"), trun = boxAt("trun");
   const char* docType = "matroska";
   const size_t docTypeAt = static_cast<size_t>(
       std::search(mkvBytes.begin(), mkvBytes.end(), docType, docType + 8) - mkvBytes.begin());
@@ -121,6 +121,9 @@ TEST(Readers, WhatIsNoRecordingIsRefusedWithTheReason) {
       {"no-moov.mp4", {mp4Bytes.begin(), mp4Bytes.begin() + static_cast<long>(moov)}, "no MP4 header (moov)"},
       {"huge-moov.mp4", patched(mp4Bytes, moov, {0x7F, 0xFF, 0xFF, 0xFF}), "declares"},
       {"huge-stsz.mp4", patched(mp4Bytes, stsz + 16, {0x7F, 0xFF, 0xFF, 0xFF}), "the stsz box declares"},
+      // Samples without a field of their own, more than the file has bytes.
+      {"huge-trun.mp4", patched(mp4Bytes, trun + 8, {0, 0, 0, 1, 0x7F, 0xFF, 0xFF, 0xFF}),
+       "the trun box declares 2147483647 samples in a file of"},
       {"cut-moov.mp4",
        {mp4Bytes.begin(), mp4Bytes.begin() + static_cast<long>(moov) + 100},
        "moov) is cut short"},
