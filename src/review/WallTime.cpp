@@ -98,13 +98,13 @@ TZone ZoneAt(std::string_view text, size_t at, int64_t& offsetSeconds) {
   return TZone::Offset;
 }
 
-int64_t DaysFromCivil(int y, int m, int d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
+// A UTC civil time's seconds since 1970 (the C library's own rule).
+int64_t UtcSeconds(int year, int month, int day, int64_t secondsOfDay) {
+  struct tm civil {};
+  civil.tm_year = year - 1900;
+  civil.tm_mon = month - 1;
+  civil.tm_mday = day;
+  return int64_t{timegm(&civil)} + secondsOfDay;
 }
 
 // A local civil time to the wall scale; the day's own rule for daylight saving.
@@ -191,7 +191,7 @@ std::optional<TWallUs> ParseIsoUtc(std::string_view text) {
   size_t at = 0;
   if (!DateAndTime(text, true, y, mo, d, seconds, micros, at)) return std::nullopt;
   if (ZoneAt(text, at, offset) == TZone::Bad) return std::nullopt;
-  return (DaysFromCivil(y, mo, d) * 86400 + seconds - offset) * kUsPerSecond + micros;
+  return (UtcSeconds(y, mo, d, seconds) - offset) * kUsPerSecond + micros;
 }
 
 std::optional<TTypedTime> ParseTypedTime(std::string_view text) {
@@ -206,7 +206,7 @@ std::optional<TTypedTime> ParseTypedTime(std::string_view text) {
       if (!local) return std::nullopt;
       return TTypedTime{*local, false};
     }
-    return TTypedTime{(DaysFromCivil(y, mo, d) * 86400 + seconds - offset) * kUsPerSecond + micros, false};
+    return TTypedTime{(UtcSeconds(y, mo, d, seconds) - offset) * kUsPerSecond + micros, false};
   }
   at = 0;
   if (!TimeOfDay(text, at, false, seconds, micros) || at != text.size()) return std::nullopt;

@@ -152,6 +152,38 @@ std::string RecordOne(const std::string& clip, const std::string& directory, con
   return parts.empty() ? std::string() : parts.front();
 }
 
+TReconnectedRecording::TReconnectedRecording() {
+  clip = Clip({160, 120, 10, 140, 10});
+  TRecordSpec spec;
+  spec.clip = clip;
+  spec.directory = dir.path().toStdString();
+  spec.filename = "gate.mkv";
+  spec.startUs = kT0;
+  spec.segmentMinutes = 1;
+  spec.reconnectAt = {70};
+  spec.gapUs = 20 * npk::kUsPerSecond;
+  parts = Record(spec);
+}
+
+void FillRing(npk::TReplayRing& ring, const std::string& clip, npk::TWallUs startUs) {
+  AVFormatContext* raw = nullptr;
+  if (avformat_open_input(&raw, clip.c_str(), nullptr, nullptr) < 0) {
+    ADD_FAILURE() << "cannot read " << clip;
+    return;
+  }
+  avformat_find_stream_info(raw, nullptr);
+  const AVStream* st = raw->streams[0];
+  ring.SetStream(st->codecpar, "Gate");
+  AVPacket* packet = av_packet_alloc();
+  while (av_read_frame(raw, packet) >= 0) {
+    ring.Push(*packet, st->time_base.num, st->time_base.den,
+              startUs + av_rescale_q(packet->pts, st->time_base, AVRational{1, 1000000}));
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  avformat_close_input(&raw);
+}
+
 std::vector<std::vector<uint8_t>> JpegFrames(const TJpegSpec& spec) {
   std::vector<std::vector<uint8_t>> frames;
   int64_t t = spec.startUtcMs;

@@ -16,10 +16,14 @@
 
 #include "review/FileSource.h"
 #include "review/RecordingPart.h"
+#include "review/ReplayRing.h"
 #include "sources/PictureSlot.h"
 #include "sources/SourceEvents.h"
 
 namespace reviewtest {
+
+// A fixed start for recordings: 2026-03-14 03:12:00 UTC.
+inline constexpr npk::TWallUs kT0 = 1773457920LL * 1000000;
 
 struct TClipSpec {
   int width = 160, height = 120, fps = 10, seconds = 10, gop = 10;
@@ -48,6 +52,21 @@ std::vector<std::string> Record(const TRecordSpec& spec);
 // One part of the whole clip in directory/name, its first picture at startUs.
 std::string RecordOne(const std::string& clip, const std::string& directory, const std::string& name,
                       npk::TWallUs startUs);
+
+// A recording as the viewer makes it: 140 s of a camera at 10 pictures a
+// second (a key frame each second) in parts of one minute, its connection
+// lost at 70 s for 20 s: parts 0-60 s, 60-70 s, 90-150 s, 150-160 s after
+// kT0, camera "Gate".
+struct TReconnectedRecording {
+  TReconnectedRecording();
+  QTemporaryDir dir;
+  std::string clip;
+  std::vector<std::string> parts;
+};
+
+// Every packet of the clip pushed into the ring as a live camera's, its
+// first picture at startUs.
+void FillRing(npk::TReplayRing& ring, const std::string& clip, npk::TWallUs startUs);
 
 // A JPEG recording of `count` frames every stepMs from startUtcMs (the
 // comments' UTC date and time), kind "avi", "mjp" or "jpg" (frames back to
@@ -104,8 +123,5 @@ struct TProbedPacket {
   bool key = false;
 };
 std::vector<TProbedPacket> ProbePackets(const std::string& file);
-
-// A fixed start for recordings: 2026-03-14 03:12:00 UTC.
-inline constexpr npk::TWallUs kT0 = 1773457920LL * 1000000;
 
 }  // namespace reviewtest

@@ -17,11 +17,6 @@
 #include "review/RecordingIndex.h"
 #include "review/ReplayRing.h"
 
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/mathematics.h>
-}
-
 namespace npk {
 namespace {
 
@@ -47,27 +42,14 @@ std::vector<std::string> Slice(const std::vector<std::string>& v, size_t from, s
   return {v.begin() + static_cast<long>(from), v.begin() + static_cast<long>(std::min(to, v.size()))};
 }
 
-// 140 s of a camera at 10 pictures a second, a key frame each second, in
-// parts of a minute; its connection lost at 70 s for 20 s.
-struct TPartedRecording {
+// The recording and its index's parts; a directory for the exports.
+struct TPartedRecording : reviewtest::TReconnectedRecording {
   TPartedRecording() {
-    clip = reviewtest::Clip({160, 120, 10, 140, 10});
-    reviewtest::TRecordSpec spec;
-    spec.clip = clip;
-    spec.directory = dir.path().toStdString();
-    spec.filename = "gate.mkv";
-    spec.startUs = kT0;
-    spec.segmentMinutes = 1;
-    spec.reconnectAt = {70};
-    spec.gapUs = 20 * kS;
-    parts = reviewtest::Record(spec);
     TRecordingIndex index(dir.path().toStdString());
     index.Refresh();
     facts = index.Parts("Gate");
   }
-  QTemporaryDir dir, out;
-  std::string clip;
-  std::vector<std::string> parts;
+  QTemporaryDir out;
   std::vector<TPartFacts> facts;
 };
 
@@ -242,21 +224,8 @@ TEST(Export, TheToolExportsOverTheIndexAndFromOnePart) {
 
 TEST(Export, AnInstantReplaySavesAsAClip) {
   const std::string clipPath = reviewtest::Clip({320, 240, 25, 8, 25});
-  AVFormatContext* raw = nullptr;
-  ASSERT_GE(avformat_open_input(&raw, clipPath.c_str(), nullptr, nullptr), 0);
-  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> in(
-      raw, [](AVFormatContext* c) { avformat_close_input(&c); });
-  avformat_find_stream_info(in.get(), nullptr);
-  const AVStream* st = in->streams[0];
   TReplayRing ring({2, int64_t{64} << 20});
-  ring.SetStream(st->codecpar, "Gate");
-  AVPacket* packet = av_packet_alloc();
-  while (av_read_frame(in.get(), packet) >= 0) {
-    ring.Push(*packet, st->time_base.num, st->time_base.den,
-              kT0 + av_rescale_q(packet->pts, st->time_base, AVRational{1, 1000000}));
-    av_packet_unref(packet);
-  }
-  av_packet_free(&packet);
+  reviewtest::FillRing(ring, clipPath, kT0);
   const auto clip = ring.Snapshot();
   const size_t units = clip->units.size();
   ASSERT_GE(units, 50u);

@@ -15,11 +15,6 @@
 #include "review/FileSource.h"
 #include "review/ReplayRing.h"
 
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/mathematics.h>
-}
-
 namespace npk {
 namespace {
 
@@ -295,22 +290,8 @@ TEST(InStep, ACameraWithoutARecordingJoinsWhenItsRecordingBegins) {
 }
 
 TEST(FileSource, AnInstantReplayPlaysThroughTheSameEngine) {
-  const std::string clip = reviewtest::Clip(Qvga());
-  AVFormatContext* raw = nullptr;
-  ASSERT_GE(avformat_open_input(&raw, clip.c_str(), nullptr, nullptr), 0);
-  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> in(
-      raw, [](AVFormatContext* c) { avformat_close_input(&c); });
-  avformat_find_stream_info(in.get(), nullptr);
-  const AVStream* st = in->streams[0];
   TReplayRing ring({3, int64_t{64} << 20});
-  ring.SetStream(st->codecpar, "Gate");
-  AVPacket* packet = av_packet_alloc();
-  while (av_read_frame(in.get(), packet) >= 0) {
-    ring.Push(*packet, st->time_base.num, st->time_base.den,
-              kT0 + av_rescale_q(packet->pts, st->time_base, AVRational{1, 1000000}));
-    av_packet_unref(packet);
-  }
-  av_packet_free(&packet);
+  reviewtest::FillRing(ring, reviewtest::Clip(Qvga()), kT0);
   const auto clipNow = ring.Snapshot();
   ASSERT_FALSE(clipNow->Empty());
   EXPECT_TRUE(clipNow->units.front()->key);

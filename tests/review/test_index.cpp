@@ -161,25 +161,7 @@ TEST(RecordingsKnowWhenTheyAre, JpegRecordingsTakeTheFirstCaptionsTime) {
   }
 }
 
-// A recording as the viewer makes it: 140 s of stream in parts of one minute,
-// and the camera's connection lost at 70 s for 20 s.
-struct TReconnectedRecording {
-  TReconnectedRecording() {
-    clip = reviewtest::Clip({160, 120, 10, 140, 10});
-    reviewtest::TRecordSpec spec;
-    spec.clip = clip;
-    spec.directory = dir.path().toStdString();
-    spec.filename = "gate.mkv";
-    spec.startUs = kT0;
-    spec.segmentMinutes = 1;
-    spec.reconnectAt = {70};
-    spec.gapUs = 20 * kUsPerSecond;
-    parts = reviewtest::Record(spec);
-  }
-  QTemporaryDir dir;
-  std::string clip;
-  std::vector<std::string> parts;
-};
+using reviewtest::TReconnectedRecording;
 
 TEST(RecordingIndex, ListsTheCamerasPartsAcrossAReconnectionAndSegmentMinutes) {
   TReconnectedRecording rec;
