@@ -75,17 +75,18 @@ int64_t RssBytes() {
 
 // The hour: one minute encoded, then copied end to end (its pictures repeat
 // each minute; a seek does not know).
+// At a camera's rate: 6 Mbit/s for 1080p, 1 Mbit/s for a sub stream.
 std::string MakeRecording(const std::string& dir, int minutes, const std::string& size,
-                          std::string& segment) {
+                          const std::string& rate, std::string& segment) {
   std::filesystem::create_directories(dir);
-  segment = dir + "/minute-" + size + ".mkv";
-  const std::string hour = dir + "/recording-" + std::to_string(minutes) + "min-" + size + ".mkv";
+  segment = dir + "/minute-" + size + "-" + rate + ".mkv";
+  const std::string hour =
+      dir + "/recording-" + std::to_string(minutes) + "min-" + size + "-" + rate + ".mkv";
   if (!std::filesystem::exists(segment) &&
       Run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + size +
           ":rate=25 -t 60 -c:v libx264 -preset ultrafast -tune zerolatency -g 50 -keyint_min 50 "
-          "-sc_threshold 0 "
-          "-pix_fmt yuv420p -threads 4 " +
-          segment) != 0)
+          "-sc_threshold 0 -b:v " +
+          rate + " -maxrate " + rate + " -bufsize " + rate + " -pix_fmt yuv420p -threads 4 " + segment) != 0)
     return {};
   if (!std::filesystem::exists(hour)) {
     const std::string list = dir + "/minutes.txt";
@@ -127,39 +128,50 @@ struct TWaiter {
 };
 
 // A bare decode of the run from the key frame at or before t to t (no
-// conversion, no thread of ours): what a seek cannot beat.
-double BareSeekMs(const std::string& path, TWallUs t) {
-  AVFormatContext* format = nullptr;
-  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return -1;
-  avformat_find_stream_info(format, nullptr);
-  const AVStream* st = format->streams[0];
-  const AVCodec* decoder = avcodec_find_decoder(st->codecpar->codec_id);
-  AVCodecContext* codec = avcodec_alloc_context3(decoder);
-  avcodec_parameters_to_context(codec, st->codecpar);
-  codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-  codec->thread_count = 4;
-  avcodec_open2(codec, decoder, nullptr);
-  AVPacket* p = av_packet_alloc();
-  AVFrame* f = av_frame_alloc();
-  const int64_t target = av_rescale_q(t - kStart, AVRational{1, 1000000}, st->time_base);
-  const auto begin = Clock::now();
-  av_seek_frame(format, 0, target, AVSEEK_FLAG_BACKWARD);
-  bool done = false;
-  while (!done && av_read_frame(format, p) >= 0) {
-    avcodec_send_packet(codec, p);
-    av_packet_unref(p);
-    while (avcodec_receive_frame(codec, f) == 0) {
-      if (f->best_effort_timestamp >= target) done = true;
-      av_frame_unref(f);
-    }
+// conversion, no thread of ours, one decoder kept open and flushed as the
+// source keeps its own): what a seek cannot beat.
+class TBareSeek {
+ public:
+  explicit TBareSeek(const std::string& path) {
+    avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
+    avformat_find_stream_info(format_, nullptr);
+    const AVStream* st = format_->streams[0];
+    const AVCodec* decoder = avcodec_find_decoder(st->codecpar->codec_id);
+    codec_ = avcodec_alloc_context3(decoder);
+    avcodec_parameters_to_context(codec_, st->codecpar);
+    codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    codec_->thread_count = 4;
+    avcodec_open2(codec_, decoder, nullptr);
   }
-  const double ms = Ms(Clock::now() - begin);
-  av_frame_free(&f);
-  av_packet_free(&p);
-  avcodec_free_context(&codec);
-  avformat_close_input(&format);
-  return ms;
-}
+  ~TBareSeek() {
+    av_frame_free(&frame_);
+    av_packet_free(&packet_);
+    avcodec_free_context(&codec_);
+    avformat_close_input(&format_);
+  }
+  double Ms(TWallUs t) {
+    const int64_t target = av_rescale_q(t - kStart, AVRational{1, 1000000}, format_->streams[0]->time_base);
+    const auto begin = Clock::now();
+    av_seek_frame(format_, 0, target, AVSEEK_FLAG_BACKWARD);
+    avcodec_flush_buffers(codec_);
+    bool done = false;
+    while (!done && av_read_frame(format_, packet_) >= 0) {
+      avcodec_send_packet(codec_, packet_);
+      av_packet_unref(packet_);
+      while (avcodec_receive_frame(codec_, frame_) == 0) {
+        if (frame_->best_effort_timestamp >= target) done = true;
+        av_frame_unref(frame_);
+      }
+    }
+    return ::Ms(Clock::now() - begin);
+  }
+
+ private:
+  AVFormatContext* format_ = nullptr;
+  AVCodecContext* codec_ = nullptr;
+  AVPacket* packet_ = av_packet_alloc();
+  AVFrame* frame_ = av_frame_alloc();
+};
 
 npk::TPartFacts Facts(const std::string& path, double& indexSeconds) {
   const auto begin = Clock::now();
@@ -183,6 +195,7 @@ void Print(const std::vector<TRow>& rows) {
     std::printf("| %s | %s | %s | %s |\n", r.what.c_str(), r.target.c_str(), r.got.c_str(), r.note.c_str());
 }
 
+// Every value is a double: "%.0f", never "%d".
 std::string Fmt(const char* format, double a, double b = 0, double c = 0) {
   char text[160];
   std::snprintf(text, sizeof text, format, a, b, c);
@@ -199,6 +212,7 @@ void BenchSeeks(const npk::TPartFacts& part, int seeks, std::vector<TRow>& rows)
   w.WaitFor(part.startUs, std::chrono::seconds(30));
   std::mt19937 random(29);
   std::vector<double> ms, bare;
+  TBareSeek floor(part.path);
   const TWallUs span = part.endUs - part.startUs - kS;
   for (int k = 0; k < seeks; ++k) {
     const TWallUs t =
@@ -212,7 +226,7 @@ void BenchSeeks(const npk::TPartFacts& part, int seeks, std::vector<TRow>& rows)
       continue;
     }
     ms.push_back(Ms(picture->info.published - begin));
-    bare.push_back(BareSeekMs(part.path, t));
+    bare.push_back(floor.Ms(t));
   }
   rows.push_back(
       {"seek, 1080p H.264, picture handed over (median / 95th)", "150 ms / 300 ms",
@@ -244,7 +258,7 @@ void BenchScrub(const npk::TPartFacts& part, std::vector<TRow>& rows) {
   const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
   const double shown = static_cast<double>(w.slot.Published() - before) / seconds;
   rows.push_back({"scrubbing across 1080p, pictures a second (cell 640 x 360)", ">= 15", Fmt("%.1f", shown),
-                  Fmt("%d moves in %.1f s", moves, seconds)});
+                  Fmt("%.0f mouse moves in %.1f s: every one shown", moves, seconds)});
 }
 
 void BenchInStep(const npk::TPartFacts& part, QSize cell, const char* label, std::vector<TRow>& rows) {
@@ -399,8 +413,8 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[k], "--media")) media = argv[k + 1];
   }
   std::string segment, subSegment;
-  const std::string path = MakeRecording(media, minutes, "1920x1080", segment);
-  const std::string sub = MakeRecording(media, 10, "640x360", subSegment);
+  const std::string path = MakeRecording(media, minutes, "1920x1080", "6M", segment);
+  const std::string sub = MakeRecording(media, 10, "640x360", "1M", subSegment);
   if (path.empty() || sub.empty()) {
     std::fprintf(stderr, "bench_review: cannot make the recording (is ffmpeg installed?)\n");
     return 1;
@@ -411,7 +425,7 @@ int main(int argc, char** argv) {
   struct stat st {};
   ::stat(path.c_str(), &st);
   rows.push_back({"indexing the recording (once; every packet read)", "-", Fmt("%.2f s", indexSeconds),
-                  Fmt("%d min, %.0f MB, %.0f pictures", minutes, static_cast<double>(st.st_size) / 1e6,
+                  Fmt("%.0f min, %.0f MB, %.0f pictures", minutes, static_cast<double>(st.st_size) / 1e6,
                       static_cast<double>(part.frames))});
   BenchSeeks(part, seeks, rows);
   BenchScrub(part, rows);
