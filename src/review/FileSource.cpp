@@ -297,9 +297,18 @@ class TFileSource::TRun {
     info.wallClock = TimePointOf(picture.wallUs);
     info.received = Steady::now();
     info.sourceSize = picture.sourceSize;
+    ++shown_count_;
+    {
+      // Whoever sees the picture sees the state that goes with it.
+      const bool playing = s_.clock_->Playing();
+      std::lock_guard lock(s_.mutex_);
+      s_.status_.positionUs = picture.wallUs;
+      s_.status_.framesShown = shown_count_;
+      s_.status_.state = playing ? TPlayState::Playing : TPlayState::Paused;
+      s_.status_.notice = notice_;
+    }
     s_.slot_.Publish(std::move(image), info);
     lastShow_ = info.received;
-    ++shown_count_;
     shownUs_ = picture.wallUs;
     shown_ = std::move(picture);
   }
