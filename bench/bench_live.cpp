@@ -481,7 +481,7 @@ HdResult RunHdCase(const std::vector<std::vector<uint8_t>>& frames, int fps, con
   const double wall0 = WallSeconds();
   const int64_t shown0 = control->FramePath.TotalFrames;
   for (int n = 1; n <= npk::kSourcePanels; ++n)
-    ticks0[static_cast<size_t>(n)] = control->Layout.PanelFrameTick[n];
+    ticks0[static_cast<size_t>(n)] = control->Layout.Watch[static_cast<size_t>(n)].MarkTick();
   const int64_t start0 = control->Statistics.StartTick;
   measuring = true;
   lastTick = WallSeconds();
@@ -499,7 +499,7 @@ HdResult RunHdCase(const std::vector<std::vector<uint8_t>>& frames, int fps, con
   r.skipped = sender.skipped;
   r.shown = control->FramePath.TotalFrames - shown0;
   for (int n = 1; n <= npk::kSourcePanels; ++n)
-    if (control->Layout.PanelFrameTick[n] != ticks0[static_cast<size_t>(n)]) ++r.panelsLive;
+    if (control->Layout.Watch[static_cast<size_t>(n)].MarkTick() != ticks0[static_cast<size_t>(n)]) ++r.panelsLive;
   r.oneConnection = control->Statistics.StartTick == start0;
   sender.Stop();
   const double cpu = u1.cpu - u0.cpu - sender.cpuSeconds;

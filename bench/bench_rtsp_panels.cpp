@@ -81,7 +81,7 @@ Counts Read(const TNPKaltoPlugin& c, int panels) {
     const npk::TPanelSource& p = c.Sources->Panel(n);
     r.decoded.push_back(p.Source ? p.Source->Stats().framesDecoded : 0);
     r.shown.push_back(p.FramesShown);
-    r.skipped.push_back(p.Slot->Overwritten());
+    r.skipped.push_back(p.Source ? p.Source->Stats().framesDropped : 0);
   }
   return r;
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "PanelTargets.h"
 #include "pipeline/FramePath.h"
 #include "pipeline/FrameScanner.h"
 #include "pipeline/mwajpeg.h"
@@ -24,13 +25,7 @@ namespace {
 
 constexpr size_t kBufferSize = 200000;
 
-struct Panels final : npk::IPanelTargets {
-  QImage& NextPicture(int panel) override { return next[static_cast<size_t>(panel)]; }
-  QSize PanelSize(int panel) const override { return next[static_cast<size_t>(panel)].size(); }
-  QImage& StripPicture() override { return strip; }
-  std::array<QImage, npk::kSourcePanels + 1> next;
-  QImage strip;
-};
+using Panels = npktest::PanelTargets;
 
 struct Sink final : npk::IFramePathSink {
   void ShowInPanel(int panel, const npk::TPanelPicture& p) override {

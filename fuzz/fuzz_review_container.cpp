@@ -10,6 +10,10 @@
 #include <cstdlib>
 #include <string>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 #include "review/ContainerCheck.h"
 #include "review/RecordingPart.h"
 

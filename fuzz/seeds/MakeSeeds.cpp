@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "JpegScans.h"
+#include "OnvifSamples.h"
 #include "pipeline/mwajpeg.h"
 #include "platform/Stream.h"
 #include "recording/RecordForms.h"
@@ -337,6 +338,13 @@ int main(int argc, char** argv) {
     avi.AviClose();
     ++gWritten;
   }
+
+  // ONVIF answers: each sample in the usual, other and default-namespace spellings.
+  for (const auto& [style, suffix] :
+       {std::pair{npktest::PrefixStyle::Usual, "usual"}, std::pair{npktest::PrefixStyle::Other, "other"},
+        std::pair{npktest::PrefixStyle::Default, "default"}})
+    for (const npktest::OnvifSample& sample : npktest::OnvifSamples(style))
+      Write("fuzz_onvif", sample.name + "-" + suffix, sample.xml);
 
   // Matroska and MP4 parts as the recorder writes them, of the JPEG frames
   // (whole and cut short), and an index of a directory.

@@ -55,6 +55,8 @@ HRESULT TNPKaltoPlugin::QueryInterface(const IID& iid, void** object) {
     *object = static_cast<IStateDump*>(this);
   else if (iid == IID_IPanelArea)
     *object = static_cast<IPanelArea*>(this);
+  else if (iid == IID_IReasonEcho)
+    *object = static_cast<IReasonEcho*>(this);
   else {
     *object = nullptr;
     return E_NOINTERFACE;

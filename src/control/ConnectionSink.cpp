@@ -75,9 +75,14 @@ void TNPKaltoPlugin::RestartAfterClose() {
 
 void TNPKaltoPlugin::WatchdogSettingsChanged() {
   if (Live.StallTime == 0)
-    for (int i = 1; i <= kPanels; ++i)
-      if (Layout.PanelStalled[static_cast<size_t>(i)]) SetPanelStalled(i, false);
+    for (int i = 1; i <= kPanels; ++i) {
+      TPanelWatch& watch = Layout.Watch[static_cast<size_t>(i)];
+      if (!watch.Marked()) continue;
+      watch.Check(TickCountMs(), 0, true);
+      ShowPanelMark(i);
+    }
   Connection.RearmWatchdog();
+  Sources->Watch();
 }
 
 // ---- The stream URL ----
@@ -162,6 +167,7 @@ void TNPKaltoPlugin::MarkResolution(UrlResolution resolution) {
 
 void TNPKaltoPlugin::RestartURL() {
   AbortLivin();
+  EndUserStop();
   if (Display.StatLine) {
     MarkResolution(StreamResolution(Url));
     std::string res;
@@ -199,42 +205,40 @@ void TNPKaltoPlugin::CountFrame() {
       Sources->CountStreamFrame(i);
       continue;
     }
-    Layout.PanelFrameTick[static_cast<size_t>(i)] = now;
-    Layout.PanelHadFrame[static_cast<size_t>(i)] = true;
-    if (Layout.PanelStalled[static_cast<size_t>(i)]) {
-      SetPanelStalled(i, false);
+    TPanelWatch& watch = Layout.Watch[static_cast<size_t>(i)];
+    const bool wasMarked = watch.Marked();
+    watch.Picture(now);
+    if (wasMarked) {
+      ShowPanelMark(i);
       Connection.ArmWatchdog();  // its next stall is due again
     }
   }
 }
 
-void TNPKaltoPlugin::SetPanelStalled(int panel, bool stalled, int64_t nowMs) {
-  const auto n = static_cast<size_t>(panel);
-  Layout.PanelStalled[n] = stalled;
-  if (!stalled) {
+void TNPKaltoPlugin::ShowPanelMark(int panel) {
+  const TPanelWatch& watch = Layout.Watch[static_cast<size_t>(panel)];
+  if (!watch.Marked()) {
     Companel[panel]->SetMark("");
     return;
   }
   // The wall clock of the panel's last frame (or, before its first, of the
   // start of the wait), from the monotonic ticks.
-  const QTime at = QTime::currentTime().addMSecs(-static_cast<int>(
-      std::min<int64_t>(std::max<int64_t>(0, nowMs - Layout.PanelFrameTick[n]), 24LL * 3600 * 1000)));
-  Companel[panel]->SetMark(Layout.PanelHadFrame[n] ? NoPictureSinceText(at.hour(), at.minute(), at.second())
-                                                   : NoPictureYetText(at.hour(), at.minute(), at.second()));
+  const int64_t ago = std::clamp<int64_t>(TickCountMs() - watch.MarkTick(), 0, 24LL * 3600 * 1000);
+  const QTime at = QTime::currentTime().addMSecs(-static_cast<int>(ago));
+  Companel[panel]->SetMark(PanelMarkText(watch.Mark(), at.hour(), at.minute(), at.second()));
 }
 
 int64_t TNPKaltoPlugin::WatchPanels(int64_t nowMs, int stallTimeS) {
   int64_t nextMs = -1;
   for (int i = 1; i <= kPanels; ++i) {
-    const auto n = static_cast<size_t>(i);
-    if (Panel[i]->isHidden() || Layout.PanelStalled[n] || Sources->OwnsPanel(i)) continue;
-    if (Layout.PanelFrameTick[n] == 0) Layout.PanelFrameTick[n] = nowMs;  // counted from the stream's start
-    if (WatchdogDue(Layout.PanelFrameTick[n], nowMs, stallTimeS)) {
-      SetPanelStalled(i, true, nowMs);
-    } else {
-      const int64_t ms = WatchdogRemainingMs(Layout.PanelFrameTick[n], nowMs, stallTimeS);
-      if (ms >= 0 && (nextMs < 0 || ms < nextMs)) nextMs = ms;
-    }
+    if (Sources->OwnsPanel(i)) continue;
+    TPanelWatch& watch = Layout.Watch[static_cast<size_t>(i)];
+    // The stream's panels are watched from its first start on.
+    if (!watch.Watching()) watch.Begin(nowMs);
+    const bool wasMarked = watch.Marked();
+    const int64_t ms = watch.Check(nowMs, stallTimeS, !Panel[i]->isHidden());
+    if (watch.Marked() != wasMarked) ShowPanelMark(i);
+    if (ms >= 0 && (nextMs < 0 || ms < nextMs)) nextMs = ms;
   }
   return nextMs;
 }
@@ -260,7 +264,12 @@ void TNPKaltoPlugin::RequestSent(const std::string& requestPath) {
   Shared().ListForward = RequestRunsForward(requestPath);
 }
 
-void TNPKaltoPlugin::ConnectionEnded(const std::string&, int64_t) {
+void TNPKaltoPlugin::ConnectionEnded(const std::string& reason, int64_t delayMs) {
+  // Each new reason once for the container's echo, not at every attempt.
+  if (reason != echoedStreamReason_ && !reason.empty()) {
+    echoedStreamReason_ = reason;
+    EchoReason(ReconnectText(delayMs, reason));
+  }
   StopLivin(HowConnectionEnded());
   CheckURL();
   Automation.RestartPending = false;
@@ -279,11 +288,12 @@ bool TNPKaltoPlugin::CredentialsPending() const {
 }
 
 void TNPKaltoPlugin::StatusMessage(const std::string& text) {
-  StatMsg(text);
+  if (text.empty()) echoedStreamReason_.clear();  // the stream is back: a reason is news again
+  SetMessage(kStatusOwnerStream, text);
 }
 
 std::string TNPKaltoPlugin::StatusMessageShown() const {
-  return StatusBar1->Panels()[3].Text;
+  return messages_.Of(kStatusOwnerStream);
 }
 
 void TNPKaltoPlugin::Trace(const std::string& text) {

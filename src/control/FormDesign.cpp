@@ -177,6 +177,8 @@ void TNPKaltoPlugin::BuildForm() {
   Monochrome1 = addItem("Monochrome1", "Monochrome", true);
   PopupMenu1->addSeparator()->setObjectName(QStringLiteral("N1"));
   STOP1 = addItem("STOP1", "STOP", false);
+  Start1 = addItem("Start1", "Start", false);
+  Start1->setVisible(false);  // offered after STOP, in its place
   PopupMenu1->addSeparator()->setObjectName(QStringLiteral("N2"));
   About1 = addItem("About1", "About", false);
 }

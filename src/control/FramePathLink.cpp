@@ -120,7 +120,7 @@ void TNPKaltoPlugin::FrameCut(bool hadStart) {
   if (hadStart) CountFrame();
   ++Statistics.StatFrames;
   DisplayStats();
-  if (Recording.Downloading) StatMsg(RecordingStatusText());
+  if (Recording.Downloading) SetMessage(kStatusOwnerRecorder, RecordingStatusText());
 }
 
 void TNPKaltoPlugin::FrameProcessed(std::span<const uint8_t> frame, const std::string& caption) {

@@ -90,6 +90,7 @@ void TNPKaltoPlugin::BindInteraction() {
   bind(Colour1, &QAction::triggered, &TNPKaltoPlugin::Colour1Click);
   bind(Monochrome1, &QAction::triggered, &TNPKaltoPlugin::Monochrome1Click);
   bind(STOP1, &QAction::triggered, &TNPKaltoPlugin::STOP1Click);
+  bind(Start1, &QAction::triggered, &TNPKaltoPlugin::Start1Click);
   bind(About1, &QAction::triggered, &TNPKaltoPlugin::About1Click);
   bind(CopyMessage1, &QAction::triggered, &TNPKaltoPlugin::CopyMessage1Click);
   bind(Button3, &QPushButton::clicked, &TNPKaltoPlugin::Button3Click);
@@ -119,6 +120,8 @@ void TNPKaltoPlugin::Image1MouseDown(QObject* Sender, TxMouseButton, TShiftState
     const bool streamKeys = !Sources->ControlUrlIsCamera();
     for (int i = 1; i <= kPanels; ++i) CameraItem[i]->setEnabled(streamKeys);
     for (QAction* item : {HIRes1, MEDRes1, LOWRes1}) item->setEnabled(streamKeys);
+    STOP1->setVisible(!userStopped_);
+    Start1->setVisible(userStopped_);
     PopupMenu1->popup(image->mapToGlobal(QPoint(X, Y)));
   }
 }
@@ -165,6 +168,8 @@ void TNPKaltoPlugin::ApplyKeyPreview() {
 
 bool TNPKaltoPlugin::FormKeyAction(char key) {
   if (key == '\x1b') {
+    // Esc closes what is open: the login panel as its Cancel does.
+    if (!Authpanel->isHidden()) AuthCancelClick();
     HideAboutpanel();
     for (int n = 1; n <= kPanels; ++n) Comlabel[n]->hide();
     return true;
@@ -194,7 +199,10 @@ bool TNPKaltoPlugin::FormKeyAction(char key) {
       LOWRes1Click(LOWRes1);
       return true;
     case ' ':
-      STOP1Click(STOP1);
+      if (userStopped_)
+        Start1Click(Start1);
+      else
+        STOP1Click(STOP1);
       return true;
     default:
       return false;

@@ -42,8 +42,7 @@ TNPKaltoPlugin::TNPKaltoPlugin(QWidget* parent)
   BuildForm();
   Sources = std::make_unique<TPanelSources>(*this);
 
-  connect(AuthOK, &QPushButton::clicked, this, &TNPKaltoPlugin::AuthOKClick);
-  connect(AuthCancel, &QPushButton::clicked, this, &TNPKaltoPlugin::AuthCancelClick);
+  BindAuthPanel();
   BindInteraction();
   FormCreate(this);
 }
@@ -112,9 +111,8 @@ void TNPKaltoPlugin::LoadPlugin() {
   Layout.ClearOnLayout = false;
   // A reload watches the pictures afresh.
   for (int n = 1; n <= kPanels; ++n) {
-    Layout.PanelFrameTick[static_cast<size_t>(n)] = 0;
-    Layout.PanelHadFrame[static_cast<size_t>(n)] = false;
-    if (Layout.PanelStalled[static_cast<size_t>(n)]) SetPanelStalled(n, false);
+    Layout.Watch[static_cast<size_t>(n)] = TPanelWatch();
+    ShowPanelMark(n);
   }
 
   Getini();

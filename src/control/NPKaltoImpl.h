@@ -19,6 +19,7 @@
 #include "control/PanelSources.h"
 #include "display/Components.h"
 #include "display/Interaction.h"
+#include "display/StatusMessages.h"
 #include "net/ServerPushConnection.h"
 #include "net/StreamUrl.h"
 #include "net/UrlModel.h"
@@ -27,8 +28,9 @@
 #include "platform/PropertyBag.h"
 #include "platform/TWSocket.h"
 #include "platform/ThreadWakeUp.h"
+#include "platform/WakeUp.h"
 #include "recording/Recorder.h"
-#include "sources/WakeUp.h"
+#include "sources/PanelWatch.h"
 
 class QAction;
 class QLabel;
@@ -77,15 +79,13 @@ struct TMetadataSettings {
   std::string UtcOffsetSetting, LocaleSetting;
 };
 
-// The panels' layout, and their state: the frozen-picture mark.
+// The panels' layout, and their state: each panel's liveness (its last
+// picture, its frozen mark, its camera's reason), whatever fills it.
 struct TLayoutState {
   std::array<int32_t, 5> CellWidth{}, CellHeight{};
   bool ClearOnLayout = false;
   std::array<std::string, kPanels + 1> PanelTitle{};
-  // When each panel last got a frame (0: not yet counted), and whether it is marked.
-  std::array<int64_t, kPanels + 1> PanelFrameTick{};
-  std::array<bool, kPanels + 1> PanelStalled{};
-  std::array<bool, kPanels + 1> PanelHadFrame{};  // a frame has come for it since the load
+  std::array<TPanelWatch, kPanels + 1> Watch{};
 };
 
 // What the status bar's figures are counted from.
@@ -110,6 +110,7 @@ class TNPKaltoPlugin final : public TWinControl,
                              public IConnectionPoint,
                              public IStateDump,
                              public IPanelArea,
+                             public IReasonEcho,
                              private IConnectionSink,
                              public IFramePathSink,
                              public IPanelTargets {
@@ -175,6 +176,9 @@ class TNPKaltoPlugin final : public TWinControl,
   // IPanelArea
   HRESULT SetPanelArea(int32_t width, int32_t height) override;
 
+  // IReasonEcho
+  HRESULT SetReasonEcho(std::function<void(const std::string&)> echo) override;
+
   // IPersistPropertyBag
   HRESULT GetClassID(CLSID* classId) override;
   HRESULT InitNew() override;
@@ -233,6 +237,7 @@ class TNPKaltoPlugin final : public TWinControl,
   void ScheduleFrameLoop();
   // The login panel (the connection asks for it through CredentialsNeeded).
   void ShowAuthPanel();
+  void BindAuthPanel();
   void AuthOKClick();
   void AuthCancelClick();
   // The connection has ended (SocketClosed, nothing left to cut): the stop
@@ -259,7 +264,14 @@ class TNPKaltoPlugin final : public TWinControl,
 
   // Status bar
   void DisplayStats();
+  // The control's own message (kStatusOwnerControl).
   void StatMsg(const std::string& text);
+  // The message of owner (display/StatusMessages.h); empty takes it back. The
+  // message panel shows the newest standing, its tooltip all of them.
+  void SetMessage(int owner, const std::string& text);
+  const TStatusMessages& Messages() const { return messages_; }
+  // A new reason for the container's echo (IReasonEcho), once per reason.
+  void EchoReason(const std::string& text);
   // The message panel's whole text to the clipboard (a long reason, a fingerprint).
   void CopyMessage1Click(QObject* Sender);
   void SetStatusWidths();
@@ -278,6 +290,10 @@ class TNPKaltoPlugin final : public TWinControl,
   void Colour1Click(QObject* Sender);
   void Monochrome1Click(QObject* Sender);
   void STOP1Click(QObject* Sender);
+  // After STOP: the restart that H, M and L make, at the same resolution.
+  void Start1Click(QObject* Sender);
+  // Any restart ends the user's stop: Start leaves the menu, its hint the bar.
+  void EndUserStop();
   void About1Click(QObject* Sender);
   void Button3Click(QObject* Sender);
   void Button1Click(QObject* Sender);
@@ -336,7 +352,7 @@ class TNPKaltoPlugin final : public TWinControl,
   QMenu* PopupMenu1 = nullptr;
   PanelArray<QAction> CameraItem{};  // N11 ... N161 of the "Change Camera" submenu
   QAction *HIRes1 = nullptr, *MEDRes1 = nullptr, *LOWRes1 = nullptr, *Colour1 = nullptr,
-          *Monochrome1 = nullptr, *STOP1 = nullptr, *About1 = nullptr;
+          *Monochrome1 = nullptr, *STOP1 = nullptr, *Start1 = nullptr, *About1 = nullptr;
   QAction* CopyMessage1 = nullptr;  // the status bar's own menu
   TJPEGFileDecompressor* JPEGFileDecompressor1 = nullptr;  // the frame path's decoder
 
@@ -403,8 +419,7 @@ class TNPKaltoPlugin final : public TWinControl,
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
-  friend class TPanelSources;
-  friend class TPanelPushSource;
+
   void BuildForm();
   void BindInteraction();
   void CopyToClipboard();
@@ -418,17 +433,12 @@ class TNPKaltoPlugin final : public TWinControl,
   TRecorderStream RecorderStream() const;
   // The frame path's side (FramePathLink.cpp): what a pass reads of the
   // settings, and what the frame path tells the control.
-  TFramePathInputs FrameInputs() const;
   int FramePanels(bool hasComment, int32_t camera, std::array<int, kPanels>& panels) const;
-  void ShowInPanel(int panel, const TPanelPicture& picture) override;
   QImage& NextPicture(int panel) override;
   QSize PanelSize(int panel) const override;
   QImage& StripPicture() override;
   void FrameCut(bool hadStart) override;
   void FrameProcessed(std::span<const uint8_t> frame, const std::string& caption) override;
-  bool AlarmStripVisible(int panel) override;
-  void AddPanelAlarmLine(int panel, std::string text, int number) override;
-  void MergePanelAlarmLines(int panel) override;
   void DecodeFailed(const std::string& what) override;
   void DecodeWarning(const std::string& message) override;
   // The decode workers' wake-up, on the window's thread: their pictures shown,
@@ -439,7 +449,18 @@ class TNPKaltoPlugin final : public TWinControl,
   // Connection side of the frame loop: a frame was cut (for the policy, the
   // totals and the frozen-picture mark), after ProcessFrame when it ran.
   void CountFrame();
-  void SetPanelStalled(int panel, bool stalled, int64_t nowMs = 0);
+ public:
+  // The panel's caption bar shows its watch's mark (Layout.Watch).
+  void ShowPanelMark(int panel);
+  // What the panels' sources use of the control (PanelSources.cpp): the
+  // settings a pass reads, a picture for a panel, its alarm strip.
+  TFramePathInputs FrameInputs() const;
+  void ShowInPanel(int panel, const TPanelPicture& picture) override;
+  bool AlarmStripVisible(int panel) override;
+  void AddPanelAlarmLine(int panel, std::string text, int number) override;
+  void MergePanelAlarmLines(int panel) override;
+
+ private:
   // Panel 1 says whether a connection is open.
   void ShowRunning(bool running);
   // The menu's resolution marks follow the URL's "res=".
@@ -469,9 +490,13 @@ class TNPKaltoPlugin final : public TWinControl,
     int16_t Cursor = 0;
   } formProperties_;
 
+  TStatusMessages messages_;
+  std::function<void(const std::string&)> reasonEcho_;
+  std::string echoedStreamReason_;  // the stream's reason last echoed
   bool forwardersBound_ = false;
   bool logFailureShown_ = false;
   int enlargedPanel_ = 0;  // 0: the grid
+  bool userStopped_ = false;  // STOP until the next restart
   bool streamLayout_ = false;  // the panels have been laid out for the URL (Showpanels, Singlepanel)
   std::unique_ptr<QObject> keyPreviewFilter_;
   // The key press the preview sent last, where it is on its way up to the

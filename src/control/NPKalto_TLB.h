@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -32,6 +33,8 @@ inline const IID IID_IControlWidget{"{5B8E2D44-7C3A-4F96-A1D2-9E6B0C47F318}"};
 inline const IID IID_IStateDump{"{5B8E2D45-7C3A-4F96-A1D2-9E6B0C47F318}"};
 // Our own: the container tells the control the size its panels are laid out to.
 inline const IID IID_IPanelArea{"{5B8E2D46-7C3A-4F96-A1D2-9E6B0C47F318}"};
+// Our own: the container hears each new reason a camera or the stream fails with.
+inline const IID IID_IReasonEcho{"{5B8E2D47-7C3A-4F96-A1D2-9E6B0C47F318}"};
 inline const IID IID_IUnknown{"{00000000-0000-0000-C000-000000000046}"};
 
 inline constexpr unsigned OLEMISC_SIMPLEFRAME = 0x10000;
@@ -199,6 +202,15 @@ class IPanelArea {
   virtual ~IPanelArea() = default;
   // E_INVALIDARG for a side below 1.
   virtual HRESULT SetPanelArea(int32_t width, int32_t height) = 0;
+};
+
+// Our own interface: each new reason why the stream or a panel's camera is
+// down, once, as the status bar words it (the container may print it where
+// its user looks, a terminal). An empty function hears nothing.
+class IReasonEcho {
+ public:
+  virtual ~IReasonEcho() = default;
+  virtual HRESULT SetReasonEcho(std::function<void(const std::string&)> echo) = 0;
 };
 
 // ---- The member table ----

@@ -7,7 +7,9 @@
 #include <QUrl>
 
 #include "control/NPKaltoImpl.h"
-#include "control/PanelPushSource.h"
+#include "display/StatusMessages.h"
+#include "sources/SourceFactory.h"
+#include "sources/SourceReaper.h"
 #include "control/PanelSources.h"
 #include "platform/DisplayText.h"
 #include "platform/Paths.h"
@@ -62,13 +64,14 @@ void TPanelSources::BeginRecording(int panel, const std::string& key, const std:
   TPanelSource& p = panels_[Index(panel)];
   p.RecordingKey = key;
   // Said once for these settings; the pictures go on.
-  if (const auto why = RtspRecordingRefusal(filename)) return c_.StatMsg(*why);
+  const int owner = kStatusOwnerPanelRecording + panel;
+  if (const auto why = RtspRecordingRefusal(filename)) return c_.SetMessage(owner, *why);
   // A panel's server-push camera has no packets to remux and no recorder of
   // its own: said once, instead of a recording that never starts.
   const std::string& camera =
       c_.Cameras.Camera[Index(panel)].empty() ? c_.Url.URLText : c_.Cameras.Camera[Index(panel)];
-  if (IsPushCameraScheme(camera))
-    return c_.StatMsg("Download terminated: " + PanelLabel(panel) +
+  if (SourceKindOf(camera) == TSourceKind::ServerPush)
+    return c_.SetMessage(owner, "Download terminated: " + Label(panel) +
                       " is a server-push camera; a panel records RTSP cameras only");
 
   // Two cameras into one file would each replace the other's.
@@ -80,7 +83,7 @@ void TPanelSources::BeginRecording(int panel, const std::string& key, const std:
     std::string other;
     WantedRecording(m, other);
     if (RecordingPath(directory, other) == path)
-      return c_.StatMsg("Download terminated: " + path + " is recorded by " + PanelLabel(m));
+      return c_.SetMessage(owner, "Download terminated: " + path + " is recorded by " + Label(m));
   }
 
   TRecordingSettings s;
@@ -93,24 +96,23 @@ void TPanelSources::BeginRecording(int panel, const std::string& key, const std:
   o.segmentMinutes = c_.Cameras.SegmentMinutes;
   o.address = QUrl(QString::fromStdString(camera)).host().toStdString();
   o.tag = panel;
-  o.camera = PanelLabel(panel);  // the parts say whose they are (review's index)
-  p.Recorder = std::make_shared<TRemuxRecorder>(std::move(s), std::move(o), *p.Events);
+  o.camera = Label(panel);  // the parts say whose they are (review's index)
+  p.Recorder = std::make_shared<TRemuxRecorder>(std::move(s), std::move(o), recordingEvents_);
   c_.TryDbug("Panel " + std::to_string(panel) + " records into " + filename);
 
-  if (!p.Source) return;  // the panel's next source takes it
-  if (p.Audio)
-    p.Source->AttachRecorder(p.Recorder);
-  else
-    Start(panel, p.Url, p.Main);  // again, with the camera's audio for the file
+  // The panel's source takes it (again with the camera's audio, when it ran
+  // without); else its next source does.
+  if (p.Source) p.Source->SetRecorder(p.Recorder);
 }
 
 void TPanelSources::EndRecording(int panel, bool forget) {
   TPanelSource& p = panels_[Index(panel)];
   if (p.Recorder) {
-    // Detached first: the source's thread feeds it no more, then the part
-    // closes cleanly here.
-    if (p.Source) p.Source->DetachRecorder();
-    p.Recorder->Stop();
+    // Detached first: the source feeds it no more; then the part closes
+    // cleanly, on the reaper's thread (a slow disk holds nobody here).
+    if (p.Source) p.Source->SetRecorder(nullptr);
+    p.Recorder->RequestStop();
+    Reap([recorder = p.Recorder] { recorder->Stop(); });
   }
   if (!forget) return;
   if (p.Recorder) {
@@ -125,8 +127,10 @@ void TPanelSources::EndRecordings() {
   for (int n = 1; n <= kSourcePanels; ++n) EndRecording(n, false);
 }
 
-void TPanelSources::RecordingEvent(int, const TSourceEvent& e) {
-  if (IsRecordingEvent(e.kind)) c_.StatMsg(e.text);
+void TPanelSources::DrainRecordingEvents() {
+  for (const TSourceEvent& e : recordingEvents_->TakeAll())
+    if (IsRecordingEvent(e.kind) && e.tag >= 1 && e.tag <= kSourcePanels)
+      c_.SetMessage(kStatusOwnerPanelRecording + e.tag, e.text);
 }
 
 QJsonArray TPanelSources::RecordingPaths(int panel) const {

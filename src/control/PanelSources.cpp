@@ -1,16 +1,23 @@
 #include "control/PanelSources.h"
 
 #include <QJsonObject>
+#include <QTime>
 #include <algorithm>
 #include <ctime>
+#include <exception>
 #include <utility>
 #include <vector>
 
 #include "control/NPKaltoImpl.h"
+#include "display/StatusMessages.h"
+#include "net/ReconnectPolicy.h"
 #include "platform/Clock.h"
 #include "platform/DisplayText.h"
 #include "platform/FormatSettings.h"
 #include "platform/ThreadWakeUp.h"
+#include "pipeline/mwajpeg.h"
+#include "sources/SourceFactory.h"
+#include "sources/SourceReaper.h"
 #include "sources/SourceUrl.h"
 
 namespace npk {
@@ -31,8 +38,54 @@ size_t Index(int panel) {
 
 }  // namespace
 
+// The panel a source fills, as the source sees it: every call lands in its
+// panel's entry, and a failure inside one is the panel's reason.
+class TPanelSources::TLink final : public IPanelSourceHost {
+ public:
+  TLink(TPanelSources& owner, int panel) : o_(owner), n_(panel) {}
+
+  void SourceAttempt() override {
+    Guard([&] { o_.Attempt(n_); });
+  }
+  void SourceOpened(const std::string& codec, QSize size) override {
+    Guard([&] { o_.Opened(n_, codec, size); });
+  }
+  void SourcePicture(TSourcePicture&& picture) override {
+    Guard([&] { o_.Show(n_, std::move(picture)); });
+  }
+  void SourceFailed(const TSourceFailure& failure) override {
+    Guard([&] { o_.Failed(n_, failure); });
+  }
+  void SourceRecordingMessage(const std::string& text) override {
+    o_.c_.SetMessage(kStatusOwnerPanelRecording + n_, text);
+  }
+  bool SourceAlarmStripVisible() const override { return o_.c_.AlarmStripVisible(n_); }
+  void SourceAlarmLine(std::string text, int number) override {
+    o_.c_.AddPanelAlarmLine(n_, std::move(text), number);
+  }
+  void SourceAlarmLinesDone() override { o_.c_.MergePanelAlarmLines(n_); }
+  QSize SourcePanelSize() const override { return o_.c_.Image[n_]->size(); }
+  void SourceTrace(const std::string& text) override {
+    o_.c_.TryDbug("Panel " + std::to_string(n_) + ": " + text);
+  }
+
+ private:
+  template <typename F>
+  void Guard(F&& f) {
+    try {
+      f();
+    } catch (const std::exception& e) {
+      o_.c_.ReportFailure("Panel " + std::to_string(n_), e.what(),
+                          o_.Label(n_) + ": internal error: " + e.what());
+    }
+  }
+
+  TPanelSources& o_;
+  const int n_;
+};
+
 bool IsCameraUrl(std::string_view value) {
-  return value.empty() || !RtspUrlProblem(value).has_value() || IsPushCameraUrl(value);
+  return !SourceUrlProblem(value).has_value();
 }
 
 const char* PanelSourceStateText(TPanelSourceState state) {
@@ -52,41 +105,28 @@ const char* PanelSourceStateText(TPanelSourceState state) {
 }
 
 TPanelSources::TPanelSources(TNPKaltoPlugin& control)
-    : c_(control), wakeUp_(std::make_unique<TThreadWakeUp>([this] { Drain(); })) {
+    : c_(control), recordingWake_(std::make_unique<TThreadWakeUp>([this] { DrainRecordingEvents(); })) {
+  recordingEvents_ = std::make_shared<TSourceEventQueue>(recordingWake_->Poster());
   watchdog_.setSingleShot(true);
   connect(&watchdog_, &QTimer::timeout, this, [this] { Watch(); });
-  for (int n = 1; n <= kSourcePanels; ++n) {
-    TPanelSource& p = panels_[Index(n)];
-    p.Slot = std::make_unique<TPictureSlot>([this] { Wake(); });
-    p.Events = std::make_unique<TSourceEventQueue>([this] { Wake(); });
-    p.RetryTimer = std::make_unique<QTimer>();
-    p.RetryTimer->setSingleShot(true);
-    connect(p.RetryTimer.get(), &QTimer::timeout, this, [this, n] {
-      TPanelSource& q = panels_[Index(n)];
-      if (q.State == TPanelSourceState::Waiting) Start(n, q.Url, q.Main);
-    });
-  }
+  for (int n = 1; n <= kSourcePanels; ++n) links_[Index(n)] = std::make_unique<TLink>(*this, n);
 }
 
 TPanelSources::~TPanelSources() {
-  // Every thread is joined before the slots and queues it writes go; a wake-up
-  // still queued dies with this object.
-  RequestStopAll();
+  // Nothing here waits: the sources let their threads go to the reaper, and
+  // the recordings close their parts there.
   for (int n = 1; n <= kSourcePanels; ++n) {
-    if (panels_[Index(n)].Source) panels_[Index(n)].Source->Stop();
-    if (panels_[Index(n)].Recorder) panels_[Index(n)].Recorder->Stop();
+    TPanelSource& p = panels_[Index(n)];
+    p.Source.reset();
+    if (p.Recorder) {
+      p.Recorder->RequestStop();
+      Reap([recorder = std::move(p.Recorder)] { recorder->Stop(); });
+    }
   }
 }
 
-void TPanelSources::RequestStopAll() {
-  // All asked first, then joined one by one: they end side by side, so
-  // sixteen dead cameras take one camera's stop, not sixteen.
-  for (int n = 1; n <= kSourcePanels; ++n)
-    if (panels_[Index(n)].Source) panels_[Index(n)].Source->RequestStop();
-}
-
 bool TPanelSources::ControlUrlIsCamera() const {
-  return RtspSchemeOf(c_.Url.URLText) != TRtspScheme::Invalid;
+  return SourceKindOf(c_.Url.URLText) == TSourceKind::Rtsp;
 }
 
 std::string TPanelSources::WantedUrl(int panel) const {
@@ -117,85 +157,71 @@ bool TPanelSources::ShownAlone(int panel) const {
   return c_.EnlargedPanel() == panel || (panel == 1 && c_.PanelsInUse() <= 1);
 }
 
-TRtspConfig TPanelSources::ConfigFor(int panel, const std::string& url) const {
-  TRtspConfig config;
+std::string TPanelSources::Label(int panel) const {
+  const std::string& name = c_.Cameras.CameraName[Index(panel)];
+  return name.empty() ? "Camera " + std::to_string(panel) : name;
+}
+
+TSourceConfig TPanelSources::ConfigFor(int panel, const std::string& url) const {
+  TSourceConfig config;
   config.url = url;
+  config.panel = panel;
+  config.maxPixels = c_.FramePath.MaxPixels;
   config.transport = c_.Cameras.RtspTransport;
   // The server-push stream's watchdog: no data for stalltimeout ends the
   // attempt (0: only a stop ends it).
   config.readTimeoutMs = c_.Live.StallTimeout * 1000;
   config.openTimeoutMs = c_.Live.StallTimeout > 0 ? c_.Live.StallTimeout * 1000 : 10000;
-  config.maxPixels = c_.FramePath.MaxPixels;
-  config.tag = panel;
+  config.live = c_.Live;
+  config.inputs = c_.FrameInputs();
+  // One camera, one panel: a "seq=" in its URL routes nothing elsewhere.
+  config.inputs.Routing = TCameraRouting{};
+  config.inputs.BwTest = false;
+  config.decodeScale = c_.FramePath.DecodeScale;
+  config.frameLoopBudgetMs = c_.FramePath.FrameLoopBudgetMs;
+  config.greyOutput = c_.JPEGFileDecompressor1->GrayScaleOutput;
+  config.maxMemoryToUse = c_.JPEGFileDecompressor1->MaxMemoryToUse;
   return config;
 }
 
 void TPanelSources::Start(int panel, const std::string& url, bool main) {
   TPanelSource& p = panels_[Index(panel)];
   Stop(panel);
+  TPanelWatch& watch = c_.Layout.Watch[Index(panel)];
   if (p.Url != url) {
-    p.Policy = ReconnectPolicy();
     p.Attempts = 0;
-    p.Reason.clear();
     p.Status = 0;
+    // Another camera: the old one's reason is no longer true.
+    if (!p.Url.empty() && watch.Reason().size()) {
+      watch.End(true);
+      ShowReason(panel);
+    }
   }
   p.Url = url;
   p.Main = main;
   p.State = TPanelSourceState::Opening;
-  ++p.Attempts;
-  if (IsPushCameraScheme(url)) return StartPush(panel, url);
-  TRtspConfig config = ConfigFor(panel, url);
-  // A recording takes the camera's audio too; it goes on in this source.
-  config.audio = p.Recorder && p.Recorder->Recording();
-  p.Audio = config.audio;
-  p.Source = std::make_unique<TRtspSource>(std::move(config), *p.Slot, *p.Events);
-  if (p.Audio) p.Source->AttachRecorder(p.Recorder);
+  p.Source = MakePanelSource(ConfigFor(panel, url), *links_[Index(panel)]);
+  if (!p.Source) {
+    Failed(panel, TSourceFailure{"not a camera URL", {}, 0, -1});
+    return;
+  }
+  watch.Begin(TickCountMs());
   const QSize wanted = c_.Image[panel]->size();
   p.Source->SetWantedSize(wanted.width() > 0 && wanted.height() > 0 ? wanted : QSize());
-  const int64_t now = TickCountMs();
-  p.Policy.ConnectionStarted(now);
-  // The frozen mark counts from the start of the wait, as the stream's does.
-  if (c_.Layout.PanelFrameTick[Index(panel)] == 0 || !c_.Layout.PanelHadFrame[Index(panel)])
-    c_.Layout.PanelFrameTick[Index(panel)] = now;
+  // A recording goes on in the camera's next source.
+  if (p.Recorder && p.Recorder->Recording()) p.Source->SetRecorder(p.Recorder);
   c_.TryDbug("Panel " + std::to_string(panel) + " opens " + RedactSourceUrl(url));
   p.Source->Start();
   Watch();
 }
 
-void TPanelSources::StartPush(int panel, const std::string& url) {
-  TPanelSource& p = panels_[Index(panel)];
-  p.Push = std::make_unique<TPanelPushSource>(c_, *this, p, panel, url);
-  // The frozen mark counts from the start of the wait, as the stream's does;
-  // the connection's own watchdog times it.
-  if (c_.Layout.PanelFrameTick[Index(panel)] == 0 || !c_.Layout.PanelHadFrame[Index(panel)])
-    c_.Layout.PanelFrameTick[Index(panel)] = TickCountMs();
-  c_.TryDbug("Panel " + std::to_string(panel) + " opens " + RedactSourceUrl(url));
-  p.Push->Start();
-}
-
-void TPanelSources::HandOver(int panel, const TPanelPicture& picture) {
-  handOver_ = true;
-  c_.ShowInPanel(panel, picture);
-  handOver_ = false;
-}
-
 void TPanelSources::Stop(int panel) {
   TPanelSource& p = panels_[Index(panel)];
-  p.RetryTimer->stop();
-  if (p.Push) {
-    p.Push->Stop();
-    p.BytesBefore += p.Push->BytesReceived();
-    p.Push.reset();
-  }
   if (!p.Source) return;
-  p.Source->Stop();
+  // Never waits: what the source still runs ends on the reaper's thread.
+  p.Source->RequestStop();
   p.BytesBefore += p.Source->Stats().bytes;
   p.Source.reset();
-  // What the joined thread left is of a stream no longer shown (its last
-  // picture stays in the panel until the next stream's first); what its
-  // recording said still counts.
-  for (const TSourceEvent& e : p.Events->TakeAll()) RecordingEvent(panel, e);
-  p.Slot->Take();
 }
 
 void TPanelSources::Sync() {
@@ -212,12 +238,13 @@ void TPanelSources::Sync() {
         p.State = TPanelSourceState::Invalid;
         p.Codec.clear();
         p.Size = QSize();
-        p.Reason.clear();
         p.Status = 0;
         p.Attempts = 0;
         p.FramesShown = p.StreamFrames = 0;
         p.DelayCount = 0;
-        c_.SetPanelStalled(n, false);
+        c_.Layout.Watch[Index(n)].End(true);
+        c_.ShowPanelMark(n);
+        ShowReason(n);
       }
       continue;
     }
@@ -238,7 +265,6 @@ void TPanelSources::Restart(int panel) {
 }
 
 void TPanelSources::RestartAll() {
-  RequestStopAll();
   for (int n = 1; n <= kSourcePanels; ++n)
     if (panels_[Index(n)].State != TPanelSourceState::Invalid) Restart(n);
 }
@@ -246,14 +272,14 @@ void TPanelSources::RestartAll() {
 void TPanelSources::StopAll() {
   stopped_ = true;
   watchdog_.stop();
-  RequestStopAll();
   for (int n = 1; n <= kSourcePanels; ++n) {
     TPanelSource& p = panels_[Index(n)];
     EndRecording(n, true);
     if (p.State == TPanelSourceState::Invalid) continue;
     Stop(n);
     p.State = TPanelSourceState::Stopped;
-    c_.SetPanelStalled(n, false);
+    c_.Layout.Watch[Index(n)].End(false);
+    c_.ShowPanelMark(n);
   }
 }
 
@@ -272,138 +298,114 @@ void TPanelSources::LayoutChanged() {
     const QSize size = c_.Image[n]->size();
     if (p.Source && size.width() > 0 && size.height() > 0) p.Source->SetWantedSize(size);
   }
+  Watch();
 }
 
 void TPanelSources::CountStreamFrame(int panel) {
   if (panel >= 1 && panel <= kSourcePanels) ++panels_[Index(panel)].StreamFrames;
 }
 
-void TPanelSources::Wake() {
-  // On a source's thread: one write to the window thread's wake-up; the
-  // slots' flags keep it to one per hand-over until Drain takes.
-  wakeUp_->Post();
-}
+// ---- What the sources say ----
 
-void TPanelSources::Drain() {
-  bool shown = false;
-  for (int n = 1; n <= kSourcePanels; ++n) {
-    TPanelSource& p = panels_[Index(n)];
-    bool ended = false;
-    for (const TSourceEvent& e : p.Events->TakeAll()) {
-      if (e.kind == TSourceEventKind::Ended)
-        ended = true;
-      else
-        Handle(n, e);
-    }
-    if (auto picture = p.Slot->Take()) {
-      if (p.Source) {
-        Show(n, std::move(*picture));
-        shown = true;
-      }
-    }
-    if (ended && p.Source) Ended(n);
-  }
-  if (shown) c_.DisplayStats();
-}
-
-void TPanelSources::Handle(int panel, const TSourceEvent& e) {
+void TPanelSources::Attempt(int panel) {
   TPanelSource& p = panels_[Index(panel)];
-  RecordingEvent(panel, e);
   if (!p.Source) return;
-  if (e.kind == TSourceEventKind::Opened) {
-    p.Codec = e.codec;
-    p.Size = e.size;
-    c_.TryDbug("Panel " + std::to_string(panel) + " plays " + e.codec + " " + std::to_string(e.size.width()) +
-               "x" + std::to_string(e.size.height()));
-    if (!c_.Url.MultiCamera && c_.Display.StatLine && ControlUrlIsCamera())
-      c_.StatusBar1->SetPanelText(0, ShownSizeText());
-  } else if (e.kind == TSourceEventKind::Error) {
-    p.Reason = e.text;
-    p.Status = e.status;
-  }
+  ++p.Attempts;
+  if (p.State == TPanelSourceState::Waiting) p.State = TPanelSourceState::Opening;
+  c_.Layout.Watch[Index(panel)].Attempt(TickCountMs());
 }
 
-void TPanelSources::Ended(int panel) {
+void TPanelSources::Opened(int panel, const std::string& codec, QSize size) {
   TPanelSource& p = panels_[Index(panel)];
-  Stop(panel);
-  if (p.Reason.empty()) p.Reason = kReasonServerClosed;
-  p.RetryDelayMs = p.Policy.ConnectionEnded(p.Reason, TickCountMs());
-  p.State = TPanelSourceState::Waiting;
-  c_.StatMsg(ReconnectText(p.RetryDelayMs, PanelLabel(panel) + ": " + p.Reason));
-  c_.TryDbug("Panel " + std::to_string(panel) + " ended: " + p.Reason);
-  p.RetryTimer->start(static_cast<int>(std::min<int64_t>(p.RetryDelayMs, ReconnectPolicy::kMaxDelayMs * 2)));
+  p.Codec = codec;
+  p.Size = size;
+  c_.TryDbug("Panel " + std::to_string(panel) + " plays " + codec + " " + std::to_string(size.width()) + "x" +
+             std::to_string(size.height()));
+  if (!c_.Url.MultiCamera && c_.Display.StatLine && ControlUrlIsCamera())
+    c_.StatusBar1->SetPanelText(0, ShownSizeText());
+}
+
+void TPanelSources::Failed(int panel, const TSourceFailure& failure) {
+  TPanelSource& p = panels_[Index(panel)];
+  TPanelWatch& watch = c_.Layout.Watch[Index(panel)];
+  const bool news = failure.reason != watch.Reason();
+  watch.Failed(failure.reason);
+  p.Status = failure.status;
+  p.RetryDelayMs = std::max<int64_t>(failure.retryInMs, 0);
+  p.State = failure.retryInMs >= 0 ? TPanelSourceState::Waiting : TPanelSourceState::Stopped;
+  ShowReason(panel);
+  if (news) c_.EchoReason(c_.Messages().Of(kStatusOwnerPanel + panel));
   c_.DisplayStats();
 }
 
-void TPanelSources::Show(int panel, TSlotPicture&& picture) {
-  TPanelSource& p = panels_[Index(panel)];
-  const auto n = Index(panel);
-  const int64_t now = TickCountMs();
-  const bool first = p.State != TPanelSourceState::Playing;
-  p.State = TPanelSourceState::Playing;
-  if (first && !p.Reason.empty()) {
-    // Back after a failure: its reason no longer holds.
-    p.Reason.clear();
-    p.Status = 0;
-    c_.StatMsg("");
+void TPanelSources::ShowReason(int panel) {
+  const TPanelSource& p = panels_[Index(panel)];
+  const std::string& reason = c_.Layout.Watch[Index(panel)].Reason();
+  std::string text;
+  if (!reason.empty()) {
+    const std::string named = Label(panel) + ": " + ReasonMessage(reason);
+    text = p.State == TPanelSourceState::Stopped ? named : ReconnectText(p.RetryDelayMs, named);
   }
-  p.Policy.FrameReceived(now);
-  ++p.FramesShown;
-  ++c_.Statistics.StatFrames;
-  c_.Layout.PanelFrameTick[n] = now;
-  c_.Layout.PanelHadFrame[n] = true;
-  if (c_.Layout.PanelStalled[n]) {
-    c_.SetPanelStalled(panel, false);
+  c_.SetMessage(kStatusOwnerPanel + panel, text);
+}
+
+void TPanelSources::Show(int panel, TSourcePicture&& picture) {
+  TPanelSource& p = panels_[Index(panel)];
+  if (!p.Source) return;
+  const int64_t now = TickCountMs();
+  p.State = TPanelSourceState::Playing;
+  TPanelWatch& watch = c_.Layout.Watch[Index(panel)];
+  const bool wasMarked = watch.Marked();
+  // Its reason goes once the attempt has run clean.
+  if (watch.Picture(now)) {
+    p.Status = 0;
+    ShowReason(panel);
+  }
+  if (wasMarked) {
+    c_.ShowPanelMark(panel);
     Watch();
   }
-  // A picture converted for another size (the layout changed since): the
-  // next ones come at the panel's size.
-  const QSize size = c_.Image[panel]->size();
-  if (size.width() > 0 && size.height() > 0 && picture.picture.size() != size) p.Source->SetWantedSize(size);
+  ++p.FramesShown;
+  ++c_.Statistics.StatFrames;
 
   TPanelPicture shown;
   shown.Kind = TPanelPicture::TKind::Whole;
   shown.Whole = std::move(picture.picture);
-  shown.Caption = Caption(panel, picture.info);
+  // The caption: the camera's name where it has one; else the source's own
+  // (a frame's comment), or the picture's time.
+  const std::string& name = c_.Cameras.CameraName[Index(panel)];
+  if (picture.hasCaption) {
+    shown.Caption = name.empty() ? picture.caption : name;
+  } else {
+    const TFormatSettings& f = FormatSettings();
+    const TCivilTime t = CivilTimeOf(picture.info.wallClock);
+    shown.Caption =
+        name + " " + FormatDateTime(f.ShortDateFormat, t) + " " + FormatDateTime(f.LongTimeFormat, t);
+  }
+  if (picture.titleComment) shown.TitleComment = &*picture.titleComment;
   handOver_ = true;
   c_.ShowInPanel(panel, shown);
   handOver_ = false;
   // ShowInPanel paints at once (repaint): the delay the viewer adds ends here.
-  const std::chrono::duration<float, std::milli> delay =
-      std::chrono::steady_clock::now() - picture.info.received;
+  const std::chrono::duration<float, std::milli> delay = std::chrono::steady_clock::now() - picture.info.received;
   p.DelayMs[p.DelayCount++ % TPanelSource::kDelaySamples] = delay.count();
-}
-
-std::string TPanelSources::Caption(int panel, const TPictureInfo& info) const {
-  const TFormatSettings& f = FormatSettings();
-  const TCivilTime t = CivilTimeOf(info.wallClock);
-  return c_.Cameras.CameraName[Index(panel)] + " " + FormatDateTime(f.ShortDateFormat, t) + " " +
-         FormatDateTime(f.LongTimeFormat, t);
-}
-
-std::string TPanelSources::PanelLabel(int panel) const {
-  const std::string& name = c_.Cameras.CameraName[Index(panel)];
-  return name.empty() ? "Camera " + std::to_string(panel) : name;
+  c_.DisplayStats();
 }
 
 void TPanelSources::Watch() {
   watchdog_.stop();
   const int stallTimeS = c_.Live.StallTime;
-  if (stopped_ || stallTimeS <= 0) return;
+  if (stopped_) return;
   const int64_t now = TickCountMs();
   int64_t nextMs = -1;
   for (int n = 1; n <= kSourcePanels; ++n) {
     const TPanelSource& p = panels_[Index(n)];
-    const auto i = Index(n);
-    if (p.State == TPanelSourceState::Invalid || p.State == TPanelSourceState::Stopped || p.Push) continue;
-    if (c_.Panel[n]->isHidden() || c_.Layout.PanelStalled[i]) continue;
-    if (c_.Layout.PanelFrameTick[i] == 0) c_.Layout.PanelFrameTick[i] = now;
-    if (WatchdogDue(c_.Layout.PanelFrameTick[i], now, stallTimeS)) {
-      c_.SetPanelStalled(n, true, now);
-    } else {
-      const int64_t ms = WatchdogRemainingMs(c_.Layout.PanelFrameTick[i], now, stallTimeS);
-      if (ms >= 0 && (nextMs < 0 || ms < nextMs)) nextMs = ms;
-    }
+    if (p.State == TPanelSourceState::Invalid || p.State == TPanelSourceState::Stopped) continue;
+    TPanelWatch& watch = c_.Layout.Watch[Index(n)];
+    const bool wasMarked = watch.Marked();
+    const int64_t ms = watch.Check(now, stallTimeS, !c_.Panel[n]->isHidden());
+    if (watch.Marked() != wasMarked) c_.ShowPanelMark(n);
+    if (ms >= 0 && (nextMs < 0 || ms < nextMs)) nextMs = ms;
   }
   if (nextMs >= 0) watchdog_.start(static_cast<int>(std::min<int64_t>(nextMs + 1, 24LL * 3600 * 1000)));
 }
@@ -418,8 +420,7 @@ uint64_t TPanelSources::BytesReceived() const {
   uint64_t bytes = 0;
   for (int n = 1; n <= kSourcePanels; ++n) {
     const TPanelSource& p = panels_[Index(n)];
-    bytes +=
-        p.BytesBefore + (p.Source ? p.Source->Stats().bytes : 0) + (p.Push ? p.Push->BytesReceived() : 0);
+    bytes += p.BytesBefore + (p.Source ? p.Source->Stats().bytes : 0);
   }
   return bytes;
 }
@@ -427,7 +428,7 @@ uint64_t TPanelSources::BytesReceived() const {
 std::string TPanelSources::ShownSizeText() const {
   for (int n = 1; n <= kSourcePanels; ++n) {
     const TPanelSource& p = panels_[Index(n)];
-    if ((p.Source || p.Push) && !p.Size.isEmpty() && !c_.Panel[n]->isHidden())
+    if (p.Source && !p.Size.isEmpty() && !c_.Panel[n]->isHidden())
       return std::to_string(p.Size.width()) + "x" + std::to_string(p.Size.height());
   }
   return {};
@@ -452,11 +453,7 @@ QJsonArray TPanelSources::Dump() const {
   for (int n = 1; n <= kSourcePanels; ++n) {
     const TPanelSource& p = panels_[Index(n)];
     if (p.State == TPanelSourceState::Invalid && !OwnsPanel(n)) continue;
-    TRtspStats stats = p.Source ? p.Source->Stats() : TRtspStats{};
-    if (p.Push) {
-      stats.framesDecoded = p.Push->FramesDecoded();
-      stats.framesPerSecond = p.Push->FramesPerSecond();
-    }
+    const TSourceStats stats = p.Source ? p.Source->Stats() : TSourceStats{};
     QJsonObject o;
     o["Panel"] = n;
     o["Url"] = DisplayText(RedactSourceUrl(p.Url.empty() ? WantedUrl(n) : p.Url));
@@ -467,11 +464,11 @@ QJsonArray TPanelSources::Dump() const {
     o["Height"] = p.Size.height() > 0 ? p.Size.height() : 0;
     o["Frames"] = static_cast<double>(p.FramesShown);
     o["FramesDecoded"] = static_cast<double>(stats.framesDecoded);
-    o["FramesDropped"] = static_cast<double>(p.Slot->Overwritten());
+    o["FramesDropped"] = static_cast<double>(stats.framesDropped);
     o["StreamFramesCounted"] = static_cast<double>(p.StreamFrames);
     o["Rate"] = stats.framesPerSecond;
     o["State"] = PanelSourceStateText(p.State);
-    o["Reason"] = DisplayText(p.Reason);
+    o["Reason"] = DisplayText(c_.Layout.Watch[Index(n)].Reason());
     o["Status"] = p.Status;
     o["Attempts"] = p.Attempts;
     const auto [delayMedian, delay95] = DelayPercentiles(p);

@@ -52,9 +52,29 @@ void TNPKaltoPlugin::Monochrome1Click(QObject*) {
   MarkOnly(Monochrome1, {Colour1, Monochrome1});
 }
 
+namespace {
+// Panel 1 says "Stopped" for a refused connection too: this one says how back.
+constexpr const char* kUserStopText = "Stopped \xE2\x80\x94 press Space or choose Start to resume";
+}  // namespace
+
 void TNPKaltoPlugin::STOP1Click(QObject*) {
+  // The hint first: what the stop itself says (a recording's end) is worth
+  // more and is said after it.
+  StatMsg(kUserStopText);
   AbortLivin();
   Sources->StopAll();
+  userStopped_ = true;
+}
+
+void TNPKaltoPlugin::Start1Click(QObject*) {
+  CheckURL();
+  RestartURL();
+}
+
+void TNPKaltoPlugin::EndUserStop() {
+  if (!userStopped_) return;
+  userStopped_ = false;
+  if (Messages().Of(kStatusOwnerControl) == kUserStopText) StatMsg("");
 }
 
 void TNPKaltoPlugin::About1Click(QObject*) {

@@ -6,7 +6,7 @@
 namespace npk {
 
 void TNPKaltoPlugin::TRecorderLink::RecorderMessage(const std::string& text) {
-  control_.StatMsg(text);
+  control_.SetMessage(kStatusOwnerRecorder, text);
 }
 
 void TNPKaltoPlugin::TRecorderLink::RecorderFailure(const std::string& where, const std::string& what,

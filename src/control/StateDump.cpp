@@ -121,7 +121,11 @@ QJsonObject TNPKaltoPlugin::DumpState() const {
       {"RecvBufferSize", Connection.RecvBufferSize},
       {"Scheme", Url.Scheme == UrlScheme::Https ? "https" : "http"},
       {"TotalFrames", static_cast<double>(FramePath.TotalFrames)},
-      {"PanelStalled", Array(Layout.PanelStalled)},
+      {"PanelStalled", [this] {
+         QJsonArray marked;
+         for (size_t i = 1; i < Layout.Watch.size(); ++i) marked.append(Layout.Watch[i].Marked());
+         return marked;
+       }()},
       // Milliseconds until the next attempt of the policy's wait; -1 when none waits.
       {"ReconnectInMs",
        Connection.ReconnectTimer->isActive() ? Connection.ReconnectTimer->remainingTime() : -1},
@@ -179,8 +183,9 @@ QJsonObject TNPKaltoPlugin::DumpState() const {
   add(Edit1, "text", Edit1->text());
   QJsonObject bar = Geometry(StatusBar1, this);
   QJsonArray panels;
-  for (const auto& p : StatusBar1->Panels())
-    panels.append(QJsonObject{{"width", p.Width}, {"text", Text(p.Text)}});
+  for (int i = 0; i < static_cast<int>(StatusBar1->Panels().size()); ++i)
+    panels.append(QJsonObject{{"width", StatusBar1->PanelWidth(i)},
+                              {"text", Text(StatusBar1->Panels()[static_cast<size_t>(i)].Text)}});
   bar.insert("panels", panels);
   comps.insert(StatusBar1->objectName(), bar);
   QJsonObject menu;

@@ -43,7 +43,27 @@ void TNPKaltoPlugin::DisplayStats() {
 }
 
 void TNPKaltoPlugin::StatMsg(const std::string& text) {
-  StatusBar1->SetPanelText(3, text);
+  SetMessage(kStatusOwnerControl, text);
+}
+
+void TNPKaltoPlugin::SetMessage(int owner, const std::string& text) {
+  messages_.Set(owner, text);
+  StatusBar1->SetPanelToolTip(3, messages_.Count() > 1 ? messages_.Tooltip() : std::string());
+  StatusBar1->SetPanelText(3, messages_.Shown());
+}
+
+void TNPKaltoPlugin::EchoReason(const std::string& text) {
+  if (!reasonEcho_ || text.empty()) return;
+  try {
+    reasonEcho_(text);
+  } catch (const std::exception& e) {
+    ReportFailure("EchoReason", e.what(), std::string());
+  }
+}
+
+HRESULT TNPKaltoPlugin::SetReasonEcho(std::function<void(const std::string&)> echo) {
+  reasonEcho_ = std::move(echo);
+  return S_OK;
 }
 
 void TNPKaltoPlugin::CopyMessage1Click(QObject*) {

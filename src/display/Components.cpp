@@ -7,6 +7,7 @@
 #include <QStyleOption>
 #include <QToolTip>
 
+#include "display/CaptionFit.h"
 #include "display/StatusText.h"
 #include "pipeline/Stretch.h"
 #include "platform/DisplayText.h"
@@ -104,6 +105,18 @@ void TPanel::SetMark(const std::string& mark) {
   update();
 }
 
+QString TPanel::CaptionAsDrawn() const {
+  const QFontMetrics fm(font());
+  const int width = contentsRect().width();
+  if (mark_.empty()) return FitCaption(CaptionAsShown(), fm, width);
+  // The mark is read whole; a caption too long for both gives way by the
+  // caption's own rule.
+  const QString mark = DisplayText(mark_), gap = QStringLiteral("   ");
+  const QString text =
+      FitCaption(CaptionAsShown(), fm, std::max(0, width - fm.horizontalAdvance(mark + gap)));
+  return (text.isEmpty() ? QString() : text + gap) + mark;
+}
+
 void TPanel::paintEvent(QPaintEvent* e) {
   if (!mark_.empty()) {
     // Amber under black text: seen at a glance on any camera's picture.
@@ -114,16 +127,7 @@ void TPanel::paintEvent(QPaintEvent* e) {
   if ((caption_.empty() || !ShowCaption) && mark_.empty()) return;
   QPainter p(this);
   p.setPen(mark_.empty() ? palette().color(QPalette::WindowText) : QColor(Qt::black));
-  QString text = CaptionAsShown();
-  if (!mark_.empty()) {
-    // The mark is read whole; a caption too long for both gives way.
-    const QString mark = DisplayText(mark_), gap = QStringLiteral("   ");
-    const QFontMetrics fm(font());
-    const int room = contentsRect().width() - fm.horizontalAdvance(mark + gap);
-    text = fm.elidedText(text, Qt::ElideRight, std::max(0, room));
-    text += (text.isEmpty() ? QString() : gap) + mark;
-  }
-  p.drawText(contentsRect(), Qt::AlignCenter | Qt::TextSingleLine, text);
+  p.drawText(contentsRect(), Qt::AlignCenter | Qt::TextSingleLine, CaptionAsDrawn());
 }
 
 void TPanel::mousePressEvent(QMouseEvent* e) {
@@ -234,11 +238,25 @@ void TStatusBar::SetPanelWidth(int index, int width) {
   update();
 }
 
+int TStatusBar::PanelWidth(int index) const {
+  if (index < 0 || index >= static_cast<int>(panels_.size())) return 0;
+  const int set = panels_[static_cast<size_t>(index)].Width;
+  // The last panel takes the rest of the bar anyway. A panel shut to one
+  // pixel (the stats panel while stats are off) stays shut, whatever text it
+  // still holds; a blank text keeps the width it was given.
+  if (index + 1 == static_cast<int>(panels_.size()) || set <= 1) return set;
+  const QString text = ShownText(index);
+  if (text.trimmed().isEmpty()) return set;
+  // Never narrower than it was made, but as wide as its text (a picture size
+  // of an RTSP camera in the resolution's panel): the load's rule, text + 10.
+  return std::max(set, QFontMetrics(font()).horizontalAdvance(text) + 10);
+}
+
 QRect TStatusBar::PanelRect(size_t i) const {
   int x = 0;
-  for (size_t k = 0; k < i && k < panels_.size(); ++k) x += panels_[k].Width;
+  for (size_t k = 0; k < i && k < panels_.size(); ++k) x += PanelWidth(static_cast<int>(k));
   // The last panel takes the rest of the bar.
-  const int w = i + 1 == panels_.size() ? std::max(0, width() - x) : panels_[i].Width;
+  const int w = i + 1 == panels_.size() ? std::max(0, width() - x) : PanelWidth(static_cast<int>(i));
   return QRect(x, 0, w, height());
 }
 
@@ -265,11 +283,22 @@ void TStatusBar::paintEvent(QPaintEvent*) {
   }
 }
 
+void TStatusBar::SetPanelToolTip(int index, const std::string& text) {
+  if (index < 0 || static_cast<size_t>(index) >= panels_.size()) return;
+  panels_[static_cast<size_t>(index)].ToolTip = text;
+}
+
 bool TStatusBar::event(QEvent* e) {
   if (e->type() != QEvent::ToolTip) return QWidget::event(e);
   const auto* help = static_cast<QHelpEvent*>(e);
   const int i = PanelAt(help->pos().x());
-  const QString text = i >= 0 ? ShownText(i).trimmed() : QString();
+  QString text = i >= 0 ? ShownText(i).trimmed() : QString();
+  if (i >= 0 && !panels_[static_cast<size_t>(i)].ToolTip.empty()) {
+    // One message a line, each shown as the one line it is.
+    QStringList lines = QString::fromStdString(panels_[static_cast<size_t>(i)].ToolTip).split('\n');
+    for (QString& line : lines) line = EscapeControlCharacters(line);
+    text = lines.join('\n');
+  }
   if (text.isEmpty()) {
     QToolTip::hideText();
     e->ignore();

@@ -48,6 +48,9 @@ class TPanel : public TWinControl {
   // The caption as it is drawn: a camera's control characters escaped, so
   // that they cannot change what the line shows.
   QString CaptionAsShown() const;
+  // What the bar draws in its width: the caption shortened to fit (the
+  // camera and the time kept), and the mark after it.
+  QString CaptionAsDrawn() const;
   // A warning after the caption, on a warning colour (a frozen picture);
   // empty takes it away. The caption itself stays as it is.
   void SetMark(const std::string& mark);
@@ -121,17 +124,22 @@ class TStatusBar : public QWidget {
   struct TStatusPanel {
     int Width = 50;
     std::string Text;
+    std::string ToolTip;  // empty: the text itself
   };
   explicit TStatusBar(QWidget* parent, const QString& name);
   std::vector<TStatusPanel>& Panels() { return panels_; }
   const std::vector<TStatusPanel>& Panels() const { return panels_; }
   void SetPanelText(int index, const std::string& text);
   void SetPanelWidth(int index, int width);
+  void SetPanelToolTip(int index, const std::string& text);
   // A panel's text as it is drawn and told in its tooltip: control
   // characters escaped (a file name, a server's text).
   QString ShownText(int index) const;
   // The panel under x, or -1.
   int PanelAt(int x) const;
+  // The width panel `index` takes in the bar: the width it was given, or
+  // more when its text needs more (the last panel: the rest of the bar).
+  int PanelWidth(int index) const;
 
  signals:
   // Every change of a panel's text, also one that the next replaces at once.

@@ -46,6 +46,66 @@ bool LooksLikeUrl(std::string_view argument) {
   return true;
 }
 
+namespace {
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool AllDigits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (!IsDigit(c)) return false;
+  return true;
+}
+
+// A host name's labels (letters, digits, inner hyphens), or a dotted quad.
+// Without a port it must have a dot, or be localhost: a folder of pages has
+// neither.
+bool LooksLikeHost(std::string_view host, bool hasPort) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    for (char c : host.substr(1, host.size() - 2))
+      if (!(IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.'))
+        return false;
+    return host.find(':') != std::string_view::npos;
+  }
+  if (host.empty() || host.size() > 253) return false;
+  size_t dots = 0;
+  for (size_t from = 0;;) {
+    const size_t dot = host.find('.', from);
+    const std::string_view label = host.substr(from, dot == std::string_view::npos ? dot : dot - from);
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+    for (char c : label)
+      if (!(IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-')) return false;
+    if (dot == std::string_view::npos) break;
+    ++dots;
+    from = dot + 1;
+  }
+  return hasPort || dots > 0 || LowerCase(host) == "localhost";
+}
+
+}  // namespace
+
+std::string SchemeHint(std::string_view argument) {
+  const size_t slash = argument.find('/');
+  if (slash == std::string_view::npos || slash == 0) return {};
+  const std::string_view authority = argument.substr(0, slash);
+  std::string_view host = authority;
+  bool hasPort = false;
+  // The port follows the last colon, after an IPv6 address's bracket.
+  if (const size_t colon = authority.rfind(':');
+      colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
+    const std::string_view port = authority.substr(colon + 1);
+    if (!AllDigits(port) || port.size() > 5 || std::stol(std::string(port)) < 1 ||
+        std::stol(std::string(port)) > 65535)
+      return {};
+    host = authority.substr(0, colon);
+    hasPort = true;
+  }
+  if (!LooksLikeHost(host, hasPort)) return {};
+  return "http://" + std::string(argument);
+}
+
 const char* SnapshotFormatOf(std::string_view path) {
   const size_t dot = path.rfind('.');
   const size_t slash = path.rfind('/');
@@ -126,6 +186,9 @@ THostArgs ParseHostArgs(const std::vector<std::string>& args) {
   return r;
 }
 
+// The one text of the host's options, files, keys and mouse: --help prints
+// it and the man page is made from it (cmake/ManPage.cmake reads its
+// headings).
 std::string HostHelpText() {
   return "usage: npkalto [options] URL [URL ...]\n"
          "       npkalto [options] PAGE.html\n"
@@ -138,8 +201,10 @@ std::string HostHelpText() {
          "each opens one control, and the controls share the window. Any other\n"
          "argument is a web page whose OBJECTs of the viewer's class are the controls,\n"
          "their PARAMs its parameters. The panels follow the window's size; a page's\n"
-         "width and height are the start size.\n"
+         "width and height are the start size. Each control is on the session bus as\n"
+         "/controls/<OBJECT id, or 1, 2, ...> of org.npkalto.Viewer.\n"
          "\n"
+         "options:\n"
          "  --param NAME=VALUE  a page parameter (repeatable): of the single control, or\n"
          "                      of every URL's control; a name the viewer does not know\n"
          "                      is a warning on stderr\n"
@@ -152,12 +217,42 @@ std::string HostHelpText() {
          "  --version           the version\n"
          "  --help              this text\n"
          "\n"
-         "Keys: F11 full screen and back, Esc also leaves it. Each control is on the\n"
-         "session bus as /controls/<OBJECT id, or 1, 2, ...> of org.npkalto.Viewer.\n"
+         "files:\n"
+         "  The settings directory is $NPKALTO_CONFIG_DIR, else $XDG_CONFIG_HOME/npkalto\n"
+         "  (~/.config/npkalto).\n"
+         "  NPKalto.ini         the settings file, in the settings directory\n"
+         "  cameras.toml        the cameras file (cameras, groups, views, tours), in the\n"
+         "                      settings directory\n"
+         "  NPkalto.jpg         the picture every panel shows until its first frame, in\n"
+         "                      the settings directory\n"
+         "  NPKaltodebug.log    the log of debug mode: the settings file's logfile, else\n"
+         "                      $XDG_STATE_HOME/npkalto (~/.local/state/npkalto)\n"
+         "  recordings          a page's or the settings file's filename, in its\n"
+         "                      directory (a name that starts with / is a full path)\n"
          "\n"
-         "exit status: 0 done; 1 the snapshot or the state could not be written;\n"
-         "2 bad command line, or a page that cannot be read or holds no control\n"
-         "(one line on stderr)\n";
+         "keys:\n"
+         "  Once a picture was clicked; not with menudisp=false, but for Esc and Ctrl+C.\n"
+         "  1 ... 9             camera 1 ... 9\n"
+         "  H, M, L             resolution HI, MED, LO: the stream starts again\n"
+         "  Space               STOP; after it, Space starts the stream again\n"
+         "  Enter, Esc          in the login panel: OK, Cancel\n"
+         "  Esc                 closes the about box and the information labels; leaves\n"
+         "                      full screen\n"
+         "  Ctrl+C              copies the status bar's message\n"
+         "  F11                 full screen, and back\n"
+         "\n"
+         "mouse:\n"
+         "  left press          the frame's comment at the pointer while the button is held\n"
+         "  Shift+left click    the menu: camera, resolution, colour, STOP or Start, About\n"
+         "  right click         copies the window (the viewer without its status bar) to\n"
+         "                      the clipboard\n"
+         "  double-click        the panel enlarged to the whole viewer, and back\n"
+         "  on the status bar   a panel's whole text as its tooltip; right click: Copy Message\n"
+         "\n"
+         "exit status:\n"
+         "  0 done; 1 the snapshot or the state could not be written; 2 bad command line,\n"
+         "  or a page that cannot be read or holds no control (one line on stderr, and a\n"
+         "  message box when stderr is no terminal and a display is there)\n";
 }
 
 }  // namespace npk

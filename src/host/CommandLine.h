@@ -36,6 +36,11 @@ std::string HostHelpText();
 // An argument with a scheme ("name://") is a URL; anything else a page's file.
 bool LooksLikeUrl(std::string_view argument);
 
+// "http://" + argument when an argument that is no URL looks like a camera's
+// address without its scheme, host[:port]/path (127.0.0.1:8090/display_pic.cgi);
+// otherwise empty. For the error of a page that cannot be read.
+std::string SchemeHint(std::string_view argument);
+
 // The URL schemes the viewer streams from, in one place.
 inline constexpr std::string_view kStreamSchemes[] = {"http", "https", "rtsp", "rtsps"};
 

@@ -27,6 +27,10 @@ constexpr int kCallTimeoutMs = 30000;  // a restart waits for the old connection
 const char* kUsageText =
     "usage: npkalto ctl [--service NAME] [--control ID] COMMAND\n"
     "\n"
+    "Steers a running npkalto viewer over the session bus: its properties, its\n"
+    "runtime commands, its events and its state.\n"
+    "\n"
+    "commands:\n"
     "  list               the viewer's controls: id and object path, one per line\n"
     "  get PROP           print a property (npkalto ctl get Version)\n"
     "  set PROP VALUE     write a property; booleans: true/false/yes/no or a number (non-zero is true)\n"
@@ -36,12 +40,15 @@ const char* kUsageText =
     "                     unless --control is given); ends when the viewer does\n"
     "  dump               print the control's state as JSON\n"
     "\n"
+    "options:\n"
     "  --service NAME     the viewer's bus name (default org.npkalto.Viewer)\n"
     "  --control ID       the control's OBJECT id (default: the viewer's only control)\n"
     "  --version          the version\n"
+    "  --help             this text\n"
     "\n"
-    "exit status: 0 done; 1 the control failed the call (its message on stderr);\n"
-    "2 usage error; 3 no session bus, no viewer or no such control\n";
+    "exit status:\n"
+    "  0 done; 1 the control failed the call (its message on stderr); 2 usage error;\n"
+    "  3 no session bus, no viewer or no such control\n";
 
 struct CtlArgs {
   QString service = bus::kService;

@@ -3,6 +3,7 @@
 // factory, shows them in one window that they follow when it changes size,
 // and publishes them on the session bus. `npkalto ctl` is the bus's
 // command-line client.
+#include <unistd.h>
 #include <QApplication>
 #include <QFile>
 #include <QJsonArray>
@@ -16,11 +17,16 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "control/ClassFactory.h"
 #include "control/NPKalto_TLB.h"
+#include "display/StatusText.h"
 #include "host/CommandLine.h"
 #include "host/Ctl.h"
 #include "host/DBusBridge.h"
+#include "host/Discover.h"
+#include "host/ErrorBox.h"
 #include "host/HostWindow.h"
 #include "host/PageReader.h"
 #include "host/ParameterCheck.h"
@@ -37,8 +43,15 @@ constexpr int kDesignHeight = 446;
 // sixteen panels.
 constexpr int kMaxControlsPerPage = 64;
 
+// Whether an error may also show in a box: not for a script's run
+// (snapshots, dumps, a set time), which no one watches.
+bool errorBoxAllowed = true;
+
 [[noreturn]] void Fail(const std::string& message) {
   std::fprintf(stderr, "npkalto: %s\n", message.c_str());
+  std::fflush(stderr);
+  if (errorBoxAllowed && WantsErrorBox(isatty(STDERR_FILENO) == 1, ErrorBoxSettingFromEnvironment()))
+    ShowErrorBox(message);
   std::exit(kHostUsage);
 }
 
@@ -56,7 +69,11 @@ void Add(ControlEntry& e, const std::string& name, const std::string& value) {
 
 std::vector<ControlEntry> ReadPage(const std::string& path) {
   QFile f(QString::fromStdString(path));
-  if (!f.open(QIODevice::ReadOnly)) Fail("cannot read page " + path + ": " + f.errorString().toStdString());
+  if (!f.open(QIODevice::ReadOnly)) {
+    const std::string hint = SchemeHint(path);
+    Fail("cannot read page " + path + ": " + f.errorString().toStdString() +
+         (hint.empty() ? "" : " (did you mean " + hint + "?)"));
+  }
   const QByteArray html = f.readAll();
   std::vector<ControlEntry> entries;
   int ours = 0, y = 0;
@@ -127,6 +144,7 @@ bool NeedsOffscreen() {
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::string(argv[1]) == "ctl") return RunCtl(argc - 1, argv + 1);
+  if (argc >= 2 && std::string(argv[1]) == "discover") return RunDiscover(argc - 1, argv + 1);
   const THostArgs parsed = ParseHostArgs(std::vector<std::string>(argv + 1, argv + argc));
   switch (parsed.outcome) {
     case THostArgs::Outcome::Help:
@@ -141,6 +159,7 @@ int main(int argc, char** argv) {
       break;
   }
   const THostOptions& options = parsed.options;
+  errorBoxAllowed = !options.dumpState && options.snapshot.empty() && !options.exitAfterMs;
   // The page is read before Qt starts, so that a bad page is the only line on stderr.
   std::vector<ControlEntry> entries = !options.urls.empty()  ? FromUrls(options)
                                       : options.page.empty() ? FromParams(options)
@@ -189,6 +208,15 @@ int main(int argc, char** argv) {
         query(IID_IConnectionPointContainer, "IConnectionPointContainer"));
     auto* dump = static_cast<IStateDump*>(query(IID_IStateDump, "IStateDump"));
     auto* area = static_cast<IPanelArea*>(query(IID_IPanelArea, "IPanelArea"));
+    // Started with URLs from a terminal, the user looks there: each new
+    // reason a camera fails with, once (the status bar keeps it too).
+    if (!options.urls.empty() && isatty(STDERR_FILENO)) {
+      auto* echo = static_cast<IReasonEcho*>(query(IID_IReasonEcho, "IReasonEcho"));
+      echo->SetReasonEcho([](const std::string& text) {
+        const QByteArray line = EscapeControlCharacters(QString::fromStdString(text)).toUtf8();
+        std::fprintf(stderr, "npkalto: %s\n", line.constData());
+      });
+    }
     // The control's size is its panel area unless the page's width and height
     // say otherwise.
     area->SetPanelArea(s.start.width(), s.start.height());

@@ -28,6 +28,12 @@ std::string ConnectionRefusedReason(std::string_view where) {
   return "connection refused by " + std::string(where);
 }
 
+std::string ReasonNamingPeer(std::string_view reason, std::string_view peer) {
+  if (peer.empty() || reason.find(peer) != std::string_view::npos) return std::string(reason);
+  if (reason == "Connection refused" || reason == "connection refused") return ConnectionRefusedReason(peer);
+  return std::string(reason) + " from " + std::string(peer);
+}
+
 std::string HostNotFoundReason(std::string_view host) {
   return "host name " + std::string(host) + " not found";
 }

@@ -32,6 +32,11 @@ std::string HostNotFoundReason(std::string_view host);
 std::string TlsHandshakeTimeoutReason(std::string_view where, int seconds);
 std::string CannotConnectReason(std::string_view where, std::string_view detail);
 
+// A reason that does not name the camera yet, naming it: "Connection
+// refused" as ConnectionRefusedReason(peer), any other as "REASON from PEER";
+// one that names it already, or an empty peer, as it is.
+std::string ReasonNamingPeer(std::string_view reason, std::string_view peer);
+
 // What ended a connection, for EndReason. A HTTP status, a 401 or a content
 // that is no picture stream bring their own text (RefusedAnswerReason,
 // LoginReason, ResponseReader::NotPicturesText).

@@ -156,17 +156,23 @@ void TDecodePool::Run(TWorker& worker) {
     if (!queue_.empty() && waking_ == 0) WakeIdle(false);
     lock.unlock();
     // The frame path reports every failure through its sink; nothing else
-    // may leave a worker.
+    // may leave a worker, not even a failure to hand the job back (its
+    // panel then waits for a picture that never comes, and the owner's
+    // restart drops it).
     try {
-      worker.Decode(job);
-    } catch (const std::exception& e) {
-      job.Decoded = false;
-      job.Failures.push_back(e.what());
+      try {
+        worker.Decode(job);
+      } catch (const std::exception& e) {
+        job.Decoded = false;
+        job.Failures.push_back(e.what());
+      }
+      lock.lock();
+      finished_.push_back(std::move(job));
+      lock.unlock();
+      if (done_) done_();
+    } catch (...) {
+      if (lock.owns_lock()) lock.unlock();
     }
-    lock.lock();
-    finished_.push_back(std::move(job));
-    lock.unlock();
-    if (done_) done_();
     lock.lock();
   }
 }

@@ -32,8 +32,11 @@ std::string SettingsFilePath() {
 std::string PlaceholderPicturePath() {
   return SettingsDirectory() + "/NPkalto.jpg";
 }
+std::string StateDirectory() {
+  return XdgDir("XDG_STATE_HOME", ".local/state");
+}
 std::string DefaultLogFilePath() {
-  return XdgDir("XDG_STATE_HOME", ".local/state") + "/NPKaltodebug.log";
+  return StateDirectory() + "/NPKaltodebug.log";
 }
 std::string ClassRegistryPath() {
   return XdgDir("XDG_DATA_HOME", ".local/share") + "/classes.ini";

@@ -13,6 +13,9 @@ std::string SettingsFilePath();
 std::string PlaceholderPicturePath();
 // $XDG_STATE_HOME/npkalto/NPKaltodebug.log, else ~/.local/state/npkalto/NPKaltodebug.log.
 std::string DefaultLogFilePath();
+// $XDG_STATE_HOME/npkalto, else ~/.local/state/npkalto: what the viewer keeps
+// between runs (the log, the wall's windows).
+std::string StateDirectory();
 // $XDG_DATA_HOME/npkalto/classes.ini, else ~/.local/share/npkalto/classes.ini.
 std::string ClassRegistryPath();
 std::string CurrentDirectory();

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/HostLookup.h"
+
 namespace npk {
 
 namespace {
@@ -82,6 +84,7 @@ TWSocket::~TWSocket() {
   OnSessionConnected = nullptr;
   OnDataAvailable = nullptr;
   OnChangeState = nullptr;
+  CancelLookup();
   socket_->abort();
 }
 
@@ -94,6 +97,8 @@ void TWSocket::SetState(TSocketState s) {
 
 void TWSocket::Connect() {
   UseSocket(Tls);
+  CancelLookup();
+  addresses_.clear();
   socket_->abort();
   peerClosed_ = false;
   closing_ = false;
@@ -115,13 +120,38 @@ void TWSocket::Connect() {
         Qt::QueuedConnection);
     return;
   }
-  const QString host = QString::fromStdString(Addr);
+  port_ = static_cast<quint16>(port);
+  // Looked up here rather than by the socket, so that an abort lets a lookup
+  // that hangs go at once (see HostLookup.h).
+  lookup_ = LookUpHost(Addr, [this](const THostLookupResult& result) {
+    lookup_ = 0;
+    if (result.addresses.empty()) {
+      lastError_ = result.error;
+      FailConnect(result.notFound ? QAbstractSocket::HostNotFoundError : QAbstractSocket::UnknownSocketError);
+      return;
+    }
+    addresses_ = result.addresses;
+    nextAddress_ = 0;
+    ConnectToNextAddress();
+  });
+}
+
+void TWSocket::ConnectToNextAddress() {
+  const QHostAddress address = addresses_[nextAddress_++];
   if (ssl_) {
+    // The certificate is judged for the name asked for, not the address.
+    const QString host = QString::fromStdString(Addr);
     ssl_->setPeerVerifyName(host);
-    ssl_->connectToHostEncrypted(host, static_cast<quint16>(port));
+    ssl_->connectToHostEncrypted(address.toString(), port_, host);
   } else {
-    socket_->connectToHost(host, static_cast<quint16>(port));
+    socket_->connectToHost(address, port_);
   }
+}
+
+void TWSocket::CancelLookup() {
+  if (lookup_ == 0) return;
+  CancelHostLookup(lookup_);
+  lookup_ = 0;
 }
 
 namespace {
@@ -198,6 +228,7 @@ bool TWSocket::PeerAccepted(bool verifiedByStore, const std::string& storeReason
 }
 
 void TWSocket::FailConnect(QAbstractSocket::SocketError error) {
+  CancelLookup();
   connecting_ = false;
   handshaking_ = false;
   if (OnSessionConnected) OnSessionConnected(*this, ErrorCode(error));
@@ -214,6 +245,14 @@ void TWSocket::HandleConnected() {
 
 void TWSocket::HandleError(QAbstractSocket::SocketError error) {
   if (connecting_) {
+    // The name's next address, as a socket given the name would try it.
+    if (!handshaking_ && nextAddress_ < addresses_.size() &&
+        (error == QAbstractSocket::ConnectionRefusedError || error == QAbstractSocket::NetworkError ||
+         error == QAbstractSocket::SocketTimeoutError)) {
+      socket_->abort();
+      ConnectToNextAddress();
+      return;
+    }
     if (lastError_.empty()) lastError_ = socket_->errorString().toStdString();
     FailConnect(error);
     return;
@@ -299,6 +338,7 @@ void TWSocket::Resume() {
 }
 
 void TWSocket::Close() {
+  CancelLookup();
   if (state_ == wsClosed) return;
   connecting_ = false;
   handshaking_ = false;
@@ -314,6 +354,7 @@ void TWSocket::Close() {
 }
 
 void TWSocket::Abort() {
+  CancelLookup();
   connecting_ = false;
   handshaking_ = false;
   closing_ = false;

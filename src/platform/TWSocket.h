@@ -6,6 +6,7 @@
 // (QSslSocket): connected means the handshake is done and the peer accepted.
 #pragma once
 
+#include <QHostAddress>
 #include <QObject>
 #include <QTcpSocket>
 #include <cstddef>
@@ -95,6 +96,8 @@ class TWSocket final : public QObject {
   void HandleEncrypted();
   bool PeerAccepted(bool verifiedByStore, const std::string& storeReason);
   void FailConnect(QAbstractSocket::SocketError error);
+  void ConnectToNextAddress();
+  void CancelLookup();
   // A plain or a TLS socket, as Tls asks; the old one goes.
   void UseSocket(bool tls);
   static uint16_t ErrorCode(QAbstractSocket::SocketError error);
@@ -111,6 +114,10 @@ class TWSocket final : public QObject {
   bool connecting_ = false;
   bool closing_ = false;  // an orderly close of ours is under way
   std::string lastError_;
+  uint64_t lookup_ = 0;  // the host lookup under way (0: none)
+  std::vector<QHostAddress> addresses_;
+  size_t nextAddress_ = 0;  // the address to try after the one being connected
+  quint16 port_ = 0;
 };
 
 }  // namespace npk

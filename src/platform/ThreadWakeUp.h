@@ -24,11 +24,16 @@ class TThreadWakeUp final : public QObject {
 
   // Any thread; never blocks.
   void Post();
+  // A post that stays safe to call after this object is gone (it then wakes
+  // nobody): for threads that may outlive their owner's wake-up, such as a
+  // stopped source that the reaper has not joined yet.
+  std::function<void()> Poster() const;
 
  private:
   void Activated();
 
-  int fd_ = -1;
+  struct TEventFd;
+  std::shared_ptr<TEventFd> fd_;
   std::unique_ptr<QSocketNotifier> notifier_;
   std::function<void()> onWake_;
 };

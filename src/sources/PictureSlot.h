@@ -12,7 +12,7 @@
 #include <mutex>
 #include <optional>
 
-#include "sources/WakeUp.h"
+#include "platform/WakeUp.h"
 
 namespace npk {
 

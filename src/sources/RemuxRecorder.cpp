@@ -192,6 +192,11 @@ class TRemuxRecorder::TPart {
 TRemuxRecorder::TRemuxRecorder(TRecordingSettings settings, TRemuxOptions options, TSourceEventQueue& events)
     : settings_(std::move(settings)), options_(std::move(options)), events_(events) {}
 
+TRemuxRecorder::TRemuxRecorder(TRecordingSettings settings, TRemuxOptions options,
+                               std::shared_ptr<TSourceEventQueue> events)
+    : settings_(std::move(settings)), options_(std::move(options)), eventsOwner_(std::move(events)),
+      events_(*eventsOwner_) {}
+
 TRemuxRecorder::~TRemuxRecorder() {
   Stop();
 }
@@ -252,7 +257,12 @@ void TRemuxRecorder::StreamEnded(uint64_t connection) {
   streams_.clear();
 }
 
+void TRemuxRecorder::RequestStop() {
+  stopRequested_.store(true, std::memory_order_release);
+}
+
 void TRemuxRecorder::Stop() {
+  RequestStop();
   std::lock_guard lock(mutex_);
   if (ended_) return;
   if (part_ && !ClosePart()) return;  // the close failed and said so
@@ -260,13 +270,14 @@ void TRemuxRecorder::Stop() {
 }
 
 bool TRemuxRecorder::Recording() const {
-  std::lock_guard lock(mutex_);
-  return !ended_;
+  if (stopRequested_.load(std::memory_order_acquire)) return false;
+  std::lock_guard lock(statusMutex_);
+  return !statusEnded_;
 }
 
 std::vector<std::string> TRemuxRecorder::Paths() const {
-  std::lock_guard lock(mutex_);
-  return paths_;
+  std::lock_guard lock(statusMutex_);
+  return statusPaths_;
 }
 
 TRemuxStats TRemuxRecorder::Stats() const {
@@ -276,6 +287,10 @@ TRemuxStats TRemuxRecorder::Stats() const {
 
 void TRemuxRecorder::End(const std::string& message) {
   ended_ = true;
+  {
+    std::lock_guard status(statusMutex_);
+    statusEnded_ = true;
+  }
   streams_.clear();
   Post(TSourceEventKind::RecordingEnded, message);
 }
@@ -318,6 +333,10 @@ void TRemuxRecorder::OpenPart() {
     return End("Download terminated: cannot create " + part->path + ": " + std::strerror(error));
   recorded_.insert(part->path);
   paths_.push_back(part->path);
+  {
+    std::lock_guard status(statusMutex_);
+    statusPaths_ = paths_;
+  }
   ++stats_.parts;
   part_ = std::move(part);
   TPart& p = *part_;
@@ -434,6 +453,7 @@ bool TRemuxRecorder::SplitDue() const {
 }
 
 void TRemuxRecorder::Packet(uint64_t connection, const AVPacket& packet) {
+  if (stopRequested_.load(std::memory_order_acquire)) return;  // Stop follows and closes the part
   std::lock_guard lock(mutex_);
   if (ended_ || connection != connection_) return;
   const TStreamCopy* stream = StreamOf(packet.stream_index);

@@ -20,10 +20,12 @@
 //
 // Every member may be called from any thread: the source's thread hands over
 // the streams and packets, the owner's thread stops the recording; a mutex
-// keeps them apart. Status goes to the owner as events in its source event
+// keeps them apart. What the owner's thread reads (Recording, Paths) has a
+// lock of its own, so a write that a slow disk holds up never holds it. Status goes to the owner as events in its source event
 // queue (RecordingStarted, RecordingContinues, RecordingEnded).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -88,6 +90,9 @@ class TRemuxRecorder {
   // "mindiskspace", "maxfilesize", "filenamelimit". events must outlive the
   // recorder.
   TRemuxRecorder(TRecordingSettings settings, TRemuxOptions options, TSourceEventQueue& events);
+  // The recorder keeps the queue alive: a source's thread that still holds
+  // the recorder may post after the owner has gone.
+  TRemuxRecorder(TRecordingSettings settings, TRemuxOptions options, std::shared_ptr<TSourceEventQueue> events);
   ~TRemuxRecorder();
   TRemuxRecorder(const TRemuxRecorder&) = delete;
   TRemuxRecorder& operator=(const TRemuxRecorder&) = delete;
@@ -104,8 +109,12 @@ class TRemuxRecorder {
   // goes on in a new part, saying "Recording continues in PATH".
   void StreamEnded(uint64_t connection);
   // Ends the recording: the part closes cleanly ("Downloaded file PATH").
-  // Idempotent; later calls of the others do nothing.
+  // Idempotent; later calls of the others do nothing. Writes: the owner's
+  // thread asks with RequestStop and leaves Stop to the reaper.
   void Stop();
+  // Recording() is false from now on and no packet is written any more;
+  // Stop closes the part. Never waits.
+  void RequestStop();
 
   bool Recording() const;                  // not stopped, not ended by a guard
   std::vector<std::string> Paths() const;  // every part so far, in order
@@ -127,7 +136,13 @@ class TRemuxRecorder {
 
   const TRecordingSettings settings_;
   const TRemuxOptions options_;
+  const std::shared_ptr<TSourceEventQueue> eventsOwner_;
   TSourceEventQueue& events_;
+
+  std::atomic<bool> stopRequested_{false};
+  mutable std::mutex statusMutex_;  // never held while writing
+  bool statusEnded_ = false;
+  std::vector<std::string> statusPaths_;
 
   mutable std::mutex mutex_;
   bool ended_ = false;

@@ -543,10 +543,18 @@ void TRtspSource::Run() {
     failure = TFailure{std::string("internal error: ") + e.what()};
   }
   deadlineNs_.store(0, std::memory_order_relaxed);
-  if (failure && !stop_.load(std::memory_order_acquire))
-    events_.Post({TSourceEventKind::Error, config_.tag, {}, {}, failure->text, failure->status, 0});
-  events_.Post(
-      {TSourceEventKind::Ended, config_.tag, {}, {}, {}, 0, framesDecoded_.load(std::memory_order_relaxed)});
+  // Nothing may leave the thread: a failure to tell the owner (no memory for
+  // the event) ends it all the same.
+  try {
+    if (failure && !stop_.load(std::memory_order_acquire))
+      events_.Post({TSourceEventKind::Error, config_.tag, {}, {}, failure->text, failure->status, 0});
+  } catch (...) {
+  }
+  try {
+    events_.Post(
+        {TSourceEventKind::Ended, config_.tag, {}, {}, {}, 0, framesDecoded_.load(std::memory_order_relaxed)});
+  } catch (...) {
+  }
   finished_.store(true, std::memory_order_release);
 }
 

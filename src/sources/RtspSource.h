@@ -33,6 +33,9 @@ struct TRtspConfig {
   // cannot be told to verify the camera's certificate, so rtsps keeps the
   // stream from being read on the way, not from a camera that is not the one).
   std::string url;
+  // The host name the camera's URL gave, when url carries its looked-up
+  // address instead (for TLS and messages); empty: url's own host.
+  std::string hostName;
   TRtspTransport transport = TRtspTransport::Tcp;
   // Connecting, the RTSP exchange up to PLAY, and any wait for the stream's
   // parameters: each may take this long (0: no limit but Stop()).

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "sources/WakeUp.h"
+#include "platform/WakeUp.h"
 
 namespace npk {
 

@@ -1,5 +1,6 @@
 #include "sources/SourceUrl.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "net/UrlModel.h"
@@ -55,6 +56,62 @@ std::string RtspUrlForLibrary(std::string_view url) {
   const size_t n = SchemeLength(scheme);
   std::string out(scheme == TRtspScheme::Rtsp ? "rtsp://" : "rtsps://");
   out += url.substr(n);
+  return out;
+}
+
+std::optional<TRtspAuthority> RtspAuthorityOf(std::string_view url) {
+  const TRtspScheme scheme = RtspSchemeOf(url);
+  if (scheme == TRtspScheme::Invalid) return std::nullopt;
+  const size_t begin = SchemeLength(scheme);
+  const size_t end = std::min(url.find_first_of("/?#", begin), url.size());
+  size_t hostBegin = begin;
+  const size_t at = url.substr(begin, end - begin).rfind('@');
+  if (at != std::string_view::npos) hostBegin = begin + at + 1;
+  TRtspAuthority a;
+  a.hostBegin = hostBegin;
+  size_t portColon = std::string_view::npos;
+  if (hostBegin < end && url[hostBegin] == '[') {
+    const size_t close = url.find(']', hostBegin);
+    if (close == std::string_view::npos || close >= end) return std::nullopt;
+    a.host = std::string(url.substr(hostBegin + 1, close - hostBegin - 1));
+    a.hostEnd = close + 1;
+    if (a.hostEnd < end) {
+      if (url[a.hostEnd] != ':') return std::nullopt;
+      portColon = a.hostEnd;
+    }
+  } else {
+    const size_t colon = url.substr(hostBegin, end - hostBegin).find(':');
+    a.hostEnd = colon == std::string_view::npos ? end : hostBegin + colon;
+    a.host = std::string(url.substr(hostBegin, a.hostEnd - hostBegin));
+    if (colon != std::string_view::npos) portColon = a.hostEnd;
+  }
+  if (a.host.empty()) return std::nullopt;
+  a.port = scheme == TRtspScheme::Rtsps ? 322 : 554;
+  if (portColon != std::string_view::npos) {
+    const std::string_view digits = url.substr(portColon + 1, end - portColon - 1);
+    if (digits.empty() || digits.size() > 5) return std::nullopt;
+    int port = 0;
+    for (const char ch : digits) {
+      if (ch < '0' || ch > '9') return std::nullopt;
+      port = port * 10 + (ch - '0');
+    }
+    if (port < 1 || port > 65535) return std::nullopt;
+    a.port = port;
+  }
+  return a;
+}
+
+std::string RtspPeerText(const TRtspAuthority& authority) {
+  const bool v6 = authority.host.find(':') != std::string::npos;
+  return (v6 ? "[" + authority.host + "]" : authority.host) + ":" + std::to_string(authority.port);
+}
+
+std::string RtspUrlWithAddress(std::string_view url, const TRtspAuthority& authority,
+                               const std::string& address) {
+  const bool v6 = address.find(':') != std::string::npos;
+  std::string out(url.substr(0, authority.hostBegin));
+  out += v6 ? "[" + address + "]" : address;
+  out += url.substr(authority.hostEnd);
   return out;
 }
 

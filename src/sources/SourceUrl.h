@@ -25,6 +25,21 @@ std::string RtspUrlForLibrary(std::string_view url);
 // http:// and https://).
 std::string RedactSourceUrl(std::string_view url);
 
+// Where an rtsp:// or rtsps:// URL's host stands, and its port (554, or 322
+// for rtsps, when none is given). nullopt without a host or with a port that
+// is not 1 ... 65535.
+struct TRtspAuthority {
+  std::string host;  // without the brackets of an IPv6 address
+  int port = 0;
+  size_t hostBegin = 0, hostEnd = 0;  // of the host text in the URL, brackets included
+};
+std::optional<TRtspAuthority> RtspAuthorityOf(std::string_view url);
+// "host:port" as messages name the camera ("[::1]:554" for IPv6).
+std::string RtspPeerText(const TRtspAuthority& authority);
+// url with its host replaced by address (a looked-up numeric address).
+std::string RtspUrlWithAddress(std::string_view url, const TRtspAuthority& authority,
+                               const std::string& address);
+
 // The longest URL handed to the library: it copies host, path and credentials
 // into fixed buffers and would cut a longer one silently.
 inline constexpr size_t kMaxRtspUrlLength = 1000;

@@ -172,6 +172,60 @@ TEST(Keys, DoWhatTheMenuDoesOnceTheControlHasFocus) {
   EXPECT_TRUE(Has(locked.Url.URLText, "cam=1")) << "no menu, no menu keys";
 }
 
+TEST(Keys, AfterStopTheMenuOffersStartAndSpaceResumes) {
+  npktest::CamServer server;
+  ASSERT_TRUE(server.ok());
+  ControlFixture f;
+  TNPKaltoPlugin& c =
+      f.Create({{{"URL", server.baseUrl() + "/display_pic.cgi?cam=1"}, {"width", "352"}, {"height", "288"}}});
+  f.host.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f.host));
+  ASSERT_TRUE(WaitFor([&] { return c.FramePath.FrameCount > 0; }));
+  auto* start = c.PopupMenu1->findChild<QAction*>("Start1");
+  ASSERT_NE(start, nullptr);
+  auto openMenu = [&] {
+    QTest::mousePress(c.Image[1], Qt::LeftButton, Qt::ShiftModifier, QPoint(20, 20));
+    QTest::mouseRelease(c.Image[1], Qt::LeftButton, Qt::ShiftModifier, QPoint(20, 20));
+    return WaitFor([&] { return c.PopupMenu1->isVisible(); });
+  };
+  const std::string stopped = "Stopped \u2014 press Space or choose Start to resume";
+  auto running = [&] {
+    return WaitFor(
+        [&] { return c.Connection.Livesocket->State() != npk::wsClosed && c.FramePath.FrameCount > 0; });
+  };
+
+  ASSERT_TRUE(openMenu());
+  EXPECT_TRUE(c.STOP1->isVisible());
+  EXPECT_FALSE(start->isVisible()) << "nothing to start while it runs";
+  QTest::mouseClick(c.PopupMenu1, Qt::LeftButton, {}, c.PopupMenu1->actionGeometry(c.STOP1).center());
+  ASSERT_TRUE(WaitFor([&] { return !c.PopupMenu1->isVisible(); }));
+  EXPECT_EQ(c.Connection.Livesocket->State(), npk::wsClosed);
+  EXPECT_EQ(c.StatusBar1->Panels()[3].Text, stopped);
+
+  // Start: the restart that H, M and L make, at the same resolution.
+  ASSERT_TRUE(openMenu());
+  EXPECT_FALSE(c.STOP1->isVisible());
+  ASSERT_TRUE(start->isVisible());
+  const int connections = server.CountLogLines("requested GET");
+  QTest::mouseClick(c.PopupMenu1, Qt::LeftButton, {}, c.PopupMenu1->actionGeometry(start).center());
+  ASSERT_TRUE(WaitFor([&] { return !c.PopupMenu1->isVisible(); }));
+  EXPECT_TRUE(running());
+  EXPECT_GT(server.CountLogLines("requested GET"), connections);
+  EXPECT_EQ(c.StatusBar1->Panels()[3].Text, "") << "the hint goes with the stop";
+
+  // Space stops and, stopped, starts again.
+  f.host.activateWindow();
+  ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == &f.host; }));
+  QTest::mouseClick(c.Image[1], Qt::LeftButton, {}, QPoint(5, 5));
+  ASSERT_TRUE(c.hasFocus());
+  QTest::keyClick(&c, ' ');
+  EXPECT_EQ(c.Connection.Livesocket->State(), npk::wsClosed);
+  EXPECT_EQ(c.StatusBar1->Panels()[3].Text, stopped);
+  QTest::keyClick(&c, ' ');
+  EXPECT_TRUE(running());
+  EXPECT_EQ(c.StatusBar1->Panels()[3].Text, "");
+}
+
 TEST(Enlarging, DoubleClickShowsOnePanelAloneAndItsFramesKeepComing) {
   npktest::CamServer server({"--fps", "25"});
   ASSERT_TRUE(server.ok());

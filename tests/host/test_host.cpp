@@ -119,7 +119,11 @@ TEST(Host, BadInputIsAOneLineErrorWithStatusTwo) {
     QStringList args;
     const char* mentions;
   } rows[] = {
-      {{dir.filePath("missing.html")}, "missing.html"},
+      {{dir.filePath("missing.html")}, "missing.html: No such file or directory\n"},
+      // A camera's address without its scheme: read as a page, and told.
+      {{"127.0.0.1:8090/display_pic.cgi"},
+       "cannot read page 127.0.0.1:8090/display_pic.cgi: No such file or directory "
+       "(did you mean http://127.0.0.1:8090/display_pic.cgi?)"},
       {{foreign}, "foreign.html"},
       {{"--param", "novalue"}, "novalue"},
       {{"--param", "=x"}, "=x"},
@@ -219,4 +223,31 @@ TEST(Host, APageMakesAtMostSixtyFourControls) {
   EXPECT_EQ(r.json["controls"].toArray().size(), 64);
   EXPECT_TRUE(r.err.contains("holds 1500 controls; the first 64 are shown (at most 64 a page)"))
       << r.err.toStdString();
+}
+
+// The RTSP demo's five cameras: laid out without a row of empty cells (the
+// controls' layouts are of 1, 2, 4, 9 or 16 cells).
+TEST(Host, TheRtspDemoPageLeavesAtMostOneCellEmpty) {
+  const HostRun r = RunHost({NPK_EXAMPLES_DIR "/demo-rtsp.html", "--dump-state"});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  int cameras = 0;
+  double empty = 0;
+  for (const auto& v : r.json["controls"].toArray()) {
+    const QJsonObject control = v.toObject();
+    const QJsonObject state = control["state"].toObject();
+    const double area = state["EmbedWidth"].toDouble() *
+                        (state["EmbedHeight"].toDouble() - Comp(control, "StatusBar1")["height"].toDouble());
+    double shown = 0, cell = 0;
+    for (int n = 1; n <= 16; ++n) {
+      const QJsonObject panel = Comp(control, QStringLiteral("Panel%1").arg(n).toLatin1().constData());
+      if (!panel["visible"].toBool()) continue;
+      ++cameras;
+      cell = panel["width"].toDouble() * panel["height"].toDouble();
+      shown += cell;
+    }
+    ASSERT_GT(cell, 0);
+    empty += (area - shown) / cell;
+  }
+  EXPECT_EQ(cameras, 5);
+  EXPECT_LT(empty, 1.5) << "empty cells";
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -24,14 +25,19 @@ const std::string kControlHeader = "control/NPKaltoImpl.h";
 // Folder (under src/) -> include prefixes it must not use. Only the control
 // itself includes the control's header.
 const std::map<std::string, std::vector<std::string>> kForbidden = {
-    {"platform", {"control/", "display/", "net/", "pipeline/", "recording/", "host/", "sources/", kWidgets}},
-    {"net", {"control/", "display/", "host/", "sources/", kWidgets}},
-    {"pipeline", {"control/", "display/", "host/", "sources/", kWidgets}},
-    {"recording", {"control/", "display/", "host/", "sources/", kWidgets}},
-    {"sources", {"control/", "display/", "host/", kWidgets}},
-    {"review", {"control/", "display/", "host/", kWidgets}},
-    {"display", {"control/", "host/"}},
-    {"control", {"host/"}},
+    {"platform",
+     {"control/", "display/", "net/", "pipeline/", "recording/", "host/", "sources/", "wall/", "review/",
+      kWidgets}},
+    {"net", {"control/", "display/", "host/", "sources/", "wall/", "review/", kWidgets}},
+    {"pipeline", {"control/", "display/", "host/", "sources/", "wall/", "review/", kWidgets}},
+    {"recording", {"control/", "display/", "host/", "sources/", "wall/", "review/", kWidgets}},
+    {"sources", {"control/", "display/", "host/", "wall/", "review/", kWidgets}},
+    {"review", {"control/", "display/", "host/", "wall/", kWidgets}},
+    {"wall", {"control/", "display/", "host/", kWidgets}},
+    {"onvif",
+     {"control/", "display/", "host/", "sources/", "pipeline/", "recording/", "wall/", "review/", kWidgets}},
+    {"display", {"control/", "host/", "wall/"}},
+    {"control", {"host/", "wall/"}},
     {"host", {kControlHeader}},
 };
 
@@ -120,6 +126,42 @@ TEST(IncludeRules, TheSourceTreeKeepsThem) {
   }
   const std::vector<std::string> offences = Offences(root, widgets);
   EXPECT_TRUE(offences.empty()) << Joined(offences);
+}
+
+// Every unit under src/ (a .h and its .cpp, folder/Name) has its line in the
+// map, as `folder/Name`: a file the map does not name is a room nobody can find.
+std::vector<std::string> UnmappedUnits(const fs::path& root, const std::string& map) {
+  std::set<std::string> units;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".h" && ext != ".cpp") continue;
+    fs::path rel = entry.path().lexically_relative(root);
+    rel.replace_extension();
+    units.insert(rel.generic_string());
+  }
+  std::vector<std::string> out;
+  for (const std::string& unit : units)
+    if (map.find("`" + unit + "`") == std::string::npos) out.push_back(unit);
+  return out;
+}
+
+TEST(IncludeRules, TheMapNamesEveryUnit) {
+  std::ifstream in(NPK_ARCHITECTURE_MAP);
+  ASSERT_TRUE(in) << NPK_ARCHITECTURE_MAP;
+  const std::string map((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<std::string> missing = UnmappedUnits(NPK_SOURCE_ROOT, map);
+  EXPECT_TRUE(missing.empty()) << "without a line in docs/architecture.md:\n" << Joined(missing);
+
+  // And the check itself: a unit the map does not name is found.
+  const fs::path root = fs::temp_directory_path() / ("npk-map-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "net");
+  std::ofstream(root / "net" / "Known.h") << "";
+  std::ofstream(root / "net" / "Known.cpp") << "";
+  std::ofstream(root / "net" / "Unknown.cpp") << "";
+  EXPECT_EQ(UnmappedUnits(root, "- `net/Known`: named.\n"), std::vector<std::string>{"net/Unknown"});
+  fs::remove_all(root);
 }
 
 // The scan itself, on a small tree that breaks each kind of rule once.

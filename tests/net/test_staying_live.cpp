@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTest>
 #include <QTemporaryDir>
 #include <fstream>
 #include <QTime>
@@ -292,6 +293,31 @@ TEST(StayingLiveDetails, TheLoginPanelHoldsTheAttemptsUntilTheUserAnswers) {
   EXPECT_EQ(Status(c, 3), "") << "a successful connection clears the connection's message";
 }
 
+TEST(StayingLiveDetails, EnterInTheLoginPanelConnectsAndEscCancels) {
+  npktest::ScriptedServer server([](int n) {
+    return n < 2 ? Answer("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n\r\n")
+                 : Stream({Step::Stall()});
+  });
+  ASSERT_TRUE(server.ok());
+  npktest::ControlFixture f;
+  TNPKaltoPlugin& c =
+      f.Create({{{"URL", server.url("/display_pic.cgi?cam=1")}, {"width", "352"}, {"height", "288"}}});
+  ASSERT_TRUE(npktest::WaitFor([&] { return !c.Authpanel->isHidden(); }));
+  EXPECT_TRUE(c.UserIDedit->hasFocus() || !c.isActiveWindow()) << "the user types into the panel at once";
+  // Esc in a field: the panel goes, the stream goes on as after Cancel.
+  QTest::keyClick(c.UserIDedit, Qt::Key_Escape);
+  EXPECT_TRUE(c.Authpanel->isHidden());
+  ASSERT_TRUE(npktest::WaitFor([&] { return server.connections() == 2 && !c.Authpanel->isHidden(); }));
+  QTest::keyClicks(c.UserIDedit, "op");
+  QTest::keyClicks(c.Passwordedit, kSecret);
+  // Enter in either field is OK.
+  QTest::keyClick(c.Passwordedit, Qt::Key_Return);
+  EXPECT_TRUE(c.Authpanel->isHidden());
+  ASSERT_TRUE(npktest::WaitFor([&] { return c.Image[1]->HasPicture(); }));
+  EXPECT_NE(server.requests()[2].find("\r\nAuthorization: Basic b3A6czNjcmV0\r\n"), std::string::npos)
+      << server.requests()[2];
+}
+
 TEST(StayingLiveDetails, WhatTheUserTypedWinsOverTheUrlsCredentialsUntilTheUrlChanges) {
   // Pictures for the right password only; a 401 for anything else.
   const std::string right = "\r\nAuthorization: Basic b3A6czNjcmV0\r\n";  // op:s3cret
@@ -351,7 +377,7 @@ TEST(StayingLiveDetails, AFrozenPictureIsMarkedUntilItsNextFrame) {
                                  {"stalltimeout", "3"}}});
   ASSERT_TRUE(npktest::WaitFor([&] { return c.FramePath.TotalFrames == 2; }));
   const std::string caption = c.Companel[1]->Caption();
-  ASSERT_TRUE(npktest::WaitFor([&] { return c.Layout.PanelStalled[1]; }));
+  ASSERT_TRUE(npktest::WaitFor([&] { return c.Layout.Watch[1].Marked(); }));
   EXPECT_TRUE(std::regex_match(c.Companel[1]->Mark(), std::regex(R"(No picture since \d\d:\d\d:\d\d)")))
       << c.Companel[1]->Mark();
   EXPECT_EQ(c.Companel[1]->Caption(), caption) << "the caption stays";
@@ -360,14 +386,14 @@ TEST(StayingLiveDetails, AFrozenPictureIsMarkedUntilItsNextFrame) {
   // FrameCount moves as frames are cut, TotalFrames as they are shown.
   ASSERT_TRUE(npktest::WaitFor(
       [&] { return server.connections() == 2 && c.FramePath.TotalFrames >= 3 && !c.DecodesInFlight(); }));
-  EXPECT_FALSE(c.Layout.PanelStalled[1]);
+  EXPECT_FALSE(c.Layout.Watch[1].Marked());
   EXPECT_EQ(c.Companel[1]->Mark(), "");
   EXPECT_EQ(c.FramePath.FrameCount, 1 + (c.FramePath.TotalFrames > 3))
       << "FrameCount is the connection's, TotalFrames all";
   // Off: no mark.
   std::u16string name = u"stalltime", value = u"0";
   ASSERT_EQ(c.PARAM(&name, &value), npk::S_OK);
-  EXPECT_FALSE(npktest::WaitFor([&] { return c.Layout.PanelStalled[1]; }, 1500));
+  EXPECT_FALSE(npktest::WaitFor([&] { return c.Layout.Watch[1].Marked(); }, 1500));
 }
 
 // ---- Servers that end every connection the same way ----
@@ -554,7 +580,7 @@ TEST(StayingLiveDetails, APanelThatNeverHadAPictureSaysSinceWhenItIsTrying) {
                                  {"height", "288"},
                                  {"stalltime", "1"},
                                  {"stalltimeout", "60"}}});
-  ASSERT_TRUE(npktest::WaitFor([&] { return c.Layout.PanelStalled[1]; }));
+  ASSERT_TRUE(npktest::WaitFor([&] { return c.Layout.Watch[1].Marked(); }));
   std::smatch m;
   const std::string mark = c.Companel[1]->Mark();
   ASSERT_TRUE(std::regex_match(mark, m, std::regex(R"(No picture yet \(trying since (\d\d:\d\d:\d\d)\))")))

@@ -96,7 +96,10 @@ TEST(PushPanels, CamerasBesideTheStreamReconnectRestartAndStop) {
   ASSERT_TRUE(alpha.Restart());
   ASSERT_TRUE(WaitFor([&] { return State(c, 2) == "playing"; }, kWaitMs)) << Why(c) << alpha.Log();
   ASSERT_TRUE(MorePictures(c, 2, 2)) << Why(c);
-  EXPECT_TRUE(PanelDump(c, 2)["Reason"].toString().isEmpty());
+  // The reason stands until the connection has run clean, then goes with its message.
+  EXPECT_FALSE(PanelDump(c, 2)["Reason"].toString().isEmpty());
+  ASSERT_TRUE(WaitFor([&] { return PanelDump(c, 2)["Reason"].toString().isEmpty(); }, kWaitMs)) << Why(c);
+  EXPECT_EQ(Message(c).find("Camera 2: "), std::string::npos) << Message(c);
 
   // PARAM camera2 restarts panel 2 alone, on its new camera.
   const double threeAttempts = PanelDump(c, 3)["Attempts"].toDouble();

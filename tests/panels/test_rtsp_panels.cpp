@@ -28,6 +28,7 @@
 #include "RtspTestServer.h"
 #include "TestSupport.h"
 #include "platform/ErrorInfo.h"
+#include "sources/SourceReaper.h"
 
 using npk::TNPKaltoPlugin;
 using npktest::ControlFixture;
@@ -99,10 +100,10 @@ TEST_P(RtspPanels, PanelShowsTheCameraMarksStallsReconnectsAndEnlargesToMain) {
 
   // A stall: the frozen mark, then gone when pictures come again.
   ASSERT_EQ(server.Command("stall"), "ok stall");
-  ASSERT_TRUE(WaitFor([&] { return c.Layout.PanelStalled[1]; }, kWaitMs)) << Why(c, server);
+  ASSERT_TRUE(WaitFor([&] { return c.Layout.Watch[1].Marked(); }, kWaitMs)) << Why(c, server);
   EXPECT_EQ(c.Companel[1]->Mark().rfind("No picture since ", 0), 0u) << c.Companel[1]->Mark();
   ASSERT_EQ(server.Command("resume"), "ok resume");
-  ASSERT_TRUE(WaitFor([&] { return !c.Layout.PanelStalled[1]; }, kWaitMs)) << Why(c, server);
+  ASSERT_TRUE(WaitFor([&] { return !c.Layout.Watch[1].Marked(); }, kWaitMs)) << Why(c, server);
   EXPECT_EQ(c.Companel[1]->Mark(), "");
 
   // The server goes: the reason and the wait in the status bar; it comes back:
@@ -267,8 +268,9 @@ TEST(RtspPanelMix, ServerPushPanelsBesideCameraPanels) {
   ASSERT_TRUE(MorePictures(c, 2, 2)) << Why(c, rtsp);
 }
 
-// Closing a control whose cameras never answer takes no longer than their
-// stop: every thread is joined, none is left behind.
+// Closing a control whose cameras never answer waits for none of them, and
+// every camera's thread ends within a stop's deadline (250 ms: the TEARDOWN's
+// chance) on the reaper's thread, none left behind.
 TEST(RtspPanelLifetime, ControlWithSilentCamerasClosesAtOnce) {
   RtspTestServer server({"--stall"});
   ASSERT_TRUE(server.ok()) << server.Log();
@@ -278,8 +280,18 @@ TEST(RtspPanelLifetime, ControlWithSilentCamerasClosesAtOnce) {
   TNPKaltoPlugin& c = f.Create(params);
   ASSERT_TRUE(WaitFor([&] { return State(c, 16) == "opening"; }, kWaitMs));
   for (int n = 1; n <= 16; ++n) EXPECT_FALSE(c.Panel[n]->isHidden()) << n;
+  QElapsedTimer clock;
+  clock.start();
   delete f.control;
   f.control = nullptr;
+  const qint64 closed = clock.elapsed();
+  npk::DrainReaper();
+  const qint64 joined = clock.elapsed();
+  EXPECT_LT(closed, 250);
+  // The threads end side by side: one stop's deadline, and slack for a busy machine.
+  EXPECT_LT(joined, 250 + 750);
+  std::printf("closed after %lld ms, every thread joined after %lld ms\n", static_cast<long long>(closed),
+              static_cast<long long>(joined));
 }
 
 }  // namespace

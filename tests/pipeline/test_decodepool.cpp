@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "PanelTargets.h"
 #include "TestSupport.h"
 #include "pipeline/DecodePool.h"
 #include "pipeline/FramePath.h"
@@ -54,17 +55,9 @@ std::string Boundary() {
   return "\r\n--frame\r\nContent-Type: image/jpeg\r\n\r\n";
 }
 
-struct Panels final : npk::IPanelTargets {
-  Panels() {
-    // Panels of different sizes, one smaller than a third of the picture (planes).
-    for (int n = 1; n <= npk::kSourcePanels; ++n)
-      next[static_cast<size_t>(n)] = QImage(12 + 4 * n, 8 + 3 * n, QImage::Format_RGB32);
-  }
-  QImage& NextPicture(int panel) override { return next[static_cast<size_t>(panel)]; }
-  QSize PanelSize(int panel) const override { return next[static_cast<size_t>(panel)].size(); }
-  QImage& StripPicture() override { return strip; }
-  std::array<QImage, npk::kSourcePanels + 1> next;
-  QImage strip;
+// Panels of different sizes, one smaller than a third of the picture (planes).
+struct Panels : npktest::PanelTargets {
+  Panels() : PanelTargets([](int n) { return QSize(12 + 4 * n, 8 + 3 * n); }) {}
 };
 
 // What each panel showed, in order, and everything else the path said.

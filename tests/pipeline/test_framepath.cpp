@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "PanelTargets.h"
 #include "TestSupport.h"
 #include "pipeline/FramePath.h"
 #include "pipeline/FrameScanner.h"
@@ -26,15 +27,8 @@ std::vector<uint8_t> Frame(const std::string& comment, uint8_t level = 200) {
   return npktest::MakeJpeg(s);
 }
 
-struct Panels final : npk::IPanelTargets {
-  Panels() {
-    for (QImage& p : next) p = QImage(16, 8, QImage::Format_RGB32);
-  }
-  QImage& NextPicture(int panel) override { return next[static_cast<size_t>(panel)]; }
-  QSize PanelSize(int panel) const override { return next[static_cast<size_t>(panel)].size(); }
-  QImage& StripPicture() override { return strip; }
-  std::array<QImage, npk::kSourcePanels + 1> next;
-  QImage strip;
+struct Panels : npktest::PanelTargets {
+  Panels() : PanelTargets([](int) { return QSize(16, 8); }) {}
 };
 
 // Every call as one line, in order.

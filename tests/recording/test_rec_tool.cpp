@@ -210,5 +210,5 @@ TEST(RecTool, CommandLineErrors) {
   for (const auto& c : cases) EXPECT_EQ(Rec(c.args).exitCode, c.exitCode) << c.args.join(' ').toStdString();
   const RecRun help = Rec({"--help"});
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_NE(help.out.find("exit status: 0 done"), std::string::npos);
+  EXPECT_NE(help.out.find("exit status:\n  0 done"), std::string::npos);
 }

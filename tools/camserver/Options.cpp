@@ -238,9 +238,14 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
 
 std::string HelpText() {
   std::ostringstream out;
-  out << "Usage: npkalto-camserver [OPTION]...\n"
+  out << "usage: npkalto-camserver [OPTION]...\n"
+         "\n"
          "A camera server on loopback for the viewer's demo and tests. It answers\n"
-         "GET /display_pic.cgi?cam=N&res=HI|MED|LO&seq=HEX with a multipart JPEG stream.\n\n";
+         "GET /display_pic.cgi?cam=N&res=HI|MED|LO&seq=HEX with a multipart JPEG stream.\n"
+         "Every client's connection, request (\"client ADDR requested GET /...\") and end\n"
+         "is one line on stderr.\n"
+         "\n"
+         "options:\n";
   for (const auto& d : Table()) {
     std::string left = std::string(d.name) + (d.valueName ? std::string(" ") + d.valueName : "");
     out << "  " << left;
@@ -250,10 +255,8 @@ std::string HelpText() {
       << "show this text and exit\n";
   out << "  --version             "
       << "show the version and exit\n";
-  out << "\nEvery client's connection, request (\"client ADDR requested GET /...\") and end\n"
-         "is one line on stderr.\n"
-         "\nexit status: 0 stopped by SIGINT or SIGTERM; 1 cannot listen or set up;\n"
-         "2 bad command line\n";
+  out << "\nexit status:\n"
+         "  0 stopped by SIGINT or SIGTERM; 1 cannot listen or set up; 2 bad command line\n";
   return out.str();
 }
 

@@ -37,6 +37,7 @@ const char* kHelp =
     "and the Matroska (.mkv) and MP4 (.mp4) files of RTSP cameras, also when a\n"
     "crash or a full disk cut them short.\n"
     "\n"
+    "commands:\n"
     "  info FILE             kind, frames, size, first and last time stamp, duration,\n"
     "                        and every damage found\n"
     "  check FILE            decodes every frame; for an AVI also compares its headers\n"
@@ -61,11 +62,18 @@ const char* kHelp =
     "                        the same from one part, S seconds into it (75, 1:15.5)\n"
     "                        OUT: .mp4 or .mkv (.mkv, .mp4 recordings), .avi (AVI, .mjp\n"
     "                        and JPEG recordings stay Motion-JPEG); never replaced\n"
-    "  --version             the version\n"
     "\n"
-    "exit status: 0 done (check: the file is sound), 1 check found damage,\n"
-    "2 bad command line, 3 FILE cannot be read or is no recording,\n"
-    "4 the output cannot be written\n";
+    "options:\n"
+    "  --version             the version\n"
+    "  --help                this text\n"
+    "\n"
+    "files:\n"
+    "  FILE                  a recording of the viewer: where the page's or the\n"
+    "                        settings file's filename and directory put it\n"
+    "\n"
+    "exit status:\n"
+    "  0 done (check: the file is sound), 1 check found damage, 2 bad command line,\n"
+    "  3 FILE cannot be read or is no recording, 4 the output cannot be written\n";
 
 // A read-only view of a whole file.
 class MappedFile {

@@ -1,9 +1,9 @@
-// A panel's own server-push camera (cameraN = http:// or https://): its own
-// connection, receive buffer, reconnect policy and watchdog, and its own frame
-// path, which decodes and composes every frame into a private picture of the
-// panel's size; the picture is handed to the control whole, as an RTSP
-// camera's is. Everything runs on the window's thread, as the control's own
-// stream does: no thread of its own, so nothing to join.
+// A panel's own server-push camera (http:// or https://) as a panel source:
+// its own connection, receive buffer, reconnect policy and watchdog, and its
+// own frame path, which decodes and composes every frame into a private
+// picture of the panel's size, handed to the panel whole as an RTSP camera's
+// is. Everything runs on the window's thread, as the control's own stream
+// does: no thread of its own, so a stop cuts the socket and is done.
 #pragma once
 
 #include <QImage>
@@ -18,12 +18,9 @@
 #include "net/StreamUrl.h"
 #include "pipeline/FramePath.h"
 #include "pipeline/FrameScanner.h"
+#include "sources/SourceFactory.h"
 
 namespace npk {
-
-class TNPKaltoPlugin;
-class TPanelSources;
-struct TPanelSource;
 
 // The scheme of a panel's camera URL is http:// or https:// (any case).
 bool IsPushCameraScheme(std::string_view url);
@@ -31,28 +28,23 @@ bool IsPushCameraScheme(std::string_view url);
 // https://, a host, and no control character (it would forge request lines).
 bool IsPushCameraUrl(std::string_view url);
 
-class TPanelPushSource final : private IConnectionSink, private IFramePathSink, private IPanelTargets {
+class TPushPanelSource final : public IPanelSource,
+                               private IConnectionSink,
+                               private IFramePathSink,
+                               private IPanelTargets {
  public:
-  // Reads url and takes copies of the control's stream settings as they are
-  // now (a change of them reaches the panel at its next restart).
-  TPanelPushSource(TNPKaltoPlugin& control, TPanelSources& owner, TPanelSource& state, int panel,
-                   const std::string& url);
-  // The socket is closed at once; no event reaches the control afterwards.
-  ~TPanelPushSource() override;
-  TPanelPushSource(const TPanelPushSource&) = delete;
-  TPanelPushSource& operator=(const TPanelPushSource&) = delete;
+  TPushPanelSource(TSourceConfig config, IPanelSourceHost& host);
+  // The socket is closed at once; nothing reaches the host afterwards.
+  ~TPushPanelSource() override;
+  TPushPanelSource(const TPushPanelSource&) = delete;
+  TPushPanelSource& operator=(const TPushPanelSource&) = delete;
 
-  // Connects; false (and the reason in the panel's state) for a URL that
-  // cannot be asked for.
-  bool Start();
-  // Cuts the connection and stops its timers, for good: nothing reaches the
-  // control afterwards. The panel keeps its picture.
-  void Stop();
-
-  uint64_t BytesReceived() const;
-  uint64_t FramesDecoded() const { return framesDecoded_; }
-  // Pictures per second over the last few shown; 0 once they stop coming.
-  double FramesPerSecond() const;
+  TSourceKind Kind() const override { return TSourceKind::ServerPush; }
+  void Start() override;
+  void RequestStop() override;
+  void SetWantedSize(QSize) override {}  // every frame is composed at the panel's size as it is
+  TSourceStats Stats() const override;
+  void RetryNow() override;
 
  private:
   // IConnectionSink
@@ -83,13 +75,11 @@ class TPanelPushSource final : private IConnectionSink, private IFramePathSink, 
   QSize PanelSize(int panel) const override;
   QImage& StripPicture() override;
 
-  std::string Label() const;
-  TFramePathInputs Inputs() const;
+  bool Connect();
+  double FramesPerSecond() const;
 
-  TNPKaltoPlugin& c_;
-  TPanelSources& owner_;
-  TPanelSource& p_;
-  const int panel_;
+  const TSourceConfig config_;
+  IPanelSourceHost& host_;
   // Declared before the connection and the frame path, which keep references.
   TStreamUrl url_;
   TLiveSettings live_;
@@ -98,10 +88,11 @@ class TPanelPushSource final : private IConnectionSink, private IFramePathSink, 
   TFrameScan scan_;
   uint32_t scanOf_ = 0;
   uint64_t framesDecoded_ = 0;
+  QSize lastSize_;
+  bool stopped_ = true;
   static constexpr size_t kRateSamples = 32;
   std::array<int64_t, kRateSamples> shownAt_{};  // ticks of the last pictures shown
   size_t shownCount_ = 0;
-  std::string message_;  // the connection's message as shown, with the panel's label
   std::unique_ptr<TServerPushConnection> connection_;
   std::unique_ptr<TFramePath> path_;
 };
