@@ -20,6 +20,12 @@
 #include "platform/Stream.h"
 #include "recording/RecordForms.h"
 #include "recording/avi.h"
+#include "review/IndexFile.h"
+#include "sources/RemuxRecorder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 
 namespace {
 
@@ -386,6 +392,62 @@ int main(int argc, char** argv) {
     Write("fuzz_mp4bounds", "recording", file);
     Write("fuzz_mp4bounds", "cut", file.substr(0, ftyp.size() + moov.size() + moof.size() / 2));
     Write("fuzz_mp4bounds", "large-box", ftyp + Be32(1) + "mdat" + std::string(4, '\0') + Be32(64) + moov);
+  }
+
+  // Matroska and MP4 parts as the recorder writes them, of the JPEG frames
+  // (whole and cut short), and an index of a directory.
+  for (const char* name : {"part.mkv", "part.mp4"}) {
+    const fs::path dir = gRoot / "fuzz_review_container";
+    fs::create_directories(dir);
+    npk::TSourceEventQueue events;
+    npk::TRecordingSettings settings;
+    settings.DownloadFilename = name;
+    settings.DownloadDirectory = dir.string();
+    settings.MinDiskSpace = 0;
+    npk::TRemuxRecorder recorder(settings, {}, events);
+    AVCodecParameters* par = avcodec_parameters_alloc();
+    par->codec_type = AVMEDIA_TYPE_VIDEO;
+    par->codec_id = AV_CODEC_ID_MJPEG;
+    par->width = 64;
+    par->height = 48;
+    const uint64_t connection = recorder.StreamOpened({{0, par, 1, 25}});
+    AVPacket* packet = av_packet_alloc();
+    for (int k = 0; k < 30; ++k) {
+      const std::string& f = frames[static_cast<size_t>(k) % frames.size()];
+      av_new_packet(packet, static_cast<int>(f.size()));
+      std::copy(f.begin(), f.end(), packet->data);
+      packet->pts = packet->dts = k;
+      packet->flags = AV_PKT_FLAG_KEY;
+      recorder.Packet(connection, *packet);
+      av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avcodec_parameters_free(&par);
+    recorder.Stop();
+    std::ifstream in(dir / name, std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Write("fuzz_review_container", std::string(name) + "-cut", whole.substr(0, whole.size() * 2 / 3));
+    ++gWritten;
+  }
+  {
+    npk::TIndexEntry part;
+    part.name = "gate.mkv";
+    part.size = 1000;
+    part.mtimeNs = 5;
+    part.recording = true;
+    part.part.kind = npk::TPartKind::Matroska;
+    part.part.camera = "Gate";
+    part.part.startUs = 1773457920000000;
+    part.part.endUs = part.part.startUs + 60000000;
+    part.part.codec = "h264";
+    part.part.width = 1920;
+    part.part.height = 1080;
+    part.part.frames = 1500;
+    part.part.gaps = {{part.part.startUs + 1000000, 3000000}};
+    npk::TIndexEntry other;
+    other.name = "notes.txt";
+    other.reason = "not a recording";
+    Write("fuzz_review_index", "index", npk::WriteIndexText({part, other}));
   }
 
   std::printf("npkalto-fuzz-seeds: %d seeds in %s\n", gWritten, gRoot.c_str());

@@ -105,6 +105,7 @@ void TPanelSources::BeginRecording(int panel, const std::string& key, const std:
   o.segmentMinutes = c_.Cameras.SegmentMinutes;
   o.address = QUrl(QString::fromStdString(camera)).host().toStdString();
   o.tag = panel;
+  o.camera = Label(panel);  // the parts say whose they are (review's index)
   p.Recorder = std::make_shared<TRemuxRecorder>(std::move(s), std::move(o), recordingEvents_);
   c_.TryDbug("Panel " + std::to_string(panel) + " records into " + filename);
 

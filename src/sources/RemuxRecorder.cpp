@@ -8,7 +8,9 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <utility>
 
@@ -60,6 +62,21 @@ bool IsG711(AVCodecID id) {
 std::string RecordingDirectoryOf(const std::string& path) {
   const std::string directory = std::filesystem::path(path).parent_path().string();
   return directory.empty() ? "." : directory;
+}
+
+// "2026-03-14T03:12:07.123456Z": MP4 keeps whole seconds of the creation
+// time, so the "date" tag carries the microseconds.
+std::string UtcStampText(std::chrono::system_clock::time_point t) {
+  const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+  const int64_t seconds = us >= 0 ? us / 1000000 : -((-us + 999999) / 1000000);
+  const time_t s = static_cast<time_t>(seconds);
+  struct tm civil {};
+  gmtime_r(&s, &civil);
+  char text[96];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%06lldZ", civil.tm_year + 1900,
+                civil.tm_mon + 1, civil.tm_mday, civil.tm_hour, civil.tm_min, civil.tm_sec,
+                static_cast<long long>(us - seconds * 1000000));
+  return text;
 }
 
 struct ParametersFreer {
@@ -337,6 +354,11 @@ void TRemuxRecorder::OpenPart() {
   }
   p.format->pb = p.io;
   p.format->flags |= AVFMT_FLAG_CUSTOM_IO;
+  const auto start = options_.wallClock ? options_.wallClock() : std::chrono::system_clock::now();
+  const std::string startText = UtcStampText(start);
+  av_dict_set(&p.format->metadata, "creation_time", startText.c_str(), 0);
+  av_dict_set(&p.format->metadata, "date", startText.c_str(), 0);
+  if (!options_.camera.empty()) av_dict_set(&p.format->metadata, "title", options_.camera.c_str(), 0);
 
   std::string leftOut;
   for (const TStreamCopy& s : streams_) {
