@@ -100,7 +100,7 @@ std::vector<std::string> Record(const TRecordSpec& spec) {
   npk::TSourceEventQueue events;
   npk::TRecordingSettings settings;
   settings.DownloadFilename = spec.filename;
-  settings.DownloadDirectory = spec.directory;
+  settings.RecordingFolder = spec.directory;
   settings.MinDiskSpace = 0;
   settings.MaxFileSize = 0;
   npk::TWallUs wall = spec.startUs;
