@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <array>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -378,7 +379,15 @@ std::string BadValueText(const TSetting& s, std::string_view v) {
 
 void RefusedCamera(C& c, const TSetting& s, const std::string& v) {
   if (s.name == "URL" || !IsUrlSetting(s.name)) return;
-  c.StatMsg(std::string(s.name) + ": '" + RedactSourceUrl(v) + "' " + BadValueText(s, v));
+  // The panel's own message: the load's other messages do not push it aside,
+  // and the panel's next camera takes it back.
+  const std::string_view digits = std::string_view(s.name).substr(std::string_view("camera").size());
+  const int panel = std::atoi(std::string(digits).c_str());
+  const std::string text = std::string(s.name) + ": '" + RedactSourceUrl(v) + "' " + BadValueText(s, v);
+  if (panel >= 1 && panel <= kPanels)
+    c.SetMessage(kStatusOwnerPanel + panel, text);
+  else
+    c.StatMsg(text);
 }
 
 template <typename T>
