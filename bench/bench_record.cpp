@@ -64,7 +64,8 @@ void RawWrite(benchmark::State& state, int64_t syncIntervalMs) {
   const Bytes& f = Frame();
   const std::string path = TempPath("raw.mjp");
   int error = 0;
-  auto file = npk::CreatePosixFile(path, error);
+  npk::RemoveExistingFile(path);
+  auto file = npk::CreatePosixFile({"", path}, error);
   if (!file) {
     state.SkipWithError("cannot create the file");
     return;

@@ -9,15 +9,23 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "JpegScans.h"
+#include "OnvifSamples.h"
 #include "pipeline/mwajpeg.h"
 #include "platform/Stream.h"
 #include "recording/RecordForms.h"
 #include "recording/avi.h"
+#include "review/IndexFile.h"
+#include "sources/RemuxRecorder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 
 namespace {
 
@@ -31,6 +39,20 @@ void Write(const std::string& target, const std::string& name, const std::string
   fs::create_directories(dir);
   std::ofstream(dir / name, std::ios::binary) << bytes;
   ++gWritten;
+}
+
+// MP4 boxes: a box of a payload, a full box of 32-bit fields.
+std::string Be32(uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+          static_cast<char>(v)};
+}
+std::string Box(const char* type, const std::string& payload) {
+  return Be32(static_cast<uint32_t>(8 + payload.size())) + type + payload;
+}
+std::string FullBox(const char* type, uint32_t versionAndFlags, std::initializer_list<uint32_t> fields) {
+  std::string payload = Be32(versionAndFlags);
+  for (const uint32_t f : fields) payload += Be32(f);
+  return Box(type, payload);
 }
 
 // Bytes framed as chunks of the given sizes, in turn, as an HTTP/1.1 server sends them.
@@ -321,6 +343,7 @@ int main(int argc, char** argv) {
     npk::TAviWriter avi(width, height);
     fs::create_directories(gRoot / "fuzz_recording");
     avi.AviFileName = (gRoot / "fuzz_recording" / "avi").string();
+    avi.ReplaceExisting = true;  // the seeds' own file
     if (avi.AviCreateFile() && avi.AviWriteHeader())
       for (const auto& f : frames) {
         avi.AviResize = width > 0 || height > 0;
@@ -330,6 +353,101 @@ int main(int argc, char** argv) {
       }
     avi.AviClose();
     ++gWritten;
+  }
+
+  // ONVIF answers: each sample in the usual, other and default-namespace spellings.
+  for (const auto& [style, suffix] :
+       {std::pair{npktest::PrefixStyle::Usual, "usual"}, std::pair{npktest::PrefixStyle::Other, "other"},
+        std::pair{npktest::PrefixStyle::Default, "default"}})
+    for (const npktest::OnvifSample& sample : npktest::OnvifSamples(style))
+      Write("fuzz_onvif", sample.name + "-" + suffix, sample.xml);
+
+  // MP4 files as a camera's recording lays them out: sample tables in a moov
+  // (a video and an audio track), fragments, their random-access table.
+  {
+    std::string sizes;
+    for (int k = 0; k < 25; ++k) sizes += Be32(900 + static_cast<uint32_t>(k));
+    const std::string stbl = Box("stbl", FullBox("stsd", 0, {0}) + FullBox("stts", 0, {1, 25, 3600}) +
+                                             FullBox("stss", 0, {2, 1, 13}) + FullBox("ctts", 0, {1, 25, 0}) +
+                                             FullBox("stsc", 0, {2, 1, 10, 1, 3, 5, 1}) +
+                                             Box("stsz", Be32(0) + Be32(0) + Be32(25) + sizes) +
+                                             FullBox("stco", 0, {3, 4096, 8192, 9000}));
+    const std::string audio = Box("stbl", FullBox("stsz", 0, {1024, 40}) + FullBox("stsc", 0, {1, 1, 40, 1}) +
+                                              Box("co64", Be32(0) + Be32(1) + Be32(0) + Be32(4096)));
+    const std::string trak =
+        Box("trak", Box("mdia", Box("minf", Box("dinf", FullBox("dref", 0, {0})) + stbl)) +
+                        Box("edts", FullBox("elst", 0, {1, 1000, 0, 0x10000})));
+    const std::string moov = Box("moov", FullBox("mvhd", 0, {0, 0, 1000, 0}) + trak +
+                                             Box("trak", Box("mdia", Box("minf", audio))) +
+                                             Box("mvex", FullBox("trex", 0, {1, 1, 0, 0, 0})));
+    std::string trunBody = Be32(0x000301) + Be32(4) + Be32(8);
+    for (int k = 0; k < 4; ++k) trunBody += Be32(40) + Be32(1000);
+    const std::string moof = Box(
+        "moof", FullBox("mfhd", 0, {1}) + Box("traf", FullBox("tfhd", 0x020000, {1}) + Box("trun", trunBody) +
+                                                          FullBox("saiz", 0, {0x00000004}) +
+                                                          FullBox("sbgp", 0, {0x72617020, 1, 4, 1})));
+    const std::string mfra = Box("mfra", FullBox("tfra", 0, {1, 0, 1, 0, 100}) + FullBox("mfro", 0, {0}));
+    const std::string ftyp = Box("ftyp", std::string("isom") + Be32(512) + "isomiso6mp41");
+    const std::string file = ftyp + moov + moof + Box("mdat", std::string(160, '\x11')) + mfra;
+    Write("fuzz_mp4bounds", "recording", file);
+    Write("fuzz_mp4bounds", "cut", file.substr(0, ftyp.size() + moov.size() + moof.size() / 2));
+    Write("fuzz_mp4bounds", "large-box", ftyp + Be32(1) + "mdat" + std::string(4, '\0') + Be32(64) + moov);
+  }
+
+  // Matroska and MP4 parts as the recorder writes them, of the JPEG frames
+  // (whole and cut short), and an index of a directory.
+  for (const char* name : {"part.mkv", "part.mp4"}) {
+    const fs::path dir = gRoot / "fuzz_review_container";
+    fs::create_directories(dir);
+    npk::TSourceEventQueue events;
+    npk::TRecordingSettings settings;
+    settings.DownloadFilename = name;
+    settings.DownloadDirectory = dir.string();
+    settings.MinDiskSpace = 0;
+    npk::TRemuxRecorder recorder(settings, {}, events);
+    AVCodecParameters* par = avcodec_parameters_alloc();
+    par->codec_type = AVMEDIA_TYPE_VIDEO;
+    par->codec_id = AV_CODEC_ID_MJPEG;
+    par->width = 64;
+    par->height = 48;
+    const uint64_t connection = recorder.StreamOpened({{0, par, 1, 25}});
+    AVPacket* packet = av_packet_alloc();
+    for (int k = 0; k < 30; ++k) {
+      const std::string& f = frames[static_cast<size_t>(k) % frames.size()];
+      av_new_packet(packet, static_cast<int>(f.size()));
+      std::copy(f.begin(), f.end(), packet->data);
+      packet->pts = packet->dts = k;
+      packet->flags = AV_PKT_FLAG_KEY;
+      recorder.Packet(connection, *packet);
+      av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avcodec_parameters_free(&par);
+    recorder.Stop();
+    std::ifstream in(dir / name, std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Write("fuzz_review_container", std::string(name) + "-cut", whole.substr(0, whole.size() * 2 / 3));
+    ++gWritten;
+  }
+  {
+    npk::TIndexEntry part;
+    part.name = "gate.mkv";
+    part.size = 1000;
+    part.mtimeNs = 5;
+    part.recording = true;
+    part.part.kind = npk::TPartKind::Matroska;
+    part.part.camera = "Gate";
+    part.part.startUs = 1773457920000000;
+    part.part.endUs = part.part.startUs + 60000000;
+    part.part.codec = "h264";
+    part.part.width = 1920;
+    part.part.height = 1080;
+    part.part.frames = 1500;
+    part.part.gaps = {{part.part.startUs + 1000000, 3000000}};
+    npk::TIndexEntry other;
+    other.name = "notes.txt";
+    other.reason = "not a recording";
+    Write("fuzz_review_index", "index", npk::WriteIndexText({part, other}));
   }
 
   std::printf("npkalto-fuzz-seeds: %d seeds in %s\n", gWritten, gRoot.c_str());

@@ -119,8 +119,9 @@ const TParamCommand kParamCommands[] = {
      }},
     {"directory", AsText,
      [](TNPKaltoPlugin& c, const TParamValue& v) {
+       // A folder beneath the user's recording folder, judged when the recording begins.
        if (Text(v) == c.RecordingSettings.DownloadDirectory) return;
-       c.RecordingSettings.DownloadDirectory = DirectoryExists(Text(v)) ? Text(v) : CurrentDirectory();
+       c.RecordingSettings.DownloadDirectory = Text(v);
        if (c.RecordingSettings.DownloadFilename.empty()) return;
        c.BeginRecording();
      }},
@@ -128,7 +129,7 @@ const TParamCommand kParamCommands[] = {
      [](TNPKaltoPlugin& c, const TParamValue& v) {
        if (Text(v) == c.RecordingSettings.DownloadFilename) return;
        c.RecordingSettings.DownloadFilename = Text(v);
-       if (c.RecordingSettings.DownloadDirectory.empty()) return;
+       if (c.RecordingSettings.RecordingFolder.empty()) return;
        c.BeginRecording();
      }},
     {"colour", AsUpperText,
@@ -149,7 +150,7 @@ const TParamCommand kParamCommands[] = {
        c.Connection.State.SocketClosed = true;
        c.Recording.StopRequested = true;  // the recording ends with the connection
        c.Sources->EndRecordings();        // and the cameras' recordings at once
-       c.ScheduleFrameLoop();  // acted on also when no more data comes
+       c.ScheduleFrameLoop();             // acted on also when no more data comes
      }},
 };
 

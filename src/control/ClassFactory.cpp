@@ -57,6 +57,8 @@ HRESULT TNPKaltoPlugin::QueryInterface(const IID& iid, void** object) {
     *object = static_cast<IPanelArea*>(this);
   else if (iid == IID_IReasonEcho)
     *object = static_cast<IReasonEcho*>(this);
+  else if (iid == IID_IRecordingFolder)
+    *object = static_cast<IRecordingFolder*>(this);
   else {
     *object = nullptr;
     return E_NOINTERFACE;

@@ -9,47 +9,9 @@
 #include "control/NPKaltoImpl.h"
 #include "platform/FormatSettings.h"
 #include "platform/Paths.h"
+#include "platform/TextConv.h"
 
 namespace npk {
-
-namespace {
-
-// Messages carry text from pages, scripts and servers: a CR or LF in them
-// must not start a line of its own that reads as the control's. Control
-// characters become \r, \n, \t or \xNN, and the backslash \\, so every line
-// of the file is one message and the text can be read back exactly.
-std::string EscapeForLog(const std::string& message) {
-  std::string out;
-  out.reserve(message.size());
-  for (const char ch : message) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char hex[5];
-          std::snprintf(hex, sizeof hex, "\\x%02X", c);
-          out += hex;
-        } else {
-          out += ch;
-        }
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 void TNPKaltoPlugin::Dbug(const std::string& message) {
   if (!Display.DebugMode) return;

@@ -111,6 +111,7 @@ class TNPKaltoPlugin final : public TWinControl,
                              public IStateDump,
                              public IPanelArea,
                              public IReasonEcho,
+                             public IRecordingFolder,
                              private IConnectionSink,
                              public IFramePathSink,
                              public IPanelTargets {
@@ -178,6 +179,8 @@ class TNPKaltoPlugin final : public TWinControl,
 
   // IReasonEcho
   HRESULT SetReasonEcho(std::function<void(const std::string&)> echo) override;
+  // IRecordingFolder
+  HRESULT SetRecordingFolder(const std::string& folder) override;
 
   // IPersistPropertyBag
   HRESULT GetClassID(CLSID* classId) override;
@@ -361,6 +364,8 @@ class TNPKaltoPlugin final : public TWinControl,
   TMetadataSettings Metadata;
   // Settings: recording
   TRecordingSettings RecordingSettings;
+  // The container's command line's recording folder (IRecordingFolder); empty: the settings file's.
+  std::string HostRecordingFolder;
   // Settings: the diagnostic log's path
   std::string LogFile;
   // Settings: the watchdog, the receive buffer's size, the certificate pin
@@ -506,7 +511,7 @@ class TNPKaltoPlugin final : public TWinControl,
   int16_t previewedCode_ = 0;
   std::unique_ptr<TFramePath> framePath_;
   std::unique_ptr<TThreadWakeUp> threadWake_;  // the workers' way to this thread's event loop
-  std::unique_ptr<TWakeUp> decodeWake_;      // one wake-up for any number of decoded frames
+  std::unique_ptr<TWakeUp> decodeWake_;        // one wake-up for any number of decoded frames
   // Bytes at the front of the receive buffer already cut, not yet compacted away.
   size_t cutFrom_ = 0;
   // Where the frame loop's scan of the receive buffer stopped, and of which

@@ -35,6 +35,8 @@ inline const IID IID_IStateDump{"{5B8E2D45-7C3A-4F96-A1D2-9E6B0C47F318}"};
 inline const IID IID_IPanelArea{"{5B8E2D46-7C3A-4F96-A1D2-9E6B0C47F318}"};
 // Our own: the container hears each new reason a camera or the stream fails with.
 inline const IID IID_IReasonEcho{"{5B8E2D47-7C3A-4F96-A1D2-9E6B0C47F318}"};
+// Our own: the user's recording folder, as the host's command line names it.
+inline const IID IID_IRecordingFolder{"{5B8E2D48-7C3A-4F96-A1D2-9E6B0C47F318}"};
 inline const IID IID_IUnknown{"{00000000-0000-0000-C000-000000000046}"};
 
 inline constexpr unsigned OLEMISC_SIMPLEFRAME = 0x10000;
@@ -211,6 +213,17 @@ class IReasonEcho {
  public:
   virtual ~IReasonEcho() = default;
   virtual HRESULT SetReasonEcho(std::function<void(const std::string&)> echo) = 0;
+};
+
+// Our own interface: the folder the user records into, given by the
+// container's command line (the user, not the page). Given before the load,
+// it replaces the settings file's "directory" for this load and every reload;
+// the page's "directory" is a folder beneath it.
+class IRecordingFolder {
+ public:
+  virtual ~IRecordingFolder() = default;
+  // E_INVALIDARG for an empty folder.
+  virtual HRESULT SetRecordingFolder(const std::string& folder) = 0;
 };
 
 // ---- The member table ----

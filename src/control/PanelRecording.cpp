@@ -12,8 +12,8 @@
 #include "sources/SourceReaper.h"
 #include "control/PanelSources.h"
 #include "platform/DisplayText.h"
-#include "platform/Paths.h"
 #include "recording/RecordForms.h"
+#include "recording/RecordingFolder.h"
 
 namespace npk {
 
@@ -23,8 +23,17 @@ size_t Index(int panel) {
   return static_cast<size_t>(panel);
 }
 
+// Where a panel's recordings go: the page's folder beneath the user's.
 std::string RecordingDirectory(const TRecordingSettings& s) {
-  return s.DownloadDirectory.empty() ? CurrentDirectory() : s.DownloadDirectory;
+  return s.RecordingFolder + '\n' + s.DownloadDirectory;
+}
+
+// The file a name asks for, to tell two panels' recordings apart; empty for
+// one the recorder refuses (and says why).
+std::string RecordingPathOf(const TRecordingSettings& s, const std::string& filename) {
+  const TPlacement p =
+      PlaceRecording(s.RecordingFolder, s.DownloadDirectory, filename, kRemuxRecordingExtensions);
+  return p.refusal.empty() ? p.place.Path() : std::string();
 }
 
 bool IsRecordingEvent(TSourceEventKind kind) {
@@ -44,7 +53,7 @@ std::string TPanelSources::WantedRecording(int panel, std::string& filename) con
   filename = c_.Cameras.CameraFilename[n];
   // "filename" records the control's own stream: here, panel 1's camera.
   if (filename.empty() && panel == 1 && ControlUrlIsCamera() && c_.Recording.Downloading &&
-      !c_.RecordingSettings.DownloadDirectory.empty())
+      !c_.RecordingSettings.RecordingFolder.empty())
     filename = c_.RecordingSettings.DownloadFilename;
   if (filename.empty()) return {};
   return camera + '\n' + filename + '\n' + RecordingDirectory(c_.RecordingSettings);
@@ -75,20 +84,20 @@ void TPanelSources::BeginRecording(int panel, const std::string& key, const std:
                       " is a server-push camera; a panel records RTSP cameras only");
 
   // Two cameras into one file would each replace the other's.
-  const std::string directory = RecordingDirectory(c_.RecordingSettings);
-  const std::string path = RecordingPath(directory, filename);
+  const std::string path = RecordingPathOf(c_.RecordingSettings, filename);
   for (int m = 1; m <= kSourcePanels && !WantsGeneratedName(filename); ++m) {
     const TPanelSource& q = panels_[Index(m)];
     if (m == panel || !q.Recorder || !q.Recorder->Recording()) continue;
     std::string other;
     WantedRecording(m, other);
-    if (RecordingPath(directory, other) == path)
+    if (!path.empty() && RecordingPathOf(c_.RecordingSettings, other) == path)
       return c_.SetMessage(owner, "Download terminated: " + path + " is recorded by " + Label(m));
   }
 
   TRecordingSettings s;
   s.DownloadFilename = filename;
-  s.DownloadDirectory = directory;
+  s.DownloadDirectory = c_.RecordingSettings.DownloadDirectory;
+  s.RecordingFolder = c_.RecordingSettings.RecordingFolder;
   s.MinDiskSpace = c_.RecordingSettings.MinDiskSpace;
   s.MaxFileSize = c_.RecordingSettings.MaxFileSize;
   s.FileNameLimit = c_.RecordingSettings.FileNameLimit;
@@ -96,6 +105,7 @@ void TPanelSources::BeginRecording(int panel, const std::string& key, const std:
   o.segmentMinutes = c_.Cameras.SegmentMinutes;
   o.address = QUrl(QString::fromStdString(camera)).host().toStdString();
   o.tag = panel;
+  o.camera = Label(panel);  // the parts say whose they are (review's index)
   p.Recorder = std::make_shared<TRemuxRecorder>(std::move(s), std::move(o), recordingEvents_);
   c_.TryDbug("Panel " + std::to_string(panel) + " records into " + filename);
 

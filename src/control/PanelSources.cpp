@@ -74,10 +74,6 @@ class TPanelSources::TLink final : public IPanelSourceHost {
   const int n_;
 };
 
-bool IsCameraUrl(std::string_view value) {
-  return !SourceUrlProblem(value).has_value();
-}
-
 const char* PanelSourceStateText(TPanelSourceState state) {
   switch (state) {
     case TPanelSourceState::Opening:
@@ -190,6 +186,8 @@ void TPanelSources::Start(int panel, const std::string& url, bool main) {
   p.Url = url;
   p.Main = main;
   p.State = TPanelSourceState::Opening;
+  // What was said of the panel's camera before (a refused value) no longer holds.
+  if (watch.Reason().empty()) c_.SetMessage(kStatusOwnerPanel + panel, "");
   p.Source = MakePanelSource(ConfigFor(panel, url), *links_[Index(panel)]);
   if (!p.Source) {
     Failed(panel, TSourceFailure{"not a camera URL", {}, 0, -1});

@@ -36,10 +36,6 @@ struct TCameraSettings {
   int32_t SegmentMinutes = 0;  // a recording's part ends after this many minutes; 0: only by size
 };
 
-// Whether value may be a panel's camera: empty (none), or a URL of a kind the
-// source factory makes that can be opened.
-bool IsCameraUrl(std::string_view value);
-
 enum class TPanelSourceState {
   Invalid,
   Opening,  // the source runs, no picture yet

@@ -2,8 +2,18 @@
 // know of the stream (src/recording/Recorder.h).
 #include "control/NPKaltoImpl.h"
 #include "control/PanelSources.h"
+#include "platform/Paths.h"
+#include "recording/RecordingFolder.h"
 
 namespace npk {
+
+HRESULT TNPKaltoPlugin::SetRecordingFolder(const std::string& folder) {
+  if (folder.empty()) return E_INVALIDARG;
+  HostRecordingFolder = folder;
+  RecordingSettings.RecordingFolder =
+      UserRecordingFolder(folder, DefaultRecordingFolder(), CurrentDirectory());
+  return S_OK;
+}
 
 void TNPKaltoPlugin::TRecorderLink::RecorderMessage(const std::string& text) {
   control_.SetMessage(kStatusOwnerRecorder, text);
@@ -18,7 +28,8 @@ TRecorderStream TNPKaltoPlugin::RecorderStream() const {
   return {.RemoteAddress = Connection.Livesocket->Addr,
           .FrameCount = FramePath.FrameCount,
           .Closed = Connection.Livesocket->State() == wsClosed,
-          .Received = std::span<const uint8_t>(Connection.RecvBuffer.get(), static_cast<size_t>(std::max(Connection.BufLen, 0))),
+          .Received = std::span<const uint8_t>(Connection.RecvBuffer.get(),
+                                               static_cast<size_t>(std::max(Connection.BufLen, 0))),
           .ReceivedBytes = Connection.State.RecvCount};
 }
 

@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <array>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "platform/Paths.h"
 #include "platform/TextConv.h"
 #include "recording/ProcessAvi.h"
+#include "recording/RecordingFolder.h"
+#include "sources/SourceFactory.h"
 #include "sources/SourceUrl.h"
 
 namespace npk {
@@ -75,11 +78,6 @@ void BoundPageArea(C& c) {
   }
 }
 
-void KeepExistingDirectory(C& c) {
-  if (!DirectoryExists(c.RecordingSettings.DownloadDirectory))
-    c.RecordingSettings.DownloadDirectory = CurrentDirectory();
-}
-
 void ResetMaxPixels(C& c) {
   c.FramePath.MaxPixels = static_cast<int64_t>(kDefaultMaxPixels);
   c.JPEGFileDecompressor1->MaxPixels = kDefaultMaxPixels;
@@ -125,7 +123,7 @@ constexpr TSetting kSettings[] = {
     // PARAM's "directory" and "filename" start a recording: commands of their own.
     {"directory", "General", 9, F::Directory, "", P::Text, 0, A::Own,
      [](C& c) -> TSettingField { return &c.RecordingSettings.DownloadDirectory; }, nullptr, nullptr, "",
-     nullptr, KeepExistingDirectory, "DownloadDirectory", nullptr},
+     nullptr, nullptr, "DownloadDirectory", nullptr},
     {"filename", "", 0, F::None, "", P::StartsRecording, 0, A::Own,
      [](C& c) -> TSettingField { return &c.RecordingSettings.DownloadFilename; }, nullptr, nullptr, "",
      nullptr, nullptr, "DownloadFilename", nullptr},
@@ -255,7 +253,7 @@ TSettingField CameraField(C& c) {
 template <int N, std::array<std::string, kPanels + 1> TCameraSettings::*Member>
 bool SetCamera(C& c, std::string_view v) {
   const std::string value = Trim(v);
-  if (!IsCameraUrl(value)) return false;
+  if (CameraUrlRefusal(value)) return false;
   (c.Cameras.*Member)[N] = value;
   return true;
 }
@@ -372,9 +370,24 @@ const std::vector<TSetting>& AllSettings() {
 
 // A camera that cannot be shown is said, not dropped in silence (the other
 // rows' bad values keep their rules, which say nothing).
+// The words after a refused value: a camera's own reason, else the row's.
+std::string BadValueText(const TSetting& s, std::string_view v) {
+  if (IsUrlSetting(s.name))
+    if (auto why = CameraUrlRefusal(Trim(v))) return *why;
+  return std::string(s.badValue);
+}
+
 void RefusedCamera(C& c, const TSetting& s, const std::string& v) {
   if (s.name == "URL" || !IsUrlSetting(s.name)) return;
-  c.StatMsg(std::string(s.name) + ": '" + RedactSourceUrl(v) + "' " + std::string(s.badValue));
+  // The panel's own message: the load's other messages do not push it aside,
+  // and the panel's next camera takes it back.
+  const std::string_view digits = std::string_view(s.name).substr(std::string_view("camera").size());
+  const int panel = std::atoi(std::string(digits).c_str());
+  const std::string text = std::string(s.name) + ": '" + RedactSourceUrl(v) + "' " + BadValueText(s, v);
+  if (panel >= 1 && panel <= kPanels)
+    c.SetMessage(kStatusOwnerPanel + panel, text);
+  else
+    c.StatMsg(text);
 }
 
 template <typename T>
@@ -419,8 +432,12 @@ void ReadFileSetting(C& c, const TSetting& s, const TIniFile& ini) {
     case F::Trimmed:
       return Set(s, c, Trim(ReadBounded(ini, s, s.fileDefault)));
     case F::Directory:
-      Set(s, c, ReadBounded(ini, s, CurrentDirectory()));
-      return KeepExistingDirectory(c);
+      // The user's recording folder (the container's command line before the
+      // file); the page's "directory" is a folder beneath it.
+      c.RecordingSettings.RecordingFolder = UserRecordingFolder(
+          c.HostRecordingFolder.empty() ? Trim(ReadBounded(ini, s, "")) : c.HostRecordingFolder,
+          DefaultRecordingFolder(), CurrentDirectory());
+      return;
     case F::Decimal:
       // A number that does not read keeps the default: the file is hand-edited.
       return Set(s, c,
@@ -519,7 +536,7 @@ void ApplyParamSetting(C& c, const TSetting& s, const std::string& v) {
       // A camera's credentials never reach a message.
       if (!s.set(c, v))
         throw EConvertError("'" + (IsUrlSetting(s.name) ? RedactSourceUrl(v) : v) + "' " +
-                            std::string(s.badValue));
+                            BadValueText(s, v));
       break;
   }
   if (s.changed) s.changed(c);

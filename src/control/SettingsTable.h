@@ -25,7 +25,7 @@ enum class TFileRule {
   Integer,    // a number that does not read: the default
   Text,       // as it stands
   Trimmed,    // without the blanks around it
-  Directory,  // the current directory when missing or not a directory
+  Directory,  // the user's recording folder (RecordingFolder), its default when missing
   Decimal,    // a number that does not read: the default
   True,       // on only for "TRUE" (any case)
   NotFalse,   // off only for "FALSE" (any case)

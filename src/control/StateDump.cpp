@@ -103,6 +103,7 @@ QJsonObject TNPKaltoPlugin::DumpState() const {
       {"DownloadKind", Text(Recording.DownloadKind)},
       {"DownloadDrive", Recording.DownloadDrive},
       {"DownloadStream", Recording.DownloadStream ? "open" : "null"},
+      {"RecordingFolder", Text(RecordingSettings.RecordingFolder)},
       {"AviOpen", Recorder.AviOpenHere()},
       {"AviFileName", Text(Avi().AviFileName)},
       {"AviResize", Avi().AviResize},

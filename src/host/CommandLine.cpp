@@ -185,6 +185,9 @@ THostArgs ParseHostArgs(const std::vector<std::string>& args) {
         return fail("malformed --screen '" + v + "' (a screen's number, 1 for the first)");
       o.screen = static_cast<int>(n);
       o.wallAsked = true;
+    } else if (a == "--recording-folder") {
+      if (!hasValue || args[i + 1].empty()) return fail("--recording-folder needs a folder");
+      o.recordingFolder = args[++i];
     } else if (!a.empty() && a[0] == '-') {
       return fail("unknown option " + a + " (see --help)");
     } else if (LooksLikeUrl(a)) {
@@ -249,6 +252,10 @@ std::string HostHelpText() {
          "                      extension gives the format: .png, .jpg or .jpeg\n"
          "  --snapshot-every MS with --snapshot, also write it every MS milliseconds\n"
          "  --dump-state        print the controls' state as one JSON object when the host exits\n"
+         "  --recording-folder DIR\n"
+         "                      the user's recording folder for this run, instead of the\n"
+         "                      settings file's directory; a page's (and --param's)\n"
+         "                      directory names a folder beneath it\n"
          "  --exit-after MS     exit after MS milliseconds (with --snapshot or --dump-state\n"
          "                      alone, the host exits as soon as the controls are loaded)\n"
          "  --cameras FILE      the wall's cameras file instead of the settings directory's\n"
@@ -269,8 +276,10 @@ std::string HostHelpText() {
          "                      the settings directory\n"
          "  NPKaltodebug.log    the log of debug mode: the settings file's logfile, else\n"
          "                      $XDG_STATE_HOME/npkalto (~/.local/state/npkalto)\n"
-         "  recordings          a page's or the settings file's filename, in its\n"
-         "                      directory (a name that starts with / is a full path)\n"
+         "  recordings          in the recording folder: the settings file's directory,\n"
+         "                      else $XDG_VIDEOS_DIR/NPKalto (~/Videos/NPKalto), or\n"
+         "                      --recording-folder; a page's directory and filename name\n"
+         "                      a file beneath it, and no file is ever replaced\n"
          "  wall.toml           the wall's windows, their screens and views, in\n"
          "                      $XDG_STATE_HOME/npkalto\n"
          "\n"

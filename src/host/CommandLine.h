@@ -18,6 +18,7 @@ struct THostOptions {
   std::string snapshot;
   const char* snapshotFormat = nullptr;  // "PNG" or "JPEG", from the file's extension
   bool dumpState = false;
+  std::string recordingFolder;  // the user's recording folder; empty: the settings file's
   std::optional<int> exitAfterMs;
   int snapshotEveryMs = 0;
   // The wall instead of controls: --cameras, --view, --tour, --screen, or no

@@ -1,6 +1,10 @@
 #include "host/ParameterCheck.h"
 
 #include "control/PageParameters.h"
+#include "control/SettingsTable.h"
+#include "platform/TextConv.h"
+#include "sources/SourceFactory.h"
+#include "sources/SourceUrl.h"
 
 namespace npk {
 
@@ -15,6 +19,10 @@ std::vector<std::string> ParameterWarnings(const std::vector<std::pair<std::stri
                       "'?)");
     else if (value.size() > MaxValueLength(name))
       lines.push_back("parameter '" + name + "' refused: " + TooLongText(name, value.size()));
+    else if (const std::string lower = LowerCase(name); lower != "url" && IsUrlSetting(lower))
+      // A camera the panel cannot show is dropped; PARAM's words say why.
+      if (auto why = CameraUrlRefusal(Trim(value)))
+        lines.push_back(name + ": '" + EscapeForLog(RedactSourceUrl(value)) + "' " + *why);
   }
   return lines;
 }

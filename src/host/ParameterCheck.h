@@ -1,6 +1,7 @@
 // What the host tells the user about a control's parameters before it loads
-// them: names the viewer does not know (a typo is otherwise silent) and
-// values too long to be taken.
+// them: names the viewer does not know (a typo is otherwise silent), values
+// too long to be taken, and cameras a panel cannot show (dropped otherwise
+// without a word on the terminal).
 #pragma once
 
 #include <string>

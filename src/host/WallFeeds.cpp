@@ -458,7 +458,7 @@ void TWallFeeds::BeginRecording(TCameraEntry& e) {
     }
   TRecordingSettings s = settings_.recording;
   s.DownloadFilename = name;
-  s.DownloadDirectory = settings_.recordingFolder;
+  s.RecordingFolder = settings_.recordingFolder;  // the file straight in it
   TRemuxOptions o;
   o.segmentMinutes = settings_.segmentMinutes;
   o.address = QUrl(QString::fromStdString(c.Url)).host().toStdString();

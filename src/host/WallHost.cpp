@@ -6,14 +6,19 @@
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/TextConv.h"
+#include "recording/RecordingFolder.h"
 #include "wall/CamerasFile.h"
 #include "wall/WallState.h"
 
 namespace npk {
 
-std::string WallRecordingFolder() {
-  const std::string folder = Trim(TIniFile::Load(SettingsFilePath()).ReadString("General", "directory", ""));
-  return !folder.empty() && DirectoryExists(folder) ? folder : CurrentDirectory();
+std::string WallRecordingFolder(const std::string& fromCommandLine) {
+  // The control's rule: the command line's folder, else the settings file's
+  // "directory", else the user's videos folder.
+  const std::string named = fromCommandLine.empty()
+                                ? Trim(TIniFile::Load(SettingsFilePath()).ReadString("General", "directory", ""))
+                                : fromCommandLine;
+  return UserRecordingFolder(named, DefaultRecordingFolder(), CurrentDirectory());
 }
 
 namespace {
@@ -32,7 +37,7 @@ std::string CamerasFileMissing(const THostOptions& options) {
 
 TWallHost::TWallHost(const THostOptions& options) : options_(options) {
   TWallFeedSettings settings;
-  settings.recordingFolder = WallRecordingFolder();
+  settings.recordingFolder = WallRecordingFolder(options.recordingFolder);
   feeds_ = std::make_unique<TWallFeeds>(std::move(settings));
   feeds_->AskPassword = [](const std::string& camera, const std::string& user, QWidget* near,
                            TPasswordAnswer answer) {

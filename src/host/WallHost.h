@@ -42,8 +42,9 @@ class TWallHost {
 // Why the wall of these options has no cameras file to read; empty when it has.
 std::string CamerasFileMissing(const THostOptions& options);
 
-// Where the wall records its `record` cameras: the settings file's
-// "directory" as the user's recording folder.
-std::string WallRecordingFolder();
+// Where the wall records its `record` cameras: the user's recording folder
+// (--recording-folder, else the settings file's "directory", else
+// $XDG_VIDEOS_DIR/NPKalto), as the control's recordings.
+std::string WallRecordingFolder(const std::string& fromCommandLine);
 
 }  // namespace npk

@@ -25,6 +25,7 @@
 #include "host/CommandLine.h"
 #include "host/Ctl.h"
 #include "host/DBusBridge.h"
+#include "host/Discover.h"
 #include "host/ErrorBox.h"
 #include "host/HostWindow.h"
 #include "host/PageReader.h"
@@ -144,6 +145,7 @@ bool NeedsOffscreen() {
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::string(argv[1]) == "ctl") return RunCtl(argc - 1, argv + 1);
+  if (argc >= 2 && std::string(argv[1]) == "discover") return RunDiscover(argc - 1, argv + 1);
   const THostArgs parsed = ParseHostArgs(std::vector<std::string>(argv + 1, argv + argc));
   switch (parsed.outcome) {
     case THostArgs::Outcome::Help:
@@ -220,6 +222,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "npkalto: %s\n", line.constData());
       });
     }
+    // The command line is the user's: it may name any folder; the page only one beneath it.
+    if (!options.recordingFolder.empty())
+      static_cast<IRecordingFolder*>(query(IID_IRecordingFolder, "IRecordingFolder"))
+          ->SetRecordingFolder(options.recordingFolder);
     // The control's size is its panel area unless the page's width and height
     // say otherwise.
     area->SetPanelArea(s.start.width(), s.start.height());

@@ -135,6 +135,39 @@ StreamUrlExtras ParseStreamUrlExtended(std::string& url, std::string& host, std:
   return extras;
 }
 
+UrlAuthority AuthorityOf(std::string_view url) {
+  UrlAuthority a;
+  const size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return a;
+  const size_t start = scheme + 3;
+  const size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  std::string_view authority = url.substr(start, end - start);
+  const size_t at = authority.rfind('@');
+  const size_t hostAt = at == std::string_view::npos ? 0 : at + 1;
+  authority.remove_prefix(hostAt);
+  // An IPv6 address keeps its colons inside its brackets.
+  size_t colon =
+      authority.find(':', authority.starts_with('[') ? std::min(authority.find(']'), authority.size()) : 0);
+  if (colon == std::string_view::npos) colon = authority.size();
+  a.hostAt = start + hostAt;
+  a.hostSize = colon;
+  if (colon < authority.size()) a.port = authority.substr(colon + 1);
+  return a;
+}
+
+std::optional<std::string> UrlPortProblem(std::string_view url) {
+  const std::string_view port = AuthorityOf(url).port;
+  if (port.empty()) return std::nullopt;
+  uint32_t value = 0;
+  bool number = port.size() <= 5;
+  for (const char c : port) {
+    number = number && c >= '0' && c <= '9';
+    if (number) value = value * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (number && value >= 1 && value <= 65535) return std::nullopt;
+  return "port " + std::string(port) + " is not a number from 1 to 65535";
+}
+
 bool UrlHasControlCharacter(std::string_view url) {
   for (char c : url) {
     const auto u = static_cast<unsigned char>(c);

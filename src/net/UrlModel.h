@@ -51,6 +51,19 @@ StreamUrlExtras ParseStreamUrlExtended(std::string& url, std::string& host, std:
 bool UrlHasControlCharacter(std::string_view url);
 inline constexpr const char* kInvalidUrlText = "Invalid URL";
 
+// The host and port of a "scheme://[userinfo@]host[:port][/...]" URL: where
+// the host lies in the URL ("[::1]" with its brackets), and the port's text
+// (empty when none is given). Nothing past the authority is looked at.
+struct UrlAuthority {
+  size_t hostAt = 0, hostSize = 0;
+  std::string_view port;
+};
+UrlAuthority AuthorityOf(std::string_view url);
+
+// Why a URL's port cannot be used ("port -1 is not a number from 1 to
+// 65535"): it is a number from 1 to 65535, or none or empty (the scheme's own).
+std::optional<std::string> UrlPortProblem(std::string_view url);
+
 // "%XX" becomes its byte; a "%" without two hexadecimal digits stays as it is.
 std::string PercentDecode(std::string_view s);
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 namespace npk {
@@ -19,6 +20,20 @@ std::string XdgDir(const char* var, const char* fallbackBelowHome) {
   std::string d = Env(var);
   if (d.empty() || d.front() != '/') d = Home() + "/" + fallbackBelowHome;
   return d + "/npkalto";
+}
+// XDG_VIDEOS_DIR as xdg-user-dirs writes it: XDG_VIDEOS_DIR="$HOME/Videos".
+std::string UserDirsVideos() {
+  std::string config = Env("XDG_CONFIG_HOME");
+  if (config.empty() || config.front() != '/') config = Home() + "/.config";
+  std::ifstream in(config + "/user-dirs.dirs");
+  for (std::string line; std::getline(in, line);) {
+    const std::string key = "XDG_VIDEOS_DIR=\"";
+    if (!line.starts_with(key) || !line.ends_with('"')) continue;
+    std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+    if (value.starts_with("$HOME")) value = Home() + value.substr(5);
+    return value.starts_with('/') ? value : std::string();
+  }
+  return {};
 }
 }  // namespace
 
@@ -40,6 +55,13 @@ std::string DefaultLogFilePath() {
 }
 std::string ClassRegistryPath() {
   return XdgDir("XDG_DATA_HOME", ".local/share") + "/classes.ini";
+}
+
+std::string DefaultRecordingFolder() {
+  std::string videos = Env("XDG_VIDEOS_DIR");
+  if (videos.empty() || videos.front() != '/') videos = UserDirsVideos();
+  if (videos.empty()) videos = Home() + "/Videos";
+  return videos + "/NPKalto";
 }
 
 std::string CurrentDirectory() {

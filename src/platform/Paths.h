@@ -18,6 +18,10 @@ std::string DefaultLogFilePath();
 std::string StateDirectory();
 // $XDG_DATA_HOME/npkalto/classes.ini, else ~/.local/share/npkalto/classes.ini.
 std::string ClassRegistryPath();
+// The user's recording folder unless the settings file names another:
+// $XDG_VIDEOS_DIR/NPKalto (the variable, else its line in
+// $XDG_CONFIG_HOME/user-dirs.dirs), else ~/Videos/NPKalto.
+std::string DefaultRecordingFolder();
 std::string CurrentDirectory();
 bool DirectoryExists(const std::string& path);
 bool FileExists(const std::string& path);

@@ -35,6 +35,9 @@ std::string LowerCase(std::string_view s);
 // Removes leading and trailing characters up to and including ' ' (blanks and
 // control characters).
 std::string Trim(std::string_view s);
+// Text from pages, scripts and servers as one line of a log or a terminal:
+// control characters as \r, \n, \t or \xNN, the backslash as \\.
+std::string EscapeForLog(std::string_view message);
 
 // Case-insensitive (ASCII) comparison.
 bool SameText(std::string_view a, std::string_view b);

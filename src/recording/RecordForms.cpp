@@ -43,26 +43,6 @@ std::string GeneratedFileName(const std::string& address, int32_t limit, const T
   return part + "_" + stamp + "." + kind;
 }
 
-std::optional<std::string> FileNameRefusal(const std::string& filename) {
-  for (const char c : filename)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "file name has a control character";
-  for (size_t start = 0; start <= filename.size();) {
-    size_t end = filename.find('/', start);
-    if (end == std::string::npos) end = filename.size();
-    if (filename.compare(start, end - start, "..") == 0)
-      return "file name " + filename + " has a \"..\" segment";
-    start = end + 1;
-  }
-  return std::nullopt;
-}
-
-std::string RecordingPath(const std::string& directory, const std::string& filename) {
-  if (filename.starts_with('/')) return filename;
-  if (filename.empty()) return {};
-  if (directory.empty()) return filename;
-  return directory + "/" + filename;
-}
-
 int32_t DriveLetterToNumber(char letter) {
   const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
   return c >= 'A' && c <= 'Z' ? c - 'A' + 1 : 3;

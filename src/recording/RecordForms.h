@@ -27,14 +27,6 @@ bool WantsGeneratedName(const std::string& filename);
 std::string GeneratedFileName(const std::string& address, int32_t limit, const TCivilTime& at,
                               const std::string& kind);
 
-// Why a recording file name given by a page or a script is refused: a ".."
-// segment (it would leave the directory) or a control character. nullopt
-// for a name that may be used.
-std::optional<std::string> FileNameRefusal(const std::string& filename);
-
-// A name that starts with "/" is a full path; any other is in the directory.
-std::string RecordingPath(const std::string& directory, const std::string& filename);
-
 // 1..26 for a..z or A..Z; any other character counts as "C" (3).
 int32_t DriveLetterToNumber(char letter);
 

@@ -5,9 +5,11 @@
 #include "pipeline/FrameScanner.h"
 #include "platform/Clock.h"
 #include "platform/FormatSettings.h"
+#include "platform/Paths.h"
 #include "platform/TextConv.h"
 #include "recording/ProcessAvi.h"
 #include "recording/RecordForms.h"
+#include "recording/RecordingFolder.h"
 #include "recording/RecordingGuards.h"
 #include "recording/RecordingReader.h"
 #include "recording/avi.h"
@@ -55,9 +57,15 @@ void TRecorder::InitialiseDownloadFile(std::string_view remoteAddress) {
   if (!s.Downloading || AviOpenHere() || s.DownloadStream) return;
   s.DownloadKind = DownloadKindOf(settings_.DownloadFilename);
   // Said at once, before any frame: the name is not used at all.
-  if (const auto why = FileNameRefusal(settings_.DownloadFilename)) {
+  const TPlacement placed =
+      WantsGeneratedName(settings_.DownloadFilename)
+          ? PlaceGeneratedRecording(settings_.RecordingFolder, settings_.DownloadDirectory, s.DownloadKind,
+                                    kJpegRecordingExtensions)
+          : PlaceRecording(settings_.RecordingFolder, settings_.DownloadDirectory, settings_.DownloadFilename,
+                           kJpegRecordingExtensions);
+  if (!placed.refusal.empty()) {
     s.Downloading = false;
-    sink_.RecorderMessage("Download terminated: " + *why);
+    sink_.RecorderMessage("Download terminated: " + placed.refusal);
     return;
   }
   if (s.DownloadKind != "avi") return;  // the other kinds create their file at the first frame
@@ -70,7 +78,7 @@ void TRecorder::InitialiseDownloadFile(std::string_view remoteAddress) {
   CheckDownloadFilename(remoteAddress);
   if (!s.Downloading) return;
   std::string error;
-  s.Downloading = avi_.Create(s.DownloadPath, error);
+  s.Downloading = avi_.Create({settings_.RecordingFolder, s.DownloadPath}, error);
   if (s.Downloading)
     s.RecordedPaths.insert(s.DownloadPath);
   else
@@ -89,43 +97,38 @@ void TRecorder::CheckDownloadFilename(std::string_view remoteAddress) {
   if (WantsGeneratedName(settings_.DownloadFilename))
     settings_.DownloadFilename =
         GeneratedFileName(std::string(remoteAddress), settings_.FileNameLimit, LocalNow(), s.DownloadKind);
-  if (const auto why = FileNameRefusal(settings_.DownloadFilename)) {
+  const TPlacement placed = PlaceRecording(settings_.RecordingFolder, settings_.DownloadDirectory,
+                                           settings_.DownloadFilename, kJpegRecordingExtensions);
+  if (!placed.refusal.empty()) {
     s.Downloading = false;
-    sink_.RecorderMessage("Download terminated: " + *why);
+    sink_.RecorderMessage("Download terminated: " + placed.refusal);
     return;
   }
-  std::string kept;  // the first file in the way that is not a recording
-  if (!settings_.DownloadFilename.empty()) {
-    // A restart (another camera, a reconnection) never deletes what this
-    // control recorded before, which the status bar called "Downloaded", nor
-    // a file that is not a recording at all: the recording takes the next
-    // part's name instead.
-    const std::string chosen = RecordingPath(settings_.DownloadDirectory, settings_.DownloadFilename);
-    const TPartChoice choice =
-        ChooseRecordingPart(chosen, chosen == s.DownloadPartBase ? s.DownloadPartNumber : 1, s.RecordedPaths);
-    if (!choice.found) {
-      s.Downloading = false;
-      sink_.RecorderMessage("Download terminated: no free name for " + chosen);
-      return;
-    }
-    s.DownloadPath = choice.path;
-    kept = choice.kept;
-    const int part = choice.part;
-    s.DownloadPartBase = chosen;
-    s.DownloadPartNumber = part;
+  // A restart (another camera, a reconnection) never deletes what this
+  // control recorded before, which the status bar called "Downloaded", nor
+  // any other file, whatever it holds: the recording takes the next part's
+  // name instead.
+  const std::string chosen = placed.place.Path();
+  const TPartChoice choice =
+      ChooseRecordingPart(chosen, chosen == s.DownloadPartBase ? s.DownloadPartNumber : 1, s.RecordedPaths);
+  if (!choice.found) {
+    s.Downloading = false;
+    sink_.RecorderMessage("Download terminated: no free name for " + chosen);
+    return;
   }
+  s.DownloadPath = choice.path;
+  s.DownloadPartBase = chosen;
+  s.DownloadPartNumber = choice.part;
   s.DownloadDrive = DriveLetterToNumber(s.DownloadPath.empty() ? '\0' : s.DownloadPath[0]);
-  // Only a recording of an earlier run can be here: it is replaced.
-  RemoveExistingFile(s.DownloadPath);
-  if (!kept.empty())
-    SetRecordingNotice("Recording to " + s.DownloadPath + ": " + kept + " is not a recording and is kept");
+  if (!choice.kept.empty())
+    SetRecordingNotice("Recording to " + s.DownloadPath + ": " + choice.kept + " exists and is kept");
 }
 
 void TRecorder::OpenDownloadFile() {
   TRecordingState& s = state_;
   if (s.DownloadStream || AviOpenHere()) return;
   std::string error;
-  if (!RawKind().Create(s.DownloadPath, error)) {
+  if (!RawKind().Create({settings_.RecordingFolder, s.DownloadPath}, error)) {
     // Said at once: a recording that silently records nothing is worse.
     s.Downloading = false;
     sink_.RecorderMessage("Download terminated: " + error);
@@ -138,7 +141,7 @@ void TRecorder::OpenDownloadFile() {
 }
 
 bool TRecorder::JpegNameFree(const std::string& path) const {
-  return !state_.RecordedPaths.contains(path) && WhatPathHolds(path) != TPathHolds::OtherFile;
+  return !state_.RecordedPaths.contains(path) && !NameTaken(path);
 }
 
 void TRecorder::MakeSingleJpeg() {
@@ -148,9 +151,8 @@ void TRecorder::MakeSingleJpeg() {
   TRecordingState& s = state_;
   const std::string target = ChangeFileExtension(s.DownloadPath, ".jpg");
   if (HasExtension(s.DownloadPath, ".jpg") || !JpegNameFree(target)) return;
-  RemoveExistingFile(target);
   int error = 0;
-  std::unique_ptr<TOutputFile> out = OutputFileFactory()(target, error);
+  std::unique_ptr<TOutputFile> out = OutputFileFactory()({settings_.RecordingFolder, target}, error);
   if (!out) return;  // the recording stays as it is
   std::error_code ec;
   if (!out->Append({TBytes(s.DownloadFirstPicture)}) || !out->Close()) {
@@ -246,11 +248,15 @@ std::string TRecorder::RecordingStatusText() const {
 }
 
 std::string TRecorder::RecordingDirectory() const {
-  // There are no drives here: the free space is that of the recording's directory.
-  std::string directory = settings_.DownloadDirectory;
-  if (!state_.DownloadPath.empty())
-    directory = std::filesystem::path(state_.DownloadPath).parent_path().string();
-  return directory.empty() ? std::string(".") : directory;
+  // There are no drives here: the free space is that of the recording's own
+  // folder (another file system may be mounted beneath the recording folder),
+  // or of the nearest folder above it while it is still to be made.
+  std::filesystem::path directory = state_.DownloadPath.empty()
+                                        ? std::filesystem::path(settings_.RecordingFolder)
+                                        : std::filesystem::path(state_.DownloadPath).parent_path();
+  while (!directory.empty() && directory != directory.root_path() && !DirectoryExists(directory.string()))
+    directory = directory.parent_path();
+  return directory.empty() ? std::string(".") : directory.string();
 }
 
 bool TRecorder::CheckDiskSpace(int64_t receivedBytes) {
@@ -347,7 +353,6 @@ void TRecorder::RecordRawFrame(const std::vector<std::span<const uint8_t>>& pict
     if (!HasExtension(s.DownloadPath, ".jpg") && JpegNameFree(jpg)) {
       s.RecordedPaths.insert(s.DownloadPath);  // the part's number stays taken
       s.DownloadPath = jpg;
-      RemoveExistingFile(jpg);
     }
   }
   if (s.Downloading) OpenDownloadFile();

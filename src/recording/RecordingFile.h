@@ -46,23 +46,36 @@ class TOutputFile {
   int64_t lastSyncMs_ = -1;
 };
 
-// Creates (or truncates) the file for reading and writing. Null with errno
-// in `error` on failure.
-using TOutputFileFactory = std::function<std::unique_ptr<TOutputFile>(const std::string& path, int& error)>;
-std::unique_ptr<TOutputFile> CreatePosixFile(const std::string& path, int& error);
+// Where a file is created: `path` lies beneath the user's `folder` (given as
+// the folder followed by "/" and the rest), and no link may lead out of the
+// folder: the folders between are created beneath it and opened with
+// openat2(RESOLVE_BENEATH), or, where the kernel has no openat2, one part at a
+// time with O_NOFOLLOW. An empty folder: `path` as the user named it (a tool's
+// output).
+struct TFilePlace {
+  std::string folder, path;
+};
+
+// Creates a new file for reading and writing; never one that exists (EEXIST
+// for anything of that name, also a link). Null with errno in `error` on
+// failure: EXDEV or ELOOP for a link on the way out of the folder.
+using TOutputFileFactory = std::function<std::unique_ptr<TOutputFile>(const TFilePlace& place, int& error)>;
+std::unique_ptr<TOutputFile> CreatePosixFile(const TFilePlace& place, int& error);
 // The factory every recording uses; tests replace it to make failures at
 // chosen places.
 TOutputFileFactory& OutputFileFactory();
+// The reason of a failed creation, as the user is told it.
+std::string CreationErrorText(int error);
+// Makes the walk use O_NOFOLLOW part by part, as on a kernel without
+// openat2 (tests of that way).
+void UseNoFollowWalkForTest(bool noFollowWalk);
 
 // Deletes the file at path when it is a regular file (or a link to one).
 void RemoveExistingFile(const std::string& path);
 
-// What a recording would find at path: nothing that is a regular file (no
-// file, or a directory or device, which creating the file will judge), one of
-// our recordings (known by its first bytes), or another file: a user's, which
-// a recording never replaces (also one that cannot be read).
-enum class TPathHolds { Invalid, Nothing, Recording, OtherFile };
-TPathHolds WhatPathHolds(const std::string& path);
+// Something of that name exists (a file, a folder, a link, also a dangling
+// one): a recording never takes the name, whatever it holds.
+bool NameTaken(const std::string& path);
 
 // How often a recording is made durable with Sync(): at most once a second,
 // so that sixteen cameras at 25 frames per second do not wait on the disk.

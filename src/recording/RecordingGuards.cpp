@@ -15,7 +15,7 @@ TPartChoice ChooseRecordingPart(const std::string& chosen, int firstPart,
   for (int part = std::max(firstPart, 1);; ++part) {
     const std::string path = part == 1 ? chosen : SplitPartName(chosen, part);
     if (recorded.contains(path)) continue;
-    if (WhatPathHolds(path) != TPathHolds::OtherFile) {
+    if (!NameTaken(path)) {
       choice.path = path;
       choice.part = part;
       choice.found = true;

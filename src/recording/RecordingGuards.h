@@ -10,9 +10,11 @@
 namespace npk {
 
 // The file a recording part goes to: `chosen` for part 1, else name-N. Paths
-// this control recorded already and files that are not recordings are
-// stepped over (the first of the latter is `kept`, which the status bar
-// names). found is false when no free name turned up within the limit.
+// this recorder recorded already and every other name that is taken (a file
+// of whatever kind, a folder, a link) are stepped over: a recording never
+// replaces a file. The first taken name that is not the recorder's own is
+// `kept`, which the status bar names. found is false when no free name turned
+// up within the limit.
 struct TPartChoice {
   std::string path;
   int part = 1;

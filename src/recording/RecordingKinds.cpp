@@ -1,7 +1,5 @@
 #include "recording/RecordingKinds.h"
 
-#include <cstring>
-
 #include "platform/Clock.h"
 #include "recording/ProcessAvi.h"
 #include "recording/RecordForms.h"
@@ -17,11 +15,11 @@ std::string TRawRecordingKind::FilePath() const {
   return state_.DownloadPath;
 }
 
-bool TRawRecordingKind::Create(const std::string& path, std::string& error) {
+bool TRawRecordingKind::Create(const TFilePlace& place, std::string& error) {
   int code = 0;
-  state_.DownloadStream = OutputFileFactory()(path, code);
+  state_.DownloadStream = OutputFileFactory()(place, code);
   if (state_.DownloadStream) return true;
-  error = "cannot create " + path + ": " + std::strerror(code);
+  error = "cannot create " + place.path + ": " + CreationErrorText(code);
   return false;
 }
 
@@ -69,9 +67,10 @@ uint32_t TAviKind::Frames() const {
   return Avi().AviFrames;
 }
 
-bool TAviKind::Create(const std::string& path, std::string& error) {
+bool TAviKind::Create(const TFilePlace& place, std::string& error) {
   TAviWriter& avi = Avi();
-  avi.AviFileName = path;
+  avi.AviFileName = place.path;
+  avi.AviFolder = place.folder;
   if (avi.AviCreateFile() && avi.AviWriteHeader()) {
     avi.Owner = owner_;
     return true;

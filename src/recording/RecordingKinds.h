@@ -22,8 +22,9 @@ class TRecordingKind {
   virtual bool IsOpen() const = 0;
   // The file the open part writes to.
   virtual std::string FilePath() const = 0;
-  // Creates the part's file at path. False with the reason when it cannot.
-  virtual bool Create(const std::string& path, std::string& error) = 0;
+  // Creates the part's file at place.path, a new file beneath place.folder.
+  // False with the reason when it cannot.
+  virtual bool Create(const TFilePlace& place, std::string& error) = 0;
   // Appends one picture; text is what an AVI keeps beside it. False with the
   // reason (empty when there is nothing to tell) when it failed; only complete
   // pictures stay in the file.
@@ -42,7 +43,7 @@ class TRawRecordingKind : public TRecordingKind {
   explicit TRawRecordingKind(TRecordingState& state) : state_(state) {}
   bool IsOpen() const override;
   std::string FilePath() const override;
-  bool Create(const std::string& path, std::string& error) override;
+  bool Create(const TFilePlace& place, std::string& error) override;
   bool Write(std::span<const uint8_t> picture, const std::string& text, std::string& error) override;
   void Refresh() override {}
   void Close(std::string& failure) override;
@@ -80,7 +81,7 @@ class TAviKind final : public TRecordingKind {
   explicit TAviKind(const void* owner) : owner_(owner) {}
   bool IsOpen() const override;
   std::string FilePath() const override;
-  bool Create(const std::string& path, std::string& error) override;
+  bool Create(const TFilePlace& place, std::string& error) override;
   bool Write(std::span<const uint8_t> picture, const std::string& text, std::string& error) override;
   void Refresh() override;
   void Close(std::string& failure) override;

@@ -22,8 +22,11 @@ enum class TConnectionEnd { Invalid, ByUser, StreamEnded, Fault };
 
 // Settings "filename", "directory", "mindiskspace", "maxfilesize",
 // "filenamelimit". A generated name replaces DownloadFilename.
+// RecordingFolder is the user's (the settings file's "directory", the
+// command line's); DownloadDirectory is the page's or a script's folder
+// beneath it (RecordingFolder.h).
 struct TRecordingSettings {
-  std::string DownloadFilename, DownloadDirectory;
+  std::string DownloadFilename, DownloadDirectory, RecordingFolder;
   double MinDiskSpace = 10000000, MaxFileSize = 0;
   int32_t FileNameLimit = 15;
 };

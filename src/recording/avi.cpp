@@ -258,13 +258,13 @@ void TAviWriter::ResetFigures() {
 }
 
 bool TAviWriter::OpenFile(const std::string& path) {
-  RemoveExistingFile(path);
+  if (ReplaceExisting) RemoveExistingFile(path);
   index_.clear();
   hasPending_ = false;
   failed_ = false;
   int error = 0;
-  file_ = OutputFileFactory()(path, error);
-  if (!file_) return Fail("cannot create " + path + ": " + std::strerror(error));
+  file_ = OutputFileFactory()({AviFolder, path}, error);
+  if (!file_) return Fail("cannot create " + path + ": " + CreationErrorText(error));
   return true;
 }
 
@@ -488,10 +488,10 @@ void TAviWriter::Finish(bool withPending) {
 bool TAviWriter::NextPart() {
   Finish(false);
   AviOpen = false;
-  // A file of that name that is not a recording is someone else's: the
-  // recording goes on past it.
+  // A file of that name is someone else's (the writer's own parts have
+  // lower numbers): the recording goes on past it.
   AviFileName = SplitPartName(baseName_, ++AviPart);
-  for (int skipped = 0; WhatPathHolds(AviFileName) == TPathHolds::OtherFile; ++skipped) {
+  for (int skipped = 0; NameTaken(AviFileName); ++skipped) {
     if (skipped == kMaxPartSkips) return Fail("no free name for " + AviFileName);
     AviFileName = SplitPartName(baseName_, ++AviPart);
   }

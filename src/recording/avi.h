@@ -95,6 +95,13 @@ class TAviWriter {
 
   bool AviOpen = false;
   std::string AviFileName;
+  // A recording's files are new files beneath the user's recording folder
+  // (TFilePlace); an existing file is never replaced, a part steps over every
+  // taken name. Empty: AviFileName as it stands.
+  std::string AviFolder;
+  // The command line named AviFileName itself (a tool's output): a file there
+  // is replaced.
+  bool ReplaceExisting = false;
   bool AviResize = false;
   int32_t& AviWidth;
   int32_t& AviHeight;

@@ -8,7 +8,9 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <utility>
 
@@ -16,6 +18,7 @@ extern "C" {
 #include "platform/TextConv.h"
 #include "recording/RecordForms.h"
 #include "recording/RecordingFile.h"
+#include "recording/RecordingFolder.h"
 #include "recording/RecordingGuards.h"
 
 namespace npk {
@@ -59,6 +62,21 @@ bool IsG711(AVCodecID id) {
 std::string RecordingDirectoryOf(const std::string& path) {
   const std::string directory = std::filesystem::path(path).parent_path().string();
   return directory.empty() ? "." : directory;
+}
+
+// "2026-03-14T03:12:07.123456Z": MP4 keeps whole seconds of the creation
+// time, so the "date" tag carries the microseconds.
+std::string UtcStampText(std::chrono::system_clock::time_point t) {
+  const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+  const int64_t seconds = us >= 0 ? us / 1000000 : -((-us + 999999) / 1000000);
+  const time_t s = static_cast<time_t>(seconds);
+  struct tm civil {};
+  gmtime_r(&s, &civil);
+  char text[96];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%06lldZ", civil.tm_year + 1900,
+                civil.tm_mon + 1, civil.tm_mday, civil.tm_hour, civil.tm_min, civil.tm_sec,
+                static_cast<long long>(us - seconds * 1000000));
+  return text;
 }
 
 struct ParametersFreer {
@@ -300,20 +318,21 @@ void TRemuxRecorder::OpenPart() {
     if (WantsGeneratedName(filename))
       filename = GeneratedFileName(options_.address, settings_.FileNameLimit, LocalNow(),
                                    LowerCase(FileExtension(filename)).substr(1));
-    if (const auto why = FileNameRefusal(filename)) return End("Download terminated: " + *why);
-    base_ = RecordingPath(settings_.DownloadDirectory, filename);
+    const TPlacement placed = PlaceRecording(settings_.RecordingFolder, settings_.DownloadDirectory, filename,
+                                             kRemuxRecordingExtensions);
+    if (!placed.refusal.empty()) return End("Download terminated: " + placed.refusal);
+    base_ = placed.place.Path();
   }
   const TPartChoice choice = ChooseRecordingPart(base_, nextPart_, recorded_);
   if (!choice.found) return End("Download terminated: no free name for " + base_);
   nextPart_ = choice.part + 1;
-  RemoveExistingFile(choice.path);
 
   auto part = std::make_unique<TPart>();
   part->path = choice.path;
   int error = 0;
-  part->file = OutputFileFactory()(part->path, error);
+  part->file = OutputFileFactory()({settings_.RecordingFolder, part->path}, error);
   if (!part->file)
-    return End("Download terminated: cannot create " + part->path + ": " + std::strerror(error));
+    return End("Download terminated: cannot create " + part->path + ": " + CreationErrorText(error));
   recorded_.insert(part->path);
   paths_.push_back(part->path);
   {
@@ -335,6 +354,11 @@ void TRemuxRecorder::OpenPart() {
   }
   p.format->pb = p.io;
   p.format->flags |= AVFMT_FLAG_CUSTOM_IO;
+  const auto start = options_.wallClock ? options_.wallClock() : std::chrono::system_clock::now();
+  const std::string startText = UtcStampText(start);
+  av_dict_set(&p.format->metadata, "creation_time", startText.c_str(), 0);
+  av_dict_set(&p.format->metadata, "date", startText.c_str(), 0);
+  if (!options_.camera.empty()) av_dict_set(&p.format->metadata, "title", options_.camera.c_str(), 0);
 
   std::string leftOut;
   for (const TStreamCopy& s : streams_) {
@@ -386,7 +410,7 @@ void TRemuxRecorder::OpenPart() {
   if (continues_)
     text = "Recording continues in " + p.path;
   else if (!choice.kept.empty())
-    text = "Recording to " + p.path + ": " + choice.kept + " is not a recording and is kept";
+    text = "Recording to " + p.path + ": " + choice.kept + " exists and is kept";
   else
     text = "Saving to: " + p.path;
   if (!leftOut.empty()) text += " (without its " + leftOut + " audio, which MP4 cannot hold: record to .mkv)";

@@ -26,7 +26,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -61,6 +63,12 @@ struct TRemuxOptions {
   int segmentMinutes = 0;  // 0: parts only by size and reconnection
   std::string address;     // the camera's host, for generated names
   int tag = 0;             // copied into every event (the panel)
+  // Written into every part with its wall-clock start (the time its first
+  // packet is written: Matroska DateUTC, MP4 creation_time, and a "date" tag
+  // with the microseconds), so that review places it on the clock.
+  std::string camera;
+  // The wall clock a part's start is read from; empty: the system's.
+  std::function<std::chrono::system_clock::time_point()> wallClock;
 };
 
 // One stream of the source as the recorder is to take it.

@@ -25,6 +25,10 @@ enum class TSourceEventKind {
   RecordingStarted,    // "Saving to: PATH" (or a note about the name taken)
   RecordingContinues,  // "Recording continues in PATH": a new part
   RecordingEnded,      // "Downloaded file PATH" or "Download terminated: ..."
+  // A note that does not end the source (a recording played back: "No
+  // recording at 03:12:07", "recording cut at 03:14:22"); empty text: the
+  // note before it no longer holds.
+  Notice,
 };
 
 struct TSourceEvent {
@@ -32,7 +36,7 @@ struct TSourceEvent {
   int tag = 0;          // the owner's name for the source (its panel)
   std::string codec;    // Opened: "h264", "hevc", "mjpeg", ...
   QSize size;           // Opened: the stream's picture size
-  std::string text;     // Error
+  std::string text;     // Error, Notice
   int status = 0;       // Error: 401, 404, ... when the server said so
   uint64_t frames = 0;  // Ended
 };

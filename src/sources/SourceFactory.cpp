@@ -24,7 +24,7 @@ struct TKindRow {
 std::optional<std::string> PushUrlProblem(std::string_view url) {
   if (UrlHasControlCharacter(url)) return std::string(kInvalidUrlText);
   if (!IsPushCameraUrl(url)) return std::string("no host in the URL");
-  return std::nullopt;
+  return UrlPortProblem(url);
 }
 
 const std::array<TKindRow, 2> kKinds{{
@@ -70,6 +70,14 @@ std::optional<std::string> SourceUrlProblem(std::string_view url) {
   const TKindRow* row = RowOf(url);
   if (!row) return std::string("not a camera URL");
   return row->problem(url);
+}
+
+std::optional<std::string> CameraUrlRefusal(std::string_view value) {
+  if (!SourceUrlProblem(value)) return std::nullopt;
+  // A camera's port that is no port is said as such: the rest may be fine.
+  if (RowOf(value) && !UrlHasControlCharacter(value))
+    if (auto port = UrlPortProblem(value)) return "is not a camera URL: " + *port;
+  return std::string(kNotACameraUrl);
 }
 
 std::unique_ptr<IPanelSource> MakePanelSource(const TSourceConfig& config, IPanelSourceHost& host) {

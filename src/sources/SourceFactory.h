@@ -38,6 +38,14 @@ struct TSourceConfig {
 TSourceKind SourceKindOf(std::string_view url);
 // Why url cannot be a panel's camera, or nothing (empty is no camera, and fine).
 std::optional<std::string> SourceUrlProblem(std::string_view url);
+// What a cameraN (or cameraNmain) value that SourceUrlProblem refuses is said
+// with, the words after the quoted value (PARAM's error, the page's status
+// line, the host's warning): "is not an rtsp://, rtsps://, http:// or
+// https:// camera URL", or "is not a camera URL: port -1 is not a number from
+// 1 to 65535". Nothing for a camera, or none.
+std::optional<std::string> CameraUrlRefusal(std::string_view value);
+inline constexpr std::string_view kNotACameraUrl =
+    "is not an rtsp://, rtsps://, http:// or https:// camera URL";
 // A source for url, not yet started; nullptr when no kind takes the URL.
 std::unique_ptr<IPanelSource> MakePanelSource(const TSourceConfig& config, IPanelSourceHost& host);
 

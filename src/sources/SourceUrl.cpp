@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "net/UrlModel.h"
+#include "platform/TextConv.h"
 
 namespace npk {
 
@@ -47,6 +48,8 @@ std::optional<std::string> RtspUrlProblem(std::string_view url) {
   const size_t at = authority.rfind('@');
   if (at != std::string_view::npos) authority.remove_prefix(at + 1);
   if (authority.empty() || authority.front() == ':') return std::string("no host in the URL");
+  // Said as such: the library would take 554 for a port that is no port.
+  if (auto port = UrlPortProblem(url)) return port;
   return std::nullopt;
 }
 
@@ -117,10 +120,15 @@ std::string RtspUrlWithAddress(std::string_view url, const TRtspAuthority& autho
 
 std::string RedactSourceUrl(std::string_view url) {
   const TRtspScheme scheme = RtspSchemeOf(url);
-  if (scheme == TRtspScheme::Invalid) return RedactUserInfo(url);
+  const std::string head = LowerCase(url.substr(0, 8));
+  const size_t separator = url.find("://");
+  // http://, https:// and the stream URL without its scheme are RedactUserInfo's own.
+  if (head.starts_with("http://") || head.starts_with("https://") ||
+      (scheme == TRtspScheme::Invalid && separator == std::string_view::npos))
+    return RedactUserInfo(url);
   // RedactUserInfo knows the userinfo of http:// URLs: lend it one, and give
-  // the URL its own scheme back.
-  const size_t n = SchemeLength(scheme);
+  // the URL its own scheme back (also a refused one's, "ftp://").
+  const size_t n = scheme == TRtspScheme::Invalid ? separator + 3 : SchemeLength(scheme);
   const std::string redacted = RedactUserInfo("http://" + std::string(url.substr(n)));
   return std::string(url.substr(0, n)) + redacted.substr(7);
 }

@@ -14,7 +14,9 @@ enum class TRtspScheme { Invalid, Rtsp, Rtsps };
 TRtspScheme RtspSchemeOf(std::string_view url);
 
 // Why url cannot be opened, or nothing: "Invalid URL" (a control character),
-// "not an RTSP URL", "no host in the URL", "URL longer than N characters".
+// "not an RTSP URL", "no host in the URL", "URL longer than N characters",
+// "port -1 is not a number from 1 to 65535" (not 1 ... 65535, or not a
+// number: the library would take 554 instead).
 std::optional<std::string> RtspUrlProblem(std::string_view url);
 
 // url as the library is given it: the scheme in lower case (the library
@@ -22,7 +24,7 @@ std::optional<std::string> RtspUrlProblem(std::string_view url);
 std::string RtspUrlForLibrary(std::string_view url);
 
 // url as it may be shown: a userinfo becomes "***" (as RedactUserInfo does for
-// http:// and https://).
+// http:// and https://), of any "scheme://" URL.
 std::string RedactSourceUrl(std::string_view url);
 
 // Where an rtsp:// or rtsps:// URL's host stands, and its port (554, or 322

@@ -136,6 +136,7 @@ TEST(AutomationInterface, EveryMemberDispatchesThroughTheTable) {
 TEST(RuntimeCommands, EachCommandOfTheTable) {
   ControlFixture f;
   const std::string missing = f.Path("no-such-dir");
+  f.WriteIni("[General]\ndirectory=" + f.dir.path().toStdString() + "\n");  // the user's recording folder
   TNPKaltoPlugin& c = f.Create({{{"URL", kDeadUrl}, {"debug", "true"}, {"listbox", "1"}}});
   struct Row {
     const char16_t* name;
@@ -179,24 +180,24 @@ TEST(RuntimeCommands, EachCommandOfTheTable) {
       {u"maxfilesize", u"lots", E_UNEXPECTED, [&] { EXPECT_EQ(c.RecordingSettings.MaxFileSize, 0); }},
       {u"directory", QString::fromStdString(missing).toStdU16String(), S_OK,
        [&] {
-         EXPECT_EQ(c.RecordingSettings.DownloadDirectory, CurrentDirectory());
+         // Kept as given: the recording judges it (RecordingControl's tests).
+         EXPECT_EQ(c.RecordingSettings.DownloadDirectory, missing);
          EXPECT_FALSE(c.Recording.Downloading) << "no file name yet";
        }},
-      {u"directory", f.dir.path().toStdU16String(), S_OK,
-       [&] { EXPECT_EQ(c.RecordingSettings.DownloadDirectory, f.dir.path().toStdString()); }},
+      {u"directory", u"gate", S_OK, [&] { EXPECT_EQ(c.RecordingSettings.DownloadDirectory, "gate"); }},
       {u"filename", u"gate.avi", S_OK,
        [&] {
-         // An AVI recording is set up at once.
+         // An AVI recording is set up at once, in the folder beneath the user's.
          EXPECT_TRUE(c.Recording.Downloading);
          EXPECT_TRUE(c.AviOpenHere());
-         EXPECT_EQ(c.Recording.DownloadPath, f.Path("gate.avi"));
-         EXPECT_TRUE(QFile::exists(QString::fromStdString(f.Path("gate.avi"))));
+         EXPECT_EQ(c.Recording.DownloadPath, f.Path("gate/gate.avi"));
+         EXPECT_TRUE(QFile::exists(QString::fromStdString(f.Path("gate/gate.avi"))));
        }},
-      {u"directory", f.dir.path().toStdU16String(), S_OK,
+      {u"directory", u"gate", S_OK,
        [&] {
          // The same directory again starts no new recording.
          EXPECT_TRUE(c.AviOpenHere());
-         EXPECT_EQ(c.Recording.DownloadPath, f.Path("gate.avi"));
+         EXPECT_EQ(c.Recording.DownloadPath, f.Path("gate/gate.avi"));
        }},
       {u"menudisp", u"no", S_OK, [&] { EXPECT_FALSE(c.Display.MenuDisp); }},
       {u"vmdactive", u"y", S_OK, [&] { EXPECT_TRUE(c.Display.VmdActive); }},

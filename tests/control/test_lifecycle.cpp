@@ -135,7 +135,8 @@ TEST(ControlSettings, FileThenPageRules) {
          EXPECT_EQ(c.RecordingSettings.FileNameLimit, 15);
          EXPECT_EQ(npk::Shared().ListMaxLineJump, 200);
          EXPECT_EQ(npk::Shared().ListBackColour, "#FFFFFF");
-         EXPECT_EQ(c.RecordingSettings.DownloadDirectory, npk::CurrentDirectory());
+         EXPECT_EQ(c.RecordingSettings.DownloadDirectory, "");
+         EXPECT_EQ(c.RecordingSettings.RecordingFolder, npk::DefaultRecordingFolder());
          EXPECT_FALSE(c.Recording.Downloading);
        }},
       {"yes in the file is not true",
@@ -172,10 +173,20 @@ TEST(ControlSettings, FileThenPageRules) {
          EXPECT_EQ(c.RecordingSettings.FileNameLimit, 9);
        }},
       {"split h stacks", "", {{"split", "h"}}, [](TNPKaltoPlugin& c) { EXPECT_TRUE(c.Display.SplitH); }},
-      {"a missing directory gives the current one",
-       "[General]\ndirectory=" + missing + "\n",
+      {"the file's directory is the user's recording folder, also one still to be made",
+       "[General]\ndirectory=" + missing + "/\n",
        {},
-       [](TNPKaltoPlugin& c) { EXPECT_EQ(c.RecordingSettings.DownloadDirectory, npk::CurrentDirectory()); }},
+       [missing](TNPKaltoPlugin& c) {
+         EXPECT_EQ(c.RecordingSettings.RecordingFolder, missing);
+         EXPECT_EQ(c.RecordingSettings.DownloadDirectory, "");
+       }},
+      {"a relative one is the current directory's",
+       "[General]\ndirectory=rec\n",
+       {{"directory", "gate"}},
+       [](TNPKaltoPlugin& c) {
+         EXPECT_EQ(c.RecordingSettings.RecordingFolder, npk::CurrentDirectory() + "/rec");
+         EXPECT_EQ(c.RecordingSettings.DownloadDirectory, "gate");
+       }},
       {"filename on the page wants a recording",
        "",
        {{"filename", "cam.mjp"}},
@@ -335,7 +346,8 @@ TEST(DiagnosticLog, TheDefaultLogOfATestIsItsOwn) {
   EXPECT_EQ(log.rfind(root + "/", 0), 0u) << log;
   EXPECT_NE(ReadAll(log).find("a line of the test's own"), std::string::npos);
   EXPECT_EQ(QFileInfo(QString::fromStdString(userLog)).size(), userLogSize) << "the user's log is left alone";
-  for (const std::string& path : {npk::SettingsFilePath(), npk::ClassRegistryPath()})
+  for (const std::string& path :
+       {npk::SettingsFilePath(), npk::ClassRegistryPath(), npk::DefaultRecordingFolder()})
     EXPECT_EQ(path.rfind(root + "/", 0), 0u) << path;
 }
 

@@ -251,3 +251,27 @@ TEST(Host, TheRtspDemoPageLeavesAtMostOneCellEmpty) {
   EXPECT_EQ(cameras, 5);
   EXPECT_LT(empty, 1.5) << "empty cells";
 }
+
+// A page's camera a panel cannot show is said on stderr in PARAM's words, and
+// the control (inside the host, beside every other unit of the host) drops it.
+TEST(Host, ACameraThePanelCannotShowIsSaidAndDropped) {
+  const HostRun run = RunHost({"--param",
+                               "camera1=rtsp://cam/a\x01"
+                               "b",
+                               "--param", "camera2=file:///etc/passwd", "--param",
+                               "camera3=rtsp://127.0.0.1:-1/", "--dump-state"});
+  ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+  const std::string err = run.err.toStdString();
+  for (const char* said :
+       {"npkalto: warning: control 1: camera1: 'rtsp://cam/a\\x01b' is not an rtsp://, rtsps://, http:// or "
+        "https:// camera URL\n",
+        "npkalto: warning: control 1: camera2: 'file:///etc/passwd' is not an rtsp://, rtsps://, http:// or "
+        "https:// camera URL\n",
+        "npkalto: warning: control 1: camera3: 'rtsp://127.0.0.1:-1/' is not a camera URL: port -1 is not a "
+        "number from 1 to 65535\n"})
+    EXPECT_NE(err.find(said), std::string::npos) << said << "\n" << err;
+  const QJsonObject state = Control(run, 0)["state"].toObject();
+  for (const char* key : {"Camera1", "Camera2", "Camera3"})
+    EXPECT_EQ(state[key].toString().toStdString(), "") << key;
+  EXPECT_TRUE(state["PanelSources"].toArray().isEmpty());
+}

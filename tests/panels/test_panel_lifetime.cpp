@@ -161,17 +161,17 @@ TEST(PanelLifetime, ARecordingThatCannotWriteHoldsNothing) {
   QTemporaryDir dir;
   TBlockingFile::TGate gate;
   npk::TOutputFileFactory saved = npk::OutputFileFactory();
-  npk::OutputFileFactory() = [&gate](const std::string& path,
+  npk::OutputFileFactory() = [&gate](const npk::TFilePlace& place,
                                      int& error) -> std::unique_ptr<npk::TOutputFile> {
-    auto file = npk::CreatePosixFile(path, error);
+    auto file = npk::CreatePosixFile(place, error);
     if (!file) return nullptr;
     return std::make_unique<TBlockingFile>(std::move(file), gate);
   };
   {
     ControlFixture f;
+    f.WriteIni("[General]\ndirectory=" + dir.path().toStdString() + "\n");  // the user's recording folder
     TNPKaltoPlugin& c = f.Create(Params{{"camera1", server.url("/sub")},
                                         {"camera1filename", "blocked.mkv"},
-                                        {"directory", dir.path().toStdString()},
                                         {"width", "352"},
                                         {"height", "288"}});
     // The camera's thread is now held inside the recorder's write, with the

@@ -325,6 +325,11 @@ TEST(RtspPanelFaults, CameraThatIsNoRtspUrlIsRefusedAloud) {
               std::string::npos)
         << Message(c);
     EXPECT_EQ(Message(c).find("s3cret"), std::string::npos);
+    // The refusal is panel 2's message: a later command's clearing of the
+    // control's own message leaves it standing.
+    std::u16string name = u"stats", value = u"false";
+    ASSERT_EQ(c.PARAM(&name, &value), npk::S_OK);
+    EXPECT_EQ(c.Messages().Of(npk::kStatusOwnerPanel + 2).rfind("camera2: '", 0), 0u) << c.Messages().Tooltip();
   }
 }
 

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "ControlFixture.h"
-#include "PanelTestSupport.h"
 #include "MediaProbe.h"
+#include "PanelTestSupport.h"
 #include "RtspTestServer.h"
 #include "TestSupport.h"
 #include "platform/ErrorInfo.h"
@@ -43,6 +43,11 @@ using npktest::Params;
 constexpr int kWaitMs = npktest::kPanelWaitMs;
 
 namespace {
+
+// The user's recording folder, as the settings file names it.
+void RecordInto(ControlFixture& f, const QTemporaryDir& dir) {
+  f.WriteIni("[General]\ndirectory=" + dir.path().toStdString() + "\n");
+}
 
 std::vector<std::string> Paths(TNPKaltoPlugin& c, int panel) {
   std::vector<std::string> paths;
@@ -94,8 +99,7 @@ TEST_P(RtspPanelRecording, RecordsGoesOnAfterReconnectingAndClosesCleanly) {
   ASSERT_TRUE(dir.isValid());
   const std::string base = std::string("rec") + rc.extension;
   const std::string camera = server.url(rc.cameraPath, "viewer:s3cret");
-  Params params{
-      {"directory", dir.path().toStdString()}, {"stalltimeout", "3"}, {"width", "704"}, {"height", "576"}};
+  Params params{{"stalltimeout", "3"}, {"width", "704"}, {"height", "576"}};
   if (rc.panel == 1) {
     params.emplace_back("URL", camera);
     params.emplace_back("filename", base);
@@ -104,6 +108,7 @@ TEST_P(RtspPanelRecording, RecordsGoesOnAfterReconnectingAndClosesCleanly) {
     params.emplace_back("camera" + std::to_string(rc.panel) + "filename", base);
   }
   ControlFixture f;
+  RecordInto(f, dir);
   TNPKaltoPlugin& c = f.Create(params);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.host));
   const int n = rc.panel;
@@ -184,11 +189,9 @@ TEST(RtspPanelRecordingKinds, AnAviNameIsRefusedAndParamFilenameThenRecordsThePl
   ASSERT_TRUE(server.ok()) << server.Log();
   QTemporaryDir dir;
   ControlFixture f;
-  TNPKaltoPlugin& c = f.Create(Params{{"URL", server.url("/sub")},
-                                      {"directory", dir.path().toStdString()},
-                                      {"filename", "x.avi"},
-                                      {"width", "352"},
-                                      {"height", "288"}});
+  RecordInto(f, dir);
+  TNPKaltoPlugin& c = f.Create(
+      Params{{"URL", server.url("/sub")}, {"filename", "x.avi"}, {"width", "352"}, {"height", "288"}});
   ASSERT_TRUE(WaitFor([&] { return PanelDump(c, 1)["Frames"].toDouble() >= 5; }, kWaitMs)) << Why(c, server);
   EXPECT_EQ(
       Message(c),
@@ -219,11 +222,11 @@ TEST(RtspPanelRecordingKinds, ANewRecordingNeverReplacesAnEarlierFileOfTheContro
   QTemporaryDir dir;
   const std::string first = dir.filePath("y.mkv").toStdString();
   ControlFixture f;
+  RecordInto(f, dir);
   TNPKaltoPlugin& c = f.Create(Params{{"camera2", server.url("/sub")},
                                       {"camera2filename", "y.mkv"},
                                       {"camera3", server.url("/sub")},
                                       {"camera3filename", "y.mkv"},
-                                      {"directory", dir.path().toStdString()},
                                       {"width", "352"},
                                       {"height", "288"}});
   ASSERT_TRUE(WaitFor([&] { return VideoPackets(c, 2) >= 30; }, kWaitMs)) << Why(c, server);

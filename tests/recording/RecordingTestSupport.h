@@ -159,9 +159,9 @@ class FillingFile final : public npk::TOutputFile {
 class DiskFullScope {
  public:
   explicit DiskFullScope(int64_t capacity) : saved_(npk::OutputFileFactory()) {
-    npk::OutputFileFactory() = [capacity](const std::string& path,
+    npk::OutputFileFactory() = [capacity](const npk::TFilePlace& place,
                                           int& error) -> std::unique_ptr<npk::TOutputFile> {
-      auto real = npk::CreatePosixFile(path, error);
+      auto real = npk::CreatePosixFile(place, error);
       if (!real) return nullptr;
       return std::make_unique<FillingFile>(std::move(real), capacity);
     };
@@ -171,5 +171,70 @@ class DiskFullScope {
  private:
   npk::TOutputFileFactory saved_;
 };
+
+// MP4 boxes written by hand: a box, a full box (version and flags first),
+// and a file of one or more video tracks whose sample tables say what the
+// test wants, whatever the file holds.
+inline void PutBe32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+inline std::vector<uint8_t> Mp4Box(const char (&type)[5], const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> out;
+  PutBe32(out, static_cast<uint32_t>(8 + payload.size()));
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+inline std::vector<uint8_t> Mp4FullBox(const char (&type)[5], uint32_t versionAndFlags,
+                                       std::initializer_list<uint32_t> fields) {
+  std::vector<uint8_t> payload;
+  PutBe32(payload, versionAndFlags);
+  for (const uint32_t f : fields) PutBe32(payload, f);
+  return Mp4Box(type, payload);
+}
+inline std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+// ftyp, then a moov of `tracks` traks, each with the sample table `stbl`
+// holds, then `after` (an mdat, fragments).
+inline std::vector<uint8_t> Mp4File(const std::vector<uint8_t>& stbl, int tracks,
+                                    const std::vector<uint8_t>& after = {}) {
+  const auto ftyp = Mp4Box("ftyp", {'i', 's', 'o', 'm', 0, 0, 2, 0, 'i', 's', 'o', 'm', 'm', 'p', '4', '1'});
+  const auto mvhd =
+      Mp4FullBox("mvhd", 0, {0,       0, 1000, 0, 0x10000,    0x1000000, 0, 0, 0x10000, 0, 0, 0,
+                             0x10000, 0, 0,    0, 0x40000000, 0,         0, 0, 0,       0, 0, 2});
+  std::vector<uint8_t> traks;
+  for (int k = 1; k <= tracks; ++k) {
+    const auto tkhd = Mp4FullBox("tkhd", 3, {0,        0,       static_cast<uint32_t>(k),
+                                             0,        0,       0,
+                                             0,        0,       0,
+                                             0x10000,  0,       0,
+                                             0,        0x10000, 0,
+                                             0,        0,       0x40000000,
+                                             64 << 16, 48 << 16});
+    const auto mdhd = Mp4FullBox("mdhd", 0, {0, 0, 90000, 0, 0x55c40000});
+    const auto hdlr = Mp4FullBox("hdlr", 0, {0, 0x76696465 /* vide */, 0, 0, 0, 0});
+    std::vector<uint8_t> entry(78, 0);  // a visual sample entry: data reference 1, 64 x 48
+    entry[7] = 1;
+    entry[25] = 64;
+    entry[27] = 48;
+    entry[75] = 24;
+    entry[76] = entry[77] = 0xFF;
+    std::vector<uint8_t> stsdBody;
+    PutBe32(stsdBody, 0);
+    PutBe32(stsdBody, 1);
+    const auto jpeg = Mp4Box("jpeg", entry);
+    stsdBody.insert(stsdBody.end(), jpeg.begin(), jpeg.end());
+    const auto stsd = Mp4Box("stsd", stsdBody);
+    const auto dinf = Mp4Box("dinf", Mp4FullBox("dref", 0, {1, 12, 0x75726c20 /* url  */, 1}));
+    const auto minf =
+        Mp4Box("minf", Cat({Mp4FullBox("vmhd", 1, {0, 0}), dinf, Mp4Box("stbl", Cat({stsd, stbl}))}));
+    const auto trak = Mp4Box("trak", Cat({tkhd, Mp4Box("mdia", Cat({mdhd, hdlr, minf}))}));
+    traks.insert(traks.end(), trak.begin(), trak.end());
+  }
+  return Cat({ftyp, Mp4Box("moov", Cat({mvhd, traks})), after});
+}
 
 }  // namespace rectest

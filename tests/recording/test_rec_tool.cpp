@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <filesystem>
 
+#include "MediaProbe.h"
 #include "RecordingTestSupport.h"
 #include "recording/RecordForms.h"
 #include "recording/avi.h"
@@ -16,7 +17,9 @@ namespace {
 
 using RecRun = npktest::ProcessRun;
 
-RecRun Rec(const QStringList& args) { return npktest::RunProcess(QStringLiteral(NPK_REC_PATH), args, 60000); }
+RecRun Rec(const QStringList& args) {
+  return npktest::RunProcess(QStringLiteral(NPK_REC_PATH), args, 60000);
+}
 
 // Three frames over two seconds, as a camera server stamps them.
 std::vector<std::vector<uint8_t>> Frames() {
@@ -211,4 +214,47 @@ TEST(RecTool, CommandLineErrors) {
   const RecRun help = Rec({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("exit status:\n  0 done"), std::string::npos);
+}
+
+// A file of a kilobyte whose sample tables declare 80 million samples in two
+// tracks is refused before a reader indexes it; MP4 files that ffmpeg writes
+// (moov before or after the data, audio in chunks, fragments) still read.
+TEST(RecTool, AnMp4WhoseTablesDeclareMoreThanItHoldsIsRefused) {
+  QTemporaryDir dir;
+  const std::string base = dir.path().toStdString();
+  const auto stbl = rectest::Cat(
+      {rectest::Mp4FullBox("stts", 0, {1, 80000000, 1}), rectest::Mp4FullBox("stsc", 0, {1, 1, 80000000, 1}),
+       rectest::Mp4FullBox("stsz", 0, {1, 80000000}), rectest::Mp4FullBox("stco", 0, {1, 0})});
+  const std::string hostile = base + "/tables.mp4";
+  rectest::WriteBytes(hostile, rectest::Mp4File(stbl, 2, rectest::Mp4Box("mdat", std::vector<uint8_t>(16))));
+  ASSERT_LT(std::filesystem::file_size(hostile), 2000u);
+  for (const char* command : {"info", "check"}) {
+    const RecRun run = Rec({command, QString::fromStdString(hostile)});
+    EXPECT_EQ(run.exitCode, 3) << command << ": " << run.out;
+    EXPECT_EQ(run.err, "npkalto-rec: " + hostile + ": damaged: sample table larger than the file\n")
+        << command;
+  }
+
+  struct Made {
+    const char* name;
+    std::vector<std::string> options;
+  } made[] = {
+      {"moov-last.mp4", {}},
+      {"moov-first.mp4", {"-movflags", "+faststart"}},
+      {"fragments.mp4", {"-movflags", "frag_keyframe+empty_moov+default_base_moof"}},
+  };
+  for (const auto& m : made) {
+    const std::string path = base + "/" + m.name;
+    std::vector<std::string> args = {
+        "ffmpeg", "-loglevel", "error", "-f",          "lavfi", "-i", "testsrc=size=64x48:rate=25",
+        "-f",     "lavfi",     "-i",    "sine=r=8000", "-t",    "2",  "-c:v",
+        "mjpeg",  "-c:a",      "aac"};
+    args.insert(args.end(), m.options.begin(), m.options.end());
+    args.push_back(path);
+    const auto ffmpeg = npktest::RunProgram(args);
+    if (ffmpeg.exitCode != 0) GTEST_SKIP() << "ffmpeg cannot make an MP4: " << ffmpeg.err;
+    const RecRun info = Rec({"info", QString::fromStdString(path)});
+    EXPECT_EQ(info.exitCode, 0) << m.name << ": " << info.err;
+    EXPECT_NE(info.out.find("stream 0: video mjpeg 64x48, 50 packets"), std::string::npos) << info.out;
+  }
 }

@@ -26,7 +26,7 @@ TEST(Recorder, RecordsAGeneratedNameFromTheStreamItIsTold) {
   ASSERT_TRUE(dir.isValid());
   npk::TRecordingSettings settings;
   settings.DownloadFilename = "*.mjp";
-  settings.DownloadDirectory = dir.path().toStdString();
+  settings.RecordingFolder = dir.path().toStdString();
   Messages sink;
   npk::TRecorder recorder(settings, sink);
   recorder.BeginRecording("192.0.2.5");
@@ -41,7 +41,7 @@ TEST(Recorder, RecordsAGeneratedNameFromTheStreamItIsTold) {
 
   EXPECT_TRUE(std::regex_match(settings.DownloadFilename, std::regex(R"(192_0_2_5_\d{8}_\d{6}\.mjp)")))
       << settings.DownloadFilename;
-  const std::string path = settings.DownloadDirectory + "/" + settings.DownloadFilename;
+  const std::string path = settings.RecordingFolder + "/" + settings.DownloadFilename;
   EXPECT_EQ(recorder.State().DownloadPath, path);
   EXPECT_EQ(recorder.RecordingStatusText(), "Saving to: " + path);
   EXPECT_EQ(rectest::FramesOf(rectest::ReadBytes(path)), (std::vector<std::vector<uint8_t>>{a, b}));

@@ -5,6 +5,7 @@
 #include "RecordingTestSupport.h"
 #include "recording/DiskSpaceKludge.h"
 #include "recording/RecordForms.h"
+#include "recording/RecordingFolder.h"
 #include "recording/RecordingReader.h"
 
 using rectest::Frame;
@@ -52,8 +53,6 @@ TEST(RecordForms, KindsAndGeneratedNames) {
 }
 
 TEST(RecordForms, PathsDrivesAndExtensions) {
-  EXPECT_EQ(npk::RecordingPath("/rec", "cam.mjp"), "/rec/cam.mjp");
-  EXPECT_EQ(npk::RecordingPath("/rec", "/var/cam.jpg"), "/var/cam.jpg");
   struct Drive {
     char letter;
     int32_t number;
@@ -170,16 +169,21 @@ TEST(RecordingReader, EveryPrefixOfARecordingIsReadWithinItsBytes) {
   }
 }
 
-TEST(RecordForms, NamesAPageMayNotGiveAndTheStreamsOwnEnd) {
-  struct Name {
-    std::string filename;
-    bool refused;
-  } names[] = {
-      {"cam.mjp", false},   {"/var/rec/cam.mjp", false}, {"sub/cam.avi", false},  {"cam..mjp", false},
-      {"..cam.mjp", false}, {"../x.mjp", true},          {"a/../../x.avi", true}, {"/a/..", true},
-      {"..", true},         {"cam\r.mjp", true},         {"cam\x7f.mjp", true}};
-  for (const auto& n : names)
-    EXPECT_EQ(npk::FileNameRefusal(n.filename).has_value(), n.refused) << n.filename;
+TEST(RecordForms, TheRecordingFolderAndTheStreamsOwnEnd) {
+  // The user's folder as the settings file gives it; a generated name's kind.
+  EXPECT_EQ(npk::UserRecordingFolder("", "/home/u/Videos/NPKalto", "/tmp"), "/home/u/Videos/NPKalto");
+  EXPECT_EQ(npk::UserRecordingFolder("rec/", "/d", "/home/u"), "/home/u/rec");
+  EXPECT_EQ(npk::UserRecordingFolder("/srv/rec//", "/d", "/home/u"), "/srv/rec");
+  const auto generated = [](std::string_view directory, std::string_view kind) {
+    const npk::TPlacement p =
+        npk::PlaceGeneratedRecording("/rec", directory, kind, npk::kRemuxRecordingExtensions);
+    return p.refusal.empty() ? p.place.Path() : p.refusal;
+  };
+  EXPECT_EQ(generated("gate", "mkv"), "/rec/gate/generated.mkv");
+  EXPECT_EQ(generated("", "txt"), "file name *.txt does not end in .mkv or .mp4");
+  EXPECT_EQ(generated("/srv", "mkv"), "a page records only into the recording folder (/rec)");
+  EXPECT_EQ(npk::PlaceRecording("", "", "cam.mkv", npk::kRemuxRecordingExtensions).refusal,
+            "no recording folder");
 
   struct Tail {
     std::string bytes;

@@ -5,10 +5,12 @@
 #include <QPushButton>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 
 #include "ControlFixture.h"
+#include "MediaProbe.h"
 #include "RecordingTestSupport.h"
 #include "recording/ProcessAvi.h"
 #include "recording/RecordForms.h"
@@ -50,13 +52,16 @@ std::string Status(const TNPKaltoPlugin& c) {
 // buffer by hand. FrameCount starts above 1, as on a live connection, unless
 // the single-frame case is wanted.
 // Without decode workers: each frame is shown by the pass that cuts it.
+// The user's recording folder is the settings file's: the test's directory
+// unless another is given.
 TNPKaltoPlugin& Idle(npktest::ControlFixture& f, std::vector<std::pair<std::string, std::string>> params,
-                     int frameCount = 5, std::string directory = {}) {
+                     int frameCount = 5, std::string folder = {}) {
+  f.WriteIni("[General]\ndirectory=" + (folder.empty() ? f.dir.path().toStdString() : folder) + "\n");
+  qputenv("NPKALTO_CONFIG_DIR", f.dir.path().toUtf8());  // this fixture's, also beside another
   params.emplace_back("URL", "http://127.0.0.1:1/display_pic.cgi?cam=1");
   params.emplace_back("debug", "true");
   params.emplace_back("width", "352");
   params.emplace_back("height", "288");
-  params.emplace_back("directory", directory.empty() ? f.dir.path().toStdString() : directory);
   params.emplace_back("decodethreads", "1");
   TNPKaltoPlugin& c = f.Create(params);
   c.CheckURL();
@@ -84,7 +89,7 @@ TEST(RecordingControl, RawKindsHoldTheFramesAsReceived) {
   struct Case {
     std::string filename;
     bool lengths;
-  } cases[] = {{"cam.mjp", true}, {"CAM.MJP", true}, {"camera", false}, {"cam.jpg", false}};
+  } cases[] = {{"cam.mjp", true}, {"CAM.MJP", true}, {"cam.jpg", false}};
   for (const auto& k : cases) {
     npktest::ControlFixture f;
     TNPKaltoPlugin& c = Idle(f, {{"filename", k.filename}});
@@ -133,11 +138,9 @@ TEST(RecordingControl, GeneratedNamesComeFromTheAddress) {
   };
   for (const auto& k : cases) {
     npktest::ControlFixture f;
-    TNPKaltoPlugin& c =
-        f.Create(std::vector<std::pair<std::string, std::string>>{{"URL", "http://192.0.2.5:1/x"},
-                                                                  {"debug", "true"},
-                                                                  {"filename", k.filename},
-                                                                  {"directory", f.dir.path().toStdString()}});
+    f.WriteIni("[General]\ndirectory=" + f.dir.path().toStdString() + "\n");
+    TNPKaltoPlugin& c = f.Create(std::vector<std::pair<std::string, std::string>>{
+        {"URL", "http://192.0.2.5:1/x"}, {"debug", "true"}, {"filename", k.filename}});
     c.Connection.Livesocket->Addr = "192.0.2.5";
     c.Statistics.Running = true;
     c.FramePath.FrameCount = 5;
@@ -173,11 +176,6 @@ TEST(RecordingControl, GuardsEndTheRecordingWithTheirMessages) {
        {{"maxfilesize", "1000000"}},
        [](TNPKaltoPlugin& c) { c.Connection.State.RecvCount = 1200000; },
        "Download terminated: file size has reached limit of 976.56 KB"},
-      {"free space unknown",
-       "cam.mjp",
-       {},
-       [](TNPKaltoPlugin& c) { c.RecordingSettings.DownloadDirectory = "/no/such/directory"; },
-       "Download terminated: not enough disk space (must be 9.54 MB)"},
       {"not enough free space",
        "cam.jpg",
        {{"mindiskspace", "1e18"}},
@@ -213,7 +211,6 @@ TEST(RecordingControl, GuardsEndTheRecordingWithTheirMessages) {
 }
 
 TEST(RecordingControl, FailedWritesEndTheRecordingButNotThePictures) {
-  const bool haveDevFull = std::filesystem::exists("/dev/full");
   struct Case {
     const char* name;
     std::string filename;
@@ -223,21 +220,12 @@ TEST(RecordingControl, FailedWritesEndTheRecordingButNotThePictures) {
     int64_t capacity = 0;
     size_t framesKept = 0;
   } cases[] = {
-      {"directory missing",
-       "/no/such/directory/cam.mjp",
+      {"recording folder under a file",
+       "cam.mjp",
+       [](npktest::ControlFixture& f) { rectest::WriteBytes(f.Path("file"), {'x'}); },
        {},
-       {},
-       "cannot create {}: No such file or directory"},
-      {"disk full (a link to /dev/full)",
-       "full.mjp",
-       [](npktest::ControlFixture& f) { std::filesystem::create_symlink("/dev/full", f.Path("full.mjp")); },
-       {},
-       "cannot write {}: No space left on device"},
-      {"avi on a full disk (a link to /dev/full)",
-       "full.avi",
-       [](npktest::ControlFixture& f) { std::filesystem::create_symlink("/dev/full", f.Path("full.avi")); },
-       {},
-       "cannot write {}: No space left on device"},
+       "cannot create {}: Not a directory"},
+      {"recording folder missing", "cam.mjp", {}, {}, "cannot create {}: No such file or directory"},
       {"disk fills in the third frame", "cam.mjp", {}, {}, "cannot write {}: No space left on device", 0, 2},
       {"file removed while recording",
        "cam.mjp",
@@ -248,10 +236,6 @@ TEST(RecordingControl, FailedWritesEndTheRecordingButNotThePictures) {
   };
   const size_t frameSize = CamFrame(1).size();
   for (auto& k : cases) {
-    if (k.filename.starts_with("full") && !haveDevFull) {
-      std::cout << "[ skipped  ] " << k.name << ": no /dev/full\n";
-      continue;
-    }
     npktest::ControlFixture f;
     if (k.before) k.before(f);
     // Room for two frames and half of the third.
@@ -259,8 +243,13 @@ TEST(RecordingControl, FailedWritesEndTheRecordingButNotThePictures) {
     const int64_t perFrame = static_cast<int64_t>(frameSize) + (k.filename.ends_with(".avi") ? 60 : 2);
     std::optional<rectest::DiskFullScope> full;
     if (k.framesKept) full.emplace(header + 2 * perFrame + perFrame / 2);
-    TNPKaltoPlugin& c = Idle(f, {{"filename", k.filename}});
-    const std::string path = k.filename.starts_with('/') ? k.filename : f.Path(k.filename);
+    // The settings file names a recording folder that cannot hold files.
+    const std::string name = k.name;
+    const std::string folder = name == "recording folder under a file" ? f.Path("file/rec")
+                               : name == "recording folder missing"    ? f.Path("no/such/folder")
+                                                                       : std::string();
+    TNPKaltoPlugin& c = Idle(f, {{"filename", k.filename}}, 5, folder);
+    const std::string path = folder.empty() ? f.Path(k.filename) : folder + "/cam.mjp";
     for (int n = 1; n <= 4; ++n) {
       Feed(c, CamFrame(n));
       if (n == 2 && k.during) k.during(f, c);
@@ -361,12 +350,23 @@ TEST(RecordingControl, ANextPartThatCannotBeCreatedEndsTheRecording) {
   struct Restore {
     ~Restore() { npk::Avi().SplitLimit = npk::kAviSplitLimit; }
   } restore;
-  std::filesystem::create_directory(f.Path("cam-2.avi"));  // in the way of part 2
+  // Part 2 cannot be created (a full directory, a lost permission).
+  struct RefuseSecondPart {
+    npk::TOutputFileFactory saved = npk::OutputFileFactory();
+    RefuseSecondPart() {
+      npk::OutputFileFactory() = [](const npk::TFilePlace& place, int& error) {
+        if (!place.path.ends_with("cam-2.avi")) return npk::CreatePosixFile(place, error);
+        error = EACCES;
+        return std::unique_ptr<npk::TOutputFile>();
+      };
+    }
+    ~RefuseSecondPart() { npk::OutputFileFactory() = saved; }
+  } refuse;
   TNPKaltoPlugin& c = Idle(f, {{"filename", "cam.avi"}});
   npk::Avi().SplitLimit = 2048 + 3 * 2000;
   for (int n = 1; n <= 10; ++n) Feed(c, CamFrame(n));
   const std::string message =
-      "Download terminated: cannot create " + f.Path("cam-2.avi") + ": Is a directory";
+      "Download terminated: cannot create " + f.Path("cam-2.avi") + ": Permission denied";
   EXPECT_EQ(Status(c), message);
   EXPECT_FALSE(c.Recording.Downloading);
   EXPECT_FALSE(c.AviOpenHere());
@@ -424,56 +424,140 @@ TEST(RecordingControl, AviCaptionsAndTimeStampsOfFramesWithoutTheirOwn) {
   }
 }
 
-TEST(RecordingControl, AFileThatIsNoRecordingIsKeptAndANameStaysInItsDirectory) {
-  const std::vector<uint8_t> notes = {'m', 'y', ' ', 'n', 'o', 't', 'e', 's', '\n'};
-  const auto earlier = Record(CamFrame(7), true);  // an .mjp of an earlier run
+// Every file under dir but the settings file.
+std::vector<std::string> FilesUnder(const std::string& dir) {
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (!e.is_directory() && !e.is_symlink() && e.path().filename() != "NPKalto.ini")
+      files.push_back(e.path().string());
+  return files;
+}
+
+// What a page's (or a script's) "directory" and "filename" record into: a
+// file beneath the user's recording folder, or nothing, and why.
+TEST(RecordingControl, APageRecordsOnlyBeneathTheRecordingFolder) {
   struct Case {
-    std::string filename;  // "{}" for the test's directory
-    std::string existing;  // the file in the way, or none
-    std::vector<uint8_t> bytes;
-    std::string recordedTo;  // empty: refused
-    std::string message;     // with {} for the directory
+    std::string directory, filename;  // "{out}": a folder outside the recording folder
+    std::string recordedTo;           // beneath the recording folder; empty: refused
+    std::string message;              // "{rec}": the recording folder
+    bool byScript = false;            // PARAM "directory" and "filename" instead of the page's
+    bool gateLeadsOut = false;        // the recording folder's "gate" is a link to {out}
   } cases[] = {
-      {"notes.txt", "notes.txt", notes, "notes-2.txt",
-       "Recording to {}/notes-2.txt: {}/notes.txt is not a recording and is kept"},
-      {"{}/user.txt", "user.txt", notes, "user-2.txt",
-       "Recording to {}/user-2.txt: {}/user.txt is not a recording and is kept"},
-      {"cam.avi", "cam.avi", notes, "cam-2.avi",
-       "Recording to {}/cam-2.avi: {}/cam.avi is not a recording and is kept"},
-      {"rec.mjp", "rec.mjp", earlier, "rec.mjp", "Saving to: {}/rec.mjp"},  // replaced, as always
-      {"../../x.mjp", "", {}, "", "Download terminated: file name ../../x.mjp has a \"..\" segment"},
-      {"sub/../../x.avi", "", {}, "", "Download terminated: file name sub/../../x.avi has a \"..\" segment"},
-      {"cam\nera.mjp", "", {}, "", "Download terminated: file name has a control character"},
+      {"", "cam.mjp", "cam.mjp", "Saving to: {rec}/cam.mjp"},
+      {"gate", "cam.avi", "gate/cam.avi", "Saving to: {rec}/gate/cam.avi"},
+      {"site//gate/", "CAM.JPG", "site/gate/CAM.JPG", "Saving to: {rec}/site/gate/CAM.JPG"},
+      {"", "gate/cam.mjp", "gate/cam.mjp", "Saving to: {rec}/gate/cam.mjp"},
+      {"yard", "cam.mjp", "yard/cam.mjp", "Saving to: {rec}/yard/cam.mjp", true},
+      {"{out}", "authorized_keys", "",
+       "Download terminated: a page records only into the recording folder ({rec})"},
+      {"{out}", "cam.avi", "", "Download terminated: a page records only into the recording folder ({rec})"},
+      {"{out}", "cam.mjp", "", "Download terminated: a page records only into the recording folder ({rec})",
+       true},
+      {"", "{out}/cam.mjp", "", "Download terminated: a page records only into the recording folder ({rec})"},
+      {"../out", "cam.mjp", "", "Download terminated: directory ../out has a \"..\" segment"},
+      {"", "../out/cam.mjp", "", "Download terminated: file name ../out/cam.mjp has a \"..\" segment"},
+      {"", "sub/../../x.avi", "", "Download terminated: file name sub/../../x.avi has a \"..\" segment"},
+      {".ssh", "cam.jpg", "", "Download terminated: directory .ssh names a hidden folder (.ssh)"},
+      {"", "a/.config/cam.jpg", "",
+       "Download terminated: file name a/.config/cam.jpg names a hidden folder (.config)"},
+      {"", ".cam.jpg", "", "Download terminated: file name .cam.jpg starts with \".\""},
+      {"gate", "authorized_keys", "",
+       "Download terminated: file name authorized_keys does not end in .jpg, .mjp or .avi"},
+      {"", "camera", "", "Download terminated: file name camera does not end in .jpg, .mjp or .avi"},
+      {"", "notes.txt", "", "Download terminated: file name notes.txt does not end in .jpg, .mjp or .avi"},
+      {"", "cam.mkv", "", "Download terminated: file name cam.mkv does not end in .jpg, .mjp or .avi"},
+      {"", "*.txt", "", "Download terminated: file name *.txt does not end in .jpg, .mjp or .avi"},
+      {"", "cam\nera.mjp", "", "Download terminated: file name has a control character"},
+      {"ga\tte", "cam.mjp", "", "Download terminated: directory has a control character"},
+      {"gate", "cam.mjp", "",
+       "Download terminated: cannot create {rec}/gate/cam.mjp: a link on the way leads out of the recording "
+       "folder",
+       false, true},
   };
   for (const auto& k : cases) {
     npktest::ControlFixture f;
-    const std::string dir = f.dir.path().toStdString();
+    const std::string rec = f.Path("rec"), out = f.Path("out");
+    std::filesystem::create_directories(out);
+    std::filesystem::create_directories(rec);
+    if (k.gateLeadsOut) std::filesystem::create_directory_symlink(out, rec + "/gate");
     const auto expand = [&](std::string s) {
-      for (size_t at; (at = s.find("{}")) != std::string::npos;) s.replace(at, 2, dir);
+      for (const auto& [key, value] : {std::pair{"{rec}", rec}, std::pair{"{out}", out}})
+        for (size_t at; (at = s.find(key)) != std::string::npos;)
+          s.replace(at, std::string(key).size(), value);
       return s;
     };
-    if (!k.existing.empty()) rectest::WriteBytes(f.Path(k.existing), k.bytes);
-    // A refused name is given in a directory two levels down, so that a
-    // name that escaped would still land in the test's own directory.
-    const std::string down = f.Path("a/b");
-    std::filesystem::create_directories(down);
-    TNPKaltoPlugin& c = Idle(f, {{"filename", expand(k.filename)}}, 5, k.recordedTo.empty() ? down : dir);
+    const std::string what = k.directory + " " + k.filename;
+    std::vector<std::pair<std::string, std::string>> page;
+    if (!k.byScript) page = {{"directory", expand(k.directory)}, {"filename", expand(k.filename)}};
+    TNPKaltoPlugin& c = Idle(f, page, 5, rec);
+    if (k.byScript) {
+      npk::WideString name = u"directory",
+                      value = QString::fromStdString(expand(k.directory)).toStdU16String();
+      ASSERT_EQ(c.PARAM(&name, &value), npk::S_OK);
+      name = u"filename";
+      value = QString::fromStdString(expand(k.filename)).toStdU16String();
+      ASSERT_EQ(c.PARAM(&name, &value), npk::S_OK);
+    }
     Feed(c, CamFrame(1));
-    EXPECT_EQ(Status(c), expand(k.message)) << k.filename;
+    EXPECT_EQ(Status(c), expand(k.message)) << what;
     if (k.recordedTo.empty()) {
-      EXPECT_FALSE(c.Recording.Downloading) << k.filename;
-      std::vector<std::string> files;
-      for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
-        if (!e.is_directory()) files.push_back(e.path().string());
-      EXPECT_TRUE(files.empty()) << k.filename << ": " << files.front();
+      EXPECT_FALSE(c.Recording.Downloading) << what;
+      const auto files = FilesUnder(f.dir.path().toStdString());
+      EXPECT_TRUE(files.empty()) << what << ": " << files.front();
     } else {
-      EXPECT_EQ(rectest::FramesOf(rectest::ReadBytes(f.Path(k.recordedTo))),
-                std::vector<std::vector<uint8_t>>{CamFrame(1)})
-          << k.filename;
-      if (k.recordedTo != k.existing) {
-        EXPECT_EQ(rectest::ReadBytes(f.Path(k.existing)), k.bytes) << k.filename;
-      }
+      const std::string path = rec + "/" + k.recordedTo;
+      EXPECT_EQ(c.Recording.DownloadPath, path) << what;
+      EXPECT_EQ(rectest::FramesOf(rectest::ReadBytes(path)), std::vector<std::vector<uint8_t>>{CamFrame(1)})
+          << what;
+      EXPECT_EQ(FilesUnder(f.dir.path().toStdString()), std::vector<std::string>{path}) << what;
     }
     c.StopLivin();
+  }
+}
+
+// An existing file is never replaced, whatever it holds: the recording takes
+// the next free name and says so.
+TEST(RecordingControl, ARecordingNeverReplacesAFile) {
+  const std::vector<uint8_t> holiday = rectest::Frame(64, 48, "my holiday", 3);  // a real JPEG
+  const std::vector<uint8_t> notes = {'m', 'y', ' ', 'n', 'o', 't', 'e', 's', '\n'};
+  struct Case {
+    std::string filename;
+    std::vector<std::string> existing;  // in the way; "clip.avi" is made by ffmpeg
+    std::string recordedTo, kept;
+  } cases[] = {
+      {"holiday.jpg", {"holiday.jpg"}, "holiday-2.jpg", "holiday.jpg"},
+      {"clip.avi", {"clip.avi"}, "clip-2.avi", "clip.avi"},
+      {"rec.mjp", {"rec.mjp", "rec-2.mjp"}, "rec-3.mjp", "rec.mjp"},
+      {"link.mjp", {"link.mjp"}, "link-2.mjp", "link.mjp"},  // a link to the user's file
+  };
+  for (const auto& k : cases) {
+    npktest::ControlFixture f;
+    std::map<std::string, std::vector<uint8_t>> before;
+    for (const std::string& name : k.existing) {
+      if (name == "clip.avi") {
+        const auto made = npktest::RunProgram({"ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i",
+                                               "testsrc=size=64x48:rate=5", "-frames:v", "3", "-c:v", "mjpeg",
+                                               f.Path(name)});
+        if (made.exitCode != 0) GTEST_SKIP() << "ffmpeg cannot make an AVI: " << made.err;
+      } else if (name == "link.mjp") {
+        rectest::WriteBytes(f.Path("notes.txt"), notes);
+        std::filesystem::create_symlink(f.Path("notes.txt"), f.Path(name));
+      } else {
+        rectest::WriteBytes(f.Path(name), name == "holiday.jpg" ? holiday : Record(CamFrame(7), true));
+      }
+      before[name] = rectest::ReadBytes(f.Path(name));
+    }
+    TNPKaltoPlugin& c = Idle(f, {{"filename", k.filename}});
+    Feed(c, CamFrame(1));
+    EXPECT_EQ(Status(c),
+              "Recording to " + f.Path(k.recordedTo) + ": " + f.Path(k.kept) + " exists and is kept")
+        << k.filename;
+    c.StopLivin();
+    const auto recorded = rectest::ReadBytes(f.Path(k.recordedTo));
+    EXPECT_EQ(rectest::FramesOf(recorded).size(), 1u) << k.filename;
+    for (const auto& [name, bytes] : before) EXPECT_EQ(rectest::ReadBytes(f.Path(name)), bytes) << name;
+    if (k.filename == "link.mjp") {
+      EXPECT_EQ(rectest::ReadBytes(f.Path("notes.txt")), notes);
+    }
   }
 }

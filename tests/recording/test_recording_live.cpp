@@ -20,14 +20,15 @@ using npk::TNPKaltoPlugin;
 
 namespace {
 
+// The user's recording folder: the fixture's directory, as its settings file says.
+void RecordIntoTheFixture(npktest::ControlFixture& f) {
+  f.WriteIni("[General]\ndirectory=" + f.dir.path().toStdString() + "\n");
+}
+
 TNPKaltoPlugin& Viewer(npktest::ControlFixture& f, const std::string& url, const std::string& filename) {
-  return f.Create(
-      std::vector<std::pair<std::string, std::string>>{{"URL", url},
-                                                       {"width", "352"},
-                                                       {"height", "288"},
-                                                       {"filename", filename},
-                                                       {"mindiskspace", "0"},
-                                                       {"directory", f.dir.path().toStdString()}});
+  RecordIntoTheFixture(f);
+  return f.Create(std::vector<std::pair<std::string, std::string>>{
+      {"URL", url}, {"width", "352"}, {"height", "288"}, {"filename", filename}, {"mindiskspace", "0"}});
 }
 
 std::string Status(const TNPKaltoPlugin& c) {
@@ -157,8 +158,8 @@ TEST(RecordingLive, AViewerKilledWhileRecordingLeavesAReadableAvi) {
   host.setProcessEnvironment(env);
   host.start(QStringLiteral(NPK_HOST_PATH),
              {"--param", QString::fromStdString("URL=" + server.baseUrl() + "/display_pic.cgi?cam=1&res=LO"),
-              "--param", "width=352", "--param", "height=288", "--param", "filename=killed.avi", "--param",
-              "directory=" + dir.path(), "--param", "mindiskspace=0", "--exit-after", "60000"});
+              "--param", "width=352", "--param", "height=288", "--param", "filename=killed.avi",
+              "--recording-folder", dir.path(), "--param", "mindiskspace=0", "--exit-after", "60000"});
   ASSERT_TRUE(host.waitForStarted());
   // At least two refreshes of the header (about a second apart) before the kill.
   ASSERT_TRUE(npktest::WaitFor(
@@ -197,7 +198,9 @@ TEST(RecordingLive, FramesStillInTheBufferWhenTheServerClosesAreRecorded) {
   for (int i = 0; i < kFrames; ++i) {
     npktest::JpegRecipe r;
     r.comments = {rectest::CameraComment(1, "01/02/2026", "10:00:0" + std::to_string(i))};
-    r.pixel = [i](int x, int y, int ch) { return static_cast<uint8_t>((x * 3 + y + ch * 50 + i * 40) & 0xFF); };
+    r.pixel = [i](int x, int y, int ch) {
+      return static_cast<uint8_t>((x * 3 + y + ch * 50 + i * 40) & 0xFF);
+    };
     sent.push_back(npktest::MakeJpeg(r));
     burst.push_back(npktest::Step::Send(npktest::PartHead()));
     burst.push_back(npktest::Step::Jpeg(r));
@@ -205,7 +208,8 @@ TEST(RecordingLive, FramesStillInTheBufferWhenTheServerClosesAreRecorded) {
   }
   burst.push_back(npktest::Step::Send("--frame--\r\n"));
   burst.push_back(npktest::Step::Close());
-  npktest::ScriptedServer server([&](int n) { return n == 0 ? burst : npktest::Script{npktest::Step::Stall()}; });
+  npktest::ScriptedServer server(
+      [&](int n) { return n == 0 ? burst : npktest::Script{npktest::Step::Stall()}; });
   ASSERT_TRUE(server.ok());
   npktest::ControlFixture f;
   TNPKaltoPlugin& c = Viewer(f, server.url("/display_pic.cgi?cam=1"), "burst.mjp");
@@ -269,8 +273,8 @@ TEST(RecordingLive, AFaultGoesOnInTheNextPartAndTheStreamsOwnEndEndsIt) {
        Then::Continues},
       {"a frame larger than the buffer",
        {"--oversize-at", "5"},
-       "camera",
-       "camera-2",
+       "camera.jpg",
+       "camera-2.jpg",
        {},
        {},
        Then::Continues},
@@ -307,9 +311,9 @@ TEST(RecordingLive, AFaultGoesOnInTheNextPartAndTheStreamsOwnEndEndsIt) {
         {"width", "352"},
         {"height", "288"},
         {"filename", k.filename},
-        {"mindiskspace", "0"},
-        {"directory", f.dir.path().toStdString()}};
+        {"mindiskspace", "0"}};
     params.insert(params.end(), k.params.begin(), k.params.end());
+    RecordIntoTheFixture(f);
     TNPKaltoPlugin& c = f.Create(params);
     MessageLog log(c);
     ASSERT_TRUE(npktest::WaitFor([&] { return c.FramePath.TotalFrames >= 3; }, 20000)) << k.name;

@@ -9,6 +9,7 @@
 #include "sources/PicturePool.h"
 #include "sources/PictureSlot.h"
 #include "sources/SourceEvents.h"
+#include "sources/SourceFactory.h"
 #include "sources/SourceUrl.h"
 
 namespace npk {
@@ -134,6 +135,18 @@ TEST(SourceUrl, ProblemsSchemesAndRedaction) {
       {"rtsp:///path", "no host in the URL", "rtsp:///path", "rtsp:///path"},
       {"rtsp://u:p@:554/path", "no host in the URL", "rtsp://***@:554/path", "rtsp://u:p@:554/path"},
       {"rtsp://cam/x\r\nX: y", "Invalid URL", "rtsp://cam/x\r\nX: y", "rtsp://cam/x\r\nX: y"},
+      // A port the library would not take as it is (it connects to 554 for -1).
+      {"rtsp://127.0.0.1:-1/x", "port -1 is not a number from 1 to 65535", "rtsp://127.0.0.1:-1/x",
+       "rtsp://127.0.0.1:-1/x"},
+      {"rtsp://u:p@cam:65536/x", "port 65536 is not a number from 1 to 65535", "rtsp://***@cam:65536/x",
+       "rtsp://u:p@cam:65536/x"},
+      {"rtsp://cam:0/x", "port 0 is not a number from 1 to 65535", "rtsp://cam:0/x", "rtsp://cam:0/x"},
+      {"rtsp://cam:8554x/x", "port 8554x is not a number from 1 to 65535", "rtsp://cam:8554x/x",
+       "rtsp://cam:8554x/x"},
+      {"rtsp://[::1]:99999/x", "port 99999 is not a number from 1 to 65535", "rtsp://[::1]:99999/x",
+       "rtsp://[::1]:99999/x"},
+      {"rtsp://[::1]:8554/x", nullptr, "rtsp://[::1]:8554/x", "rtsp://[::1]:8554/x"},
+      {"rtsp://cam:/x", nullptr, "rtsp://cam:/x", "rtsp://cam:/x"},  // the scheme's own port
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.url);
@@ -147,6 +160,27 @@ TEST(SourceUrl, ProblemsSchemesAndRedaction) {
   }
   EXPECT_EQ(RtspUrlProblem("rtsp://cam/" + std::string(kMaxRtspUrlLength, 'a')).value_or(""),
             "URL longer than 1000 characters");
+}
+
+// What a page's, a script's or the settings file's cameraN is refused with:
+// the words after the quoted value, as PARAM says them.
+TEST(SourceUrl, CameraValuesAPanelCannotShow) {
+  const std::string notACamera = "is not an rtsp://, rtsps://, http:// or https:// camera URL";
+  struct Row {
+    const char* value;
+    std::string refusal;  // empty: a camera (or none)
+  } rows[] = {
+      {"", ""},
+      {"rtsp://127.0.0.1:8554/sub", ""},
+      {"http://viewer:pw@10.0.0.7/video.cgi", ""},
+      {"file:///etc/passwd", notACamera},
+      {"javascript:alert(1)", notACamera},
+      {"rtsp://cam/\x1b[2J", notACamera},
+      {"http://", notACamera},
+      {"rtsp://127.0.0.1:-1/", "is not a camera URL: port -1 is not a number from 1 to 65535"},
+      {"https://cam:70000/x", "is not a camera URL: port 70000 is not a number from 1 to 65535"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(CameraUrlRefusal(r.value).value_or(""), r.refusal) << r.value;
 }
 
 }  // namespace

@@ -49,8 +49,9 @@ constexpr int kGop = 25;  // the clips' key frame interval
 std::vector<std::string> PacketHashes(const std::string& file, bool annexB, bool hevc = false) {
   const std::string slices = hevc ? "filter_units=pass_types=0-31" : "filter_units=pass_types=1-5";
   const std::string filters = annexB ? slices : (hevc ? "hevc_mp4toannexb," : "h264_mp4toannexb,") + slices;
-  const npktest::TProgramResult r = npktest::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-map", "0:v:0", "-c",
-                                 "copy", "-bsf:v", filters, "-f", "framemd5", "-"});
+  const npktest::TProgramResult r =
+      npktest::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-map", "0:v:0", "-c", "copy",
+                           "-bsf:v", filters, "-f", "framemd5", "-"});
   std::vector<std::string> hashes;
   std::istringstream lines(r.out);
   for (std::string line; std::getline(lines, line);) {
@@ -119,8 +120,10 @@ struct Rig {
 
   void Record(const std::string& path, TRemuxOptions options = {}, double maxFileSize = 0,
               double minDiskSpace = 0) {
+    // The user's recording folder is the file's; the name is the page's.
     TRecordingSettings settings;
-    settings.DownloadFilename = path;
+    settings.RecordingFolder = std::filesystem::path(path).parent_path().string();
+    settings.DownloadFilename = std::filesystem::path(path).filename().string();
     settings.MinDiskSpace = minDiskSpace;
     settings.MaxFileSize = maxFileSize;
     recorder = std::make_shared<TRemuxRecorder>(settings, options, events);
@@ -463,7 +466,8 @@ TEST(RemuxTiming, SegmentMinutesAndAJumpingCameraClock) {
   const std::string path = dir.filePath("cam.mkv").toStdString();
   TSourceEventQueue events;
   TRecordingSettings settings;
-  settings.DownloadFilename = path;
+  settings.RecordingFolder = dir.path().toStdString();
+  settings.DownloadFilename = "cam.mkv";
   settings.MinDiskSpace = 0;
   TRemuxOptions options;
   options.segmentMinutes = 1;
@@ -515,7 +519,8 @@ TEST(RemuxKinds, AStreamWithoutRecordableVideoEndsTheRecording) {
   QTemporaryDir dir;
   TSourceEventQueue events;
   TRecordingSettings settings;
-  settings.DownloadFilename = dir.filePath("cam.mkv").toStdString();
+  settings.RecordingFolder = dir.path().toStdString();
+  settings.DownloadFilename = "cam.mkv";
   TRemuxRecorder recorder(settings, {}, events);
   AVCodecParameters* video = avcodec_parameters_alloc();
   video->codec_type = AVMEDIA_TYPE_VIDEO;
@@ -528,6 +533,70 @@ TEST(RemuxKinds, AStreamWithoutRecordableVideoEndsTheRecording) {
   EXPECT_EQ(taken[0].kind, TSourceEventKind::RecordingEnded);
   EXPECT_EQ(taken[0].text, "Download terminated: the camera's stream (vp8 video) cannot be recorded");
   EXPECT_TRUE(recorder.Paths().empty());
+}
+
+// The recording folder's rule for an RTSP camera's recorder: a page's folder
+// beneath the user's, no link out of it, and a user's file kept.
+TEST(RemuxKinds, APageRecordsOnlyBeneathTheRecordingFolderAndReplacesNothing) {
+  const std::vector<uint8_t> jpeg = rectest::Frame(64, 48, "cam", 1);
+  struct Case {
+    std::string directory, filename;
+    std::string recordedTo;  // beneath the folder; empty: refused
+    std::string message;     // the first recording event; "{rec}" and "{out}"
+  } cases[] = {
+      {"gate", "cam.mkv", "gate/cam.mkv", "Saving to: {rec}/gate/cam.mkv"},
+      {"", "holiday.mp4", "holiday-2.mp4",
+       "Recording to {rec}/holiday-2.mp4: {rec}/holiday.mp4 exists and is kept"},
+      {"{out}", "cam.mkv", "", "Download terminated: a page records only into the recording folder ({rec})"},
+      {"", ".cam.mkv", "", "Download terminated: file name .cam.mkv starts with \".\""},
+      {"out", "cam.mkv", "",
+       "Download terminated: cannot create {rec}/out/cam.mkv: a link on the way leads out of the recording "
+       "folder"},
+  };
+  for (const auto& k : cases) {
+    QTemporaryDir dir;
+    const std::string rec = dir.filePath("rec").toStdString(), out = dir.filePath("out").toStdString();
+    std::filesystem::create_directories(rec);
+    std::filesystem::create_directories(out);
+    std::filesystem::create_directory_symlink(out, rec + "/out");
+    rectest::WriteBytes(rec + "/holiday.mp4", {'m', 'y', ' ', 'v', 'i', 'd', 'e', 'o'});
+    const auto expand = [&](std::string t) {
+      for (const auto& [key, value] : {std::pair{"{rec}", rec}, std::pair{"{out}", out}})
+        for (size_t at; (at = t.find(key)) != std::string::npos;)
+          t.replace(at, std::string(key).size(), value);
+      return t;
+    };
+    TSourceEventQueue events;
+    TRecordingSettings settings;
+    settings.RecordingFolder = rec;
+    settings.DownloadDirectory = expand(k.directory);
+    settings.DownloadFilename = k.filename;
+    settings.MinDiskSpace = 0;
+    TRemuxRecorder recorder(settings, {}, events);
+    AVCodecParameters* video = avcodec_parameters_alloc();
+    video->codec_type = AVMEDIA_TYPE_VIDEO;
+    video->codec_id = AV_CODEC_ID_MJPEG;
+    video->width = 64;
+    video->height = 48;
+    const uint64_t connection = recorder.StreamOpened({{0, video, 1, 90000}});
+    avcodec_parameters_free(&video);
+    AVPacket* packet = av_packet_alloc();
+    ASSERT_EQ(av_new_packet(packet, static_cast<int>(jpeg.size())), 0);
+    std::copy(jpeg.begin(), jpeg.end(), packet->data);
+    packet->flags = AV_PKT_FLAG_KEY;
+    packet->pts = packet->dts = 0;
+    recorder.Packet(connection, *packet);
+    av_packet_free(&packet);
+    recorder.Stop();
+    const auto taken = events.TakeAll();
+    ASSERT_FALSE(taken.empty()) << k.filename;
+    EXPECT_EQ(taken[0].text, expand(k.message)) << k.directory << " " << k.filename;
+    EXPECT_EQ(recorder.Paths(), k.recordedTo.empty() ? std::vector<std::string>{}
+                                                     : std::vector<std::string>{rec + "/" + k.recordedTo});
+    EXPECT_EQ(rectest::ReadBytes(rec + "/holiday.mp4"),
+              (std::vector<uint8_t>{'m', 'y', ' ', 'v', 'i', 'd', 'e', 'o'}));
+    EXPECT_TRUE(std::filesystem::is_empty(out)) << k.directory << " " << k.filename;
+  }
 }
 
 // Which names an RTSP camera records into, and what it says of the others.

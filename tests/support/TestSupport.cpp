@@ -183,14 +183,15 @@ std::string HttpGet(int port, const std::string& path, size_t maxBytes, int time
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   // Every test program (ctest runs one per test) keeps to directories of its
-  // own: a debug-mode test must not write the user's log, nor any test read
-  // the user's settings or class registry. Children inherit them.
+  // own: a debug-mode test must not write the user's log or recordings, nor
+  // any test read the user's settings or class registry. Children inherit them.
   QTemporaryDir root;
   if (!root.isValid()) {
     std::fprintf(stderr, "tests: cannot create a temporary directory\n");
     return 1;
   }
-  for (const char* var : {"XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "NPKALTO_CONFIG_DIR"}) {
+  for (const char* var :
+       {"XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "NPKALTO_CONFIG_DIR", "XDG_VIDEOS_DIR"}) {
     const QString dir = root.filePath(QString::fromLatin1(var));
     QDir().mkpath(dir);
     qputenv(var, dir.toUtf8());

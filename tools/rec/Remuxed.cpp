@@ -5,16 +5,20 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 }
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include "recording/Mp4Bounds.h"
 
 namespace npkrec {
 
@@ -130,11 +134,117 @@ struct TFacts {
   std::vector<TStreamFacts> streams;
 };
 
+// The file as the library reads it: through our own reads, which end at
+// `end` (before a box that a crash cut, whose tables would be read).
+class TBoundedInput {
+ public:
+  TBoundedInput(const std::string& path, uint64_t end) : in_(path, std::ios::binary), end_(end) {}
+  ~TBoundedInput() {
+    if (io_) av_freep(&io_->buffer);
+    avio_context_free(&io_);
+  }
+  AVIOContext* Open() {
+    constexpr int kBuffer = 1 << 16;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kBuffer));
+    if (!buffer || !in_) {
+      av_free(buffer);
+      return nullptr;
+    }
+    io_ = avio_alloc_context(buffer, kBuffer, 0, this, &TBoundedInput::ReadPacket, nullptr,
+                             &TBoundedInput::Seek);
+    if (!io_) av_free(buffer);
+    return io_;
+  }
+
+ private:
+  static int ReadPacket(void* opaque, uint8_t* out, int size) {
+    auto& self = *static_cast<TBoundedInput*>(opaque);
+    if (self.at_ >= self.end_) return AVERROR_EOF;
+    const auto n =
+        static_cast<std::streamsize>(std::min<uint64_t>(static_cast<uint64_t>(size), self.end_ - self.at_));
+    self.in_.clear();
+    self.in_.seekg(static_cast<std::streamoff>(self.at_));
+    self.in_.read(reinterpret_cast<char*>(out), n);
+    const std::streamsize got = self.in_.gcount();
+    if (got <= 0) return AVERROR_EOF;
+    self.at_ += static_cast<uint64_t>(got);
+    return static_cast<int>(got);
+  }
+  static int64_t Seek(void* opaque, int64_t offset, int whence) {
+    auto& self = *static_cast<TBoundedInput*>(opaque);
+    whence &= ~AVSEEK_FORCE;
+    if (whence == AVSEEK_SIZE) return static_cast<int64_t>(self.end_);
+    const int64_t base = whence == SEEK_CUR   ? static_cast<int64_t>(self.at_)
+                         : whence == SEEK_END ? static_cast<int64_t>(self.end_)
+                                              : 0;
+    if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) return AVERROR(EINVAL);
+    const int64_t to = base + offset;
+    if (to < 0) return AVERROR(EINVAL);
+    self.at_ = static_cast<uint64_t>(to);
+    return to;
+  }
+
+  std::ifstream in_;
+  uint64_t end_, at_ = 0;
+  AVIOContext* io_ = nullptr;
+};
+
+// What an MP4 file's sample tables declare, against its size, before the
+// library builds its index of them (an entry per declared sample): a
+// refusal, or where reading must end.
+std::optional<std::string> JudgeMp4Tables(const std::string& path, uint64_t size, uint64_t& readableEnd) {
+  std::ifstream in(path, std::ios::binary);
+  const npk::TMp4Bounds b = npk::CheckMp4Bounds(size, [&](uint64_t at, std::span<uint8_t> out) {
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(at));
+    in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    return static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0));
+  });
+  readableEnd = b.readableEnd;
+  switch (b.problem) {
+    case npk::TMp4Bounds::TProblem::TableLargerThanFile:
+      return path + ": damaged: sample table larger than the file";
+    case npk::TMp4Bounds::TProblem::TooManySamples:
+      return path + ": its sample tables declare " + std::to_string(b.samples) +
+             " samples, more than npkalto-rec reads (" + std::to_string(npk::TMp4Limits{}.maxSamples) + ")";
+    case npk::TMp4Bounds::TProblem::None:
+      break;
+  }
+  return std::nullopt;
+}
+
 // Reads every packet; what it found, or the error that kept the file from opening.
 std::optional<std::string> Read(const std::string& path, TFacts& facts) {
   av_log_set_level(AV_LOG_QUIET);  // damage is reported below, once
-  AVFormatContext* raw = nullptr;
-  int err = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+  std::error_code ec;
+  const uintmax_t fileSize = std::filesystem::file_size(path, ec);
+  if (ec) return "cannot read " + path + ": " + ec.message();
+  uint64_t readableEnd = fileSize;
+  std::vector<uint8_t> head(8);
+  {
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char*>(head.data()), 8);
+    head.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  }
+  const bool mp4 = head.size() == 8 && std::memcmp(head.data() + 4, "ftyp", 4) == 0;
+  if (mp4)
+    if (auto refused = JudgeMp4Tables(path, fileSize, readableEnd)) return refused;
+  TBoundedInput input(path, readableEnd);
+  AVFormatContext* raw = avformat_alloc_context();
+  if (!raw) return std::string("out of memory");
+  raw->pb = input.Open();
+  if (!raw->pb) {
+    avformat_free_context(raw);
+    return "cannot read " + path;
+  }
+  raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+  // A file of a camera has a video and an audio stream; a reader's limits on
+  // what else a file may ask for.
+  AVDictionary* options = nullptr;
+  av_dict_set_int(&options, "max_streams", 16, 0);
+  av_dict_set_int(&options, "max_index_size", 1 << 20, 0);
+  int err = avformat_open_input(&raw, nullptr, nullptr, &options);
+  av_dict_free(&options);
   if (err < 0) return "cannot read " + path + ": " + AvErrorText(err);
   std::unique_ptr<AVFormatContext, FormatCloser> format(raw);
   const std::string name = format->iformat->name;
@@ -142,7 +252,7 @@ std::optional<std::string> Read(const std::string& path, TFacts& facts) {
   if (!facts.mp4 && name.find("matroska") == std::string::npos)
     return path + " is not a Matroska or MP4 file (" + name + ")";
   facts.container = facts.mp4 ? "MP4" : "Matroska";
-  facts.size = avio_size(format->pb);
+  facts.size = static_cast<int64_t>(fileSize);
   facts.index = facts.mp4 ? Mp4HasIndex(path) : MatroskaHasCues(path);
   for (unsigned k = 0; k < format->nb_streams; ++k) {
     const AVCodecParameters* par = format->streams[k]->codecpar;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Remuxed.h"
+#include "ReviewCommands.h"
 #include "pipeline/mwajpeg.h"
 #include "platform/Clock.h"
 #include "platform/Stream.h"
@@ -49,6 +50,18 @@ const char* kHelp =
     "                        writes the frames into a new AVI file, timed from the\n"
     "                        frames' comments; W and H re-encode to that size\n"
     "                        (0 or absent: the first frame's)\n"
+    "  index [DIR]           brings DIR's index (.npkalto-index) up to date and lists\n"
+    "                        each camera's parts, their times and the gaps between\n"
+    "  export --camera NAME --from TIME --to TIME [--dir DIR] OUT\n"
+    "                        copies that span of the camera's recording in DIR (its\n"
+    "                        parts, over the index) into OUT without re-encoding, from\n"
+    "                        the key frame at or before TIME; TIME: 'YYYY-MM-DD\n"
+    "                        hh:mm:ss[.fff]' in local time (Z or +hh:mm at the end for\n"
+    "                        another zone), or 'hh:mm:ss' on the last day recorded\n"
+    "  export PART --from S --to S OUT\n"
+    "                        the same from one part, S seconds into it (75, 1:15.5)\n"
+    "                        OUT: .mp4 or .mkv (.mkv, .mp4 recordings), .avi (AVI, .mjp\n"
+    "                        and JPEG recordings stay Motion-JPEG); never replaced\n"
     "\n"
     "options:\n"
     "  --version             the version\n"
@@ -301,6 +314,7 @@ int ToAvi(const std::string& path, const std::string& outPath, int width, int he
   int32_t aviWidth = width, aviHeight = height;
   npk::TAviWriter writer(aviWidth, aviHeight);
   writer.AviFileName = outPath;
+  writer.ReplaceExisting = true;  // the command line named it
   if (!writer.AviCreateFile() || !writer.AviWriteHeader()) {
     std::cerr << "npkalto-rec: " << writer.LastError() << "\n";
     return kCannotWrite;
@@ -368,6 +382,8 @@ int main(int argc, char** argv) {
     return command == "info" ? Info(args[1]) : Check(args[1]);
   }
   if (command == "frames" && args.size() == 3) return Frames(args[1], args[2]);
+  if (command == "index") return npkrec::IndexCommand({args.begin() + 1, args.end()});
+  if (command == "export") return npkrec::ExportCommand({args.begin() + 1, args.end()});
   if (command == "avi" && args.size() >= 3) {
     int width = 0, height = 0;
     for (size_t i = 3; i < args.size(); i += 2) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 
 #include "sources/RemuxRecorder.h"
 #include "sources/RtspSource.h"
@@ -17,8 +18,11 @@ int main(int argc, char** argv) {
   alarm(60);  // a test that died leaves no recorder behind
   npk::TPictureSlot slot;
   npk::TSourceEventQueue events;
+  // PATH's folder is the user's recording folder, its name the page's.
+  const std::string path = argv[2];
   npk::TRecordingSettings settings;
-  settings.DownloadFilename = argv[2];
+  settings.RecordingFolder = path.substr(0, path.rfind('/'));
+  settings.DownloadFilename = path.substr(path.rfind('/') + 1);
   settings.MinDiskSpace = 0;
   auto recorder = std::make_shared<npk::TRemuxRecorder>(settings, npk::TRemuxOptions{}, events);
   npk::TRtspConfig config;
