@@ -112,7 +112,8 @@ void TWallFeeds::StartFeed(TCameraFeed& feed) {
   }
   std::string url = e.camera.StreamUrl(feed.Stream(), e.password);
   if (url.empty()) {
-    if (const auto it = e.resolved.find(feed.Stream()); it != e.resolved.end()) url = it->second;
+    if (const auto it = e.resolved.find(feed.Stream()); it != e.resolved.end())
+      url = e.camera.WithLogin(it->second, e.password);
   }
   if (url.empty() && !e.camera.Onvif.empty()) return Resolve(feed, e);
   if (url.empty()) return feed.Hold("no url in the cameras file");

@@ -15,9 +15,10 @@ namespace npk {
 std::string WallRecordingFolder(const std::string& fromCommandLine) {
   // The control's rule: the command line's folder, else the settings file's
   // "directory", else the user's videos folder.
-  const std::string named = fromCommandLine.empty()
-                                ? Trim(TIniFile::Load(SettingsFilePath()).ReadString("General", "directory", ""))
-                                : fromCommandLine;
+  const std::string named =
+      fromCommandLine.empty()
+          ? Trim(TIniFile::Load(SettingsFilePath()).ReadString("General", "directory", ""))
+          : fromCommandLine;
   return UserRecordingFolder(named, DefaultRecordingFolder(), CurrentDirectory());
 }
 

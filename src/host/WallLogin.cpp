@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <memory>
+#include <utility>
 
 #include "platform/DisplayText.h"
 
@@ -35,12 +37,20 @@ void AskCameraPassword(QWidget* parent, const std::string& camera, const std::st
   layout->addWidget(buttons);
   QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-  // Once, whichever way the dialog ends; the typed text goes with it.
-  QObject::connect(dialog, &QDialog::finished, dialog, [password, answer = std::move(answer)](int result) {
+  // Once, whichever way the dialog ends (also when its window goes first);
+  // the typed text goes with it.
+  auto pending = std::make_shared<std::function<void(std::optional<std::string>)>>(std::move(answer));
+  auto once = [pending](std::optional<std::string> result) {
+    if (!*pending) return;
+    const auto call = std::exchange(*pending, nullptr);
+    call(std::move(result));
+  };
+  QObject::connect(dialog, &QDialog::finished, dialog, [password, once](int result) {
     const std::string text = password->text().toStdString();
     password->clear();
-    answer(result == QDialog::Accepted ? std::optional<std::string>(text) : std::nullopt);
+    once(result == QDialog::Accepted ? std::optional<std::string>(text) : std::nullopt);
   });
+  QObject::connect(dialog, &QObject::destroyed, [once] { once(std::nullopt); });
   dialog->open();
   password->setFocus();
 }

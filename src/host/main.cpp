@@ -252,7 +252,10 @@ int main(int argc, char** argv) {
       const QByteArray text = EscapeControlCharacters(QString::fromStdString(line)).toUtf8();
       std::fprintf(stderr, "npkalto: %s\n", text.constData());
     }
-    if (!shown) Fail(error);
+    if (!shown) {
+      wall.reset();  // what it started (a recorded camera) is let go before the end
+      Fail(error);
+    }
     if (automation) bridge.AddWall(wall->Wall());
   }
   // Scripts that see the name find every control already there.

@@ -16,7 +16,10 @@ const T* FindNamed(const std::vector<T>& items, const std::string& name) {
 }  // namespace
 
 std::string TCamera::StreamUrl(TStreamChoice stream, const std::string& asked) const {
-  const std::string& url = stream == TStreamChoice::Main && !Main.empty() ? Main : Url;
+  return WithLogin(stream == TStreamChoice::Main && !Main.empty() ? Main : Url, asked);
+}
+
+std::string TCamera::WithLogin(const std::string& url, const std::string& asked) const {
   const std::string user = UrlUser(url);
   if (!user.empty()) return asked.empty() ? url : UrlWithLogin(url, user, asked);
   if (User.empty()) return url;

@@ -32,6 +32,8 @@ struct TCamera {
   // takes `user` and `password`; `asked`, a password the login was given,
   // goes in place of the file's.
   std::string StreamUrl(TStreamChoice stream, const std::string& asked = {}) const;
+  // url (a stream's, as the file or a device gave it) with the same login.
+  std::string WithLogin(const std::string& url, const std::string& asked = {}) const;
   // The user a login asks the password of: the URL's, else `user`.
   std::string LoginUser() const;
 };
