@@ -186,6 +186,24 @@ double PlaySpreadMs(npktest::RtspTestServer& server, const std::string& path) {
   return most < 0 ? -1 : (most - least) * 40.0;
 }
 
+// The milliseconds on `t` at which each cell of the window showed its first
+// picture, waiting at most timeoutMs (-1: none came).
+std::vector<double> FirstPictures(const TWallWindow& w, const QElapsedTimer& t, int timeoutMs) {
+  std::vector<double> first(static_cast<size_t>(w.CellCount()), -1);
+  RunUntil(
+      [&] {
+        bool all = true;
+        for (int n = 1; n <= w.CellCount(); ++n) {
+          double& f = first[static_cast<size_t>(n - 1)];
+          if (f < 0 && w.Cell(n)->PicturesShown() > 0) f = static_cast<double>(t.nsecsElapsed()) / 1e6;
+          all = all && f >= 0;
+        }
+        return all;
+      },
+      timeoutMs);
+  return first;
+}
+
 // The milliseconds from a switch to each cell's first picture.
 std::vector<double> Switch(TWall& wall, TWallFeeds& feeds, const std::string& view, bool ahead) {
   TWallWindow* w = wall.Window(1);
@@ -201,18 +219,7 @@ std::vector<double> Switch(TWall& wall, TWallFeeds& feeds, const std::string& vi
   std::string error;
   wall.ShowView(view, 1, &error);
   if (ahead) feeds.Prestart({});  // as the tour does once the step is shown
-  std::vector<double> first(static_cast<size_t>(w->CellCount()), -1);
-  RunUntil(
-      [&] {
-        bool all = true;
-        for (int n = 1; n <= w->CellCount(); ++n) {
-          double& f = first[static_cast<size_t>(n - 1)];
-          if (f < 0 && w->Cell(n)->PicturesShown() > 0) f = static_cast<double>(t.nsecsElapsed()) / 1e6;
-          all = all && f >= 0;
-        }
-        return all;
-      },
-      10000);
+  const std::vector<double> first = FirstPictures(*w, t, 10000);
   Run(1.5);  // the old view's sources go before the next switch
   return first;
 }
@@ -313,27 +320,17 @@ int main(int argc, char** argv) {
     wall->Load();
     wall->Restore();
     TWallWindow* w = wall->Window(1);
-    std::vector<double> first(w ? static_cast<size_t>(w->CellCount()) : 0, -1);
-    const double ms = RunUntil(
-        [&] {
-          if (!w) return false;
-          bool all = true;
-          for (int n = 1; n <= w->CellCount(); ++n) {
-            double& f = first[static_cast<size_t>(n - 1)];
-            if (f < 0 && w->Cell(n)->PicturesShown() > 0) f = static_cast<double>(t.nsecsElapsed()) / 1e6;
-            all = all && f >= 0;
-          }
-          return all;
-        },
-        20000);
-    const double total = ms < 0 ? -1 : static_cast<double>(t.nsecsElapsed()) / 1e6;
+    if (!w) return std::fprintf(stderr, "bench_wall: no window was restored\n"), 1;
+    const std::vector<double> first = FirstPictures(*w, t, 20000);
+    const bool every = std::count(first.begin(), first.end(), -1.0) == 0;
+    const double total = every ? *std::max_element(first.begin(), first.end()) : -1;
     const double spread = PlaySpreadMs(server, "/sub");
     std::printf(
         "  run %d                            %s (%d cells; the first cell's picture at %.0f ms, the "
         "median's %.0f ms; the server's PLAYs spread over %.0f ms)\n",
         i + 1,
         total < 0 ? "not every cell in 20 s" : (std::to_string(static_cast<int>(total)) + " ms").c_str(),
-        w ? w->CellCount() : 0, first.empty() ? 0.0 : *std::min_element(first.begin(), first.end()),
+        w->CellCount(), first.empty() ? 0.0 : *std::min_element(first.begin(), first.end()),
         Percentile(first, 0.5), spread);
     if (total >= 0) starts.push_back(total);
     wall.reset();
