@@ -120,7 +120,10 @@ void TNPKaltoPlugin::FrameCut(bool hadStart) {
   if (hadStart) CountFrame();
   ++Statistics.StatFrames;
   DisplayStats();
-  if (Recording.Downloading) SetMessage(kStatusOwnerRecorder, RecordingStatusText());
+  if (Recording.Downloading) {
+    const std::string text = RecordingStatusText();
+    SetMessage(kStatusOwnerRecorder, text, RecordingMessageKind(text));
+  }
 }
 
 void TNPKaltoPlugin::FrameProcessed(std::span<const uint8_t> frame, const std::string& caption) {

@@ -271,7 +271,7 @@ class TNPKaltoPlugin final : public TWinControl,
   void StatMsg(const std::string& text);
   // The message of owner (display/StatusMessages.h); empty takes it back. The
   // message panel shows the newest standing, its tooltip all of them.
-  void SetMessage(int owner, const std::string& text);
+  void SetMessage(int owner, const std::string& text, TMessageKind kind = TMessageKind::Problem);
   const TStatusMessages& Messages() const { return messages_; }
   // A new reason for the container's echo (IReasonEcho), once per reason.
   void EchoReason(const std::string& text);

@@ -139,7 +139,7 @@ void TPanelSources::EndRecordings() {
 void TPanelSources::DrainRecordingEvents() {
   for (const TSourceEvent& e : recordingEvents_->TakeAll())
     if (IsRecordingEvent(e.kind) && e.tag >= 1 && e.tag <= kSourcePanels)
-      c_.SetMessage(kStatusOwnerPanelRecording + e.tag, e.text);
+      c_.SetMessage(kStatusOwnerPanelRecording + e.tag, e.text, RecordingMessageKind(e.text));
 }
 
 QJsonArray TPanelSources::RecordingPaths(int panel) const {

@@ -47,7 +47,7 @@ class TPanelSources::TLink final : public IPanelSourceHost {
     Guard([&] { o_.Failed(n_, failure); });
   }
   void SourceRecordingMessage(const std::string& text) override {
-    o_.c_.SetMessage(kStatusOwnerPanelRecording + n_, text);
+    o_.c_.SetMessage(kStatusOwnerPanelRecording + n_, text, RecordingMessageKind(text));
   }
   bool SourceAlarmStripVisible() const override { return o_.c_.AlarmStripVisible(n_); }
   void SourceAlarmLine(std::string text, int number) override {
@@ -268,6 +268,8 @@ void TPanelSources::StopAll() {
     p.State = TPanelSourceState::Stopped;
     c_.Layout.Watch[Index(n)].End(false);
     c_.ShowPanelMark(n);
+    // No attempt follows: "retrying in" no longer holds (the dump keeps the reason).
+    c_.SetMessage(kStatusOwnerPanel + n, "");
   }
 }
 

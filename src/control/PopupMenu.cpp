@@ -60,7 +60,7 @@ constexpr const char* kUserStopText = "Stopped \xE2\x80\x94 press Space or choos
 void TNPKaltoPlugin::STOP1Click(QObject*) {
   // The hint first: what the stop itself says (a recording's end) is worth
   // more and is said after it.
-  StatMsg(kUserStopText);
+  SetMessage(kStatusOwnerControl, kUserStopText, TMessageKind::Notice);
   AbortLivin();
   Sources->StopAll();
   userStopped_ = true;

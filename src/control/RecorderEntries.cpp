@@ -16,7 +16,7 @@ HRESULT TNPKaltoPlugin::SetRecordingFolder(const std::string& folder) {
 }
 
 void TNPKaltoPlugin::TRecorderLink::RecorderMessage(const std::string& text) {
-  control_.SetMessage(kStatusOwnerRecorder, text);
+  control_.SetMessage(kStatusOwnerRecorder, text, RecordingMessageKind(text));
 }
 
 void TNPKaltoPlugin::TRecorderLink::RecorderFailure(const std::string& where, const std::string& what,

@@ -46,8 +46,8 @@ void TNPKaltoPlugin::StatMsg(const std::string& text) {
   SetMessage(kStatusOwnerControl, text);
 }
 
-void TNPKaltoPlugin::SetMessage(int owner, const std::string& text) {
-  messages_.Set(owner, text);
+void TNPKaltoPlugin::SetMessage(int owner, const std::string& text, TMessageKind kind) {
+  messages_.Set(owner, text, kind);
   StatusBar1->SetPanelToolTip(3, messages_.Count() > 1 ? messages_.Tooltip() : std::string());
   StatusBar1->SetPanelText(3, messages_.Shown());
 }

@@ -1,9 +1,10 @@
 // The message panel's texts, each owned by whoever set it: the control, its
 // stream's connection, its recorder, a panel's camera or a panel's recording.
 // A recovery takes back only its own message; the panel shows the newest
-// message still standing, and its tooltip lists them all. Setting the text an
-// owner already shows changes nothing (a message repeated at every frame does
-// not push a newer one of another owner aside). Pure.
+// problem still standing (else the newest notice: "Saving to: ...", which
+// never hides a camera that is down), and its tooltip lists them all.
+// Setting the text an owner already shows changes nothing (a message repeated
+// at every frame does not push a newer one of another owner aside). Pure.
 #pragma once
 
 #include <cstdint>
@@ -20,14 +21,20 @@ inline constexpr int kStatusOwnerRecorder = 2;
 inline constexpr int kStatusOwnerPanel = 100;
 inline constexpr int kStatusOwnerPanelRecording = 200;
 
+enum class TMessageKind { Invalid, Problem, Notice };
+
+// A recording's words that report, rather than complain ("Saving to: PATH",
+// "Recording continues in PATH", "Downloaded file PATH").
+TMessageKind RecordingMessageKind(const std::string& text);
+
 class TStatusMessages {
  public:
   // Empty text takes the owner's message back.
-  void Set(int owner, const std::string& text);
+  void Set(int owner, const std::string& text, TMessageKind kind = TMessageKind::Problem);
   void Clear(int owner) { Set(owner, {}); }
   // The owner's message; empty for none.
   const std::string& Of(int owner) const;
-  // The newest message still standing; empty for none.
+  // The newest problem still standing, else the newest notice; empty for none.
   const std::string& Shown() const;
   // Every message, newest first, one per line.
   std::string Tooltip() const;
@@ -37,6 +44,7 @@ class TStatusMessages {
   struct TMessage {
     int owner = 0;
     std::string text;
+    TMessageKind kind = TMessageKind::Problem;
   };
   std::vector<TMessage> messages_;  // oldest first
 };

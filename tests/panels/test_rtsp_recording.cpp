@@ -145,8 +145,14 @@ TEST_P(RtspPanelRecording, RecordsGoesOnAfterReconnectingAndClosesCleanly) {
       ASSERT_TRUE(Param(c, u"camera" + QString::number(n).toStdU16String() + u"filename", u"other.avi"));
       break;
   }
-  ASSERT_TRUE(
-      WaitFor([&] { return Message(c).find("Downloaded file " + part2) != std::string::npos; }, kWaitMs))
+  // The recording's own message (the camera's reason from its reconnection
+  // may still stand above it until the camera has run clean).
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return c.Messages().Of(npk::kStatusOwnerPanelRecording + n).find("Downloaded file " + part2) !=
+               std::string::npos;
+      },
+      kWaitMs))
       << Why(c, server);
   EXPECT_FALSE(PanelDump(c, n)["Recording"].toBool());
   const uint64_t recorded = recorder->Stats().videoPackets;

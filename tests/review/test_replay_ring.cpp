@@ -166,13 +166,14 @@ TEST(ReplayRingThreads, IsFedAndReadAtOnce) {
     feed.Push(ring, 25 * 30);
     done = true;
   });
+  // At least one snapshot, however fast the feeder is on this machine.
   int snapshots = 0;
-  while (!done) {
+  do {
     const auto clip = ring.Snapshot();
     ExpectWellFormed(*clip, limits.memoryBytes);
     ring.Stats();
     ++snapshots;
-  }
+  } while (!done);
   feeder.join();
   EXPECT_GT(snapshots, 0);
   EXPECT_GE(ring.Stats().spanUs, 2 * kUsPerSecond - 40000);
