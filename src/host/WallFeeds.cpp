@@ -340,7 +340,7 @@ void TWallFeeds::RefreshCamera(const std::string& camera) {
     w->Dock()->SetState(camera, status.State, status.Reason);
     // A camera's trouble where it is shown; its recording's on every window.
     w->SetOwnedMessage(e.owner, showing.count(w.data()) ? message : std::string());
-    w->SetOwnedMessage(e.owner + 1, e.recordingMessage);
+    w->SetOwnedMessage(e.owner + 1, e.recordingMessage, RecordingMessageKind(e.recordingMessage));
   }
 }
 

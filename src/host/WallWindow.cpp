@@ -224,13 +224,13 @@ void TWallWindow::SetStatusText(const std::string& text) {
   status_->SetPanelText(0, text);
 }
 
-void TWallWindow::SetMessage(const std::string& text) {
-  SetOwnedMessage(kWallWindowOwner, text);
+void TWallWindow::SetMessage(const std::string& text, TMessageKind kind) {
+  SetOwnedMessage(kWallWindowOwner, text, kind);
 }
 
-void TWallWindow::SetOwnedMessage(int owner, const std::string& text) {
+void TWallWindow::SetOwnedMessage(int owner, const std::string& text, TMessageKind kind) {
   if (messages_.Of(owner) == text) return;
-  messages_.Set(owner, text);
+  messages_.Set(owner, text, kind);
   ShowMessages();
 }
 
@@ -299,7 +299,7 @@ void TWallWindow::SaveView() {
   std::string error;
   if (!OnSaveView) return SetMessage("Cannot save view " + view_.Name + ": no cameras file");
   if (OnSaveView(view_, &error))
-    SetMessage("View " + view_.Name + " saved");
+    SetMessage("View " + view_.Name + " saved", TMessageKind::Notice);
   else
     SetMessage("Cannot save view " + view_.Name + ": " + error);
 }

@@ -63,10 +63,11 @@ class TWallWindow final : public QMainWindow {
   TStatusBar* StatusLine() const { return status_; }
   void SetStatusText(const std::string& text);  // the view and the tour
   // The window's own message (the file's problems, a save); "" takes it back.
-  void SetMessage(const std::string& text);
+  void SetMessage(const std::string& text, TMessageKind kind = TMessageKind::Problem);
   // A message of someone else's (a camera, its recording; owners from
-  // kWallMessageOwners up): the line shows the newest still standing.
-  void SetOwnedMessage(int owner, const std::string& text);
+  // kWallMessageOwners up): the line shows the newest problem still
+  // standing, else the newest notice.
+  void SetOwnedMessage(int owner, const std::string& text, TMessageKind kind = TMessageKind::Problem);
   const TStatusMessages& Messages() const { return messages_; }
   // The cells' area in the window.
   QRect CellArea() const;
