@@ -91,7 +91,8 @@ class WallHost : public ::testing::Test {
 
 TEST_F(WallHost, AViewOfTheCommandLineTheDumpsWallAndTheSnapshot) {
   const QString shot = dir_.filePath("wall.png");
-  const TRun r = Host({"--cameras", cameras_, "--view", "Pair", "--dump-state", "--snapshot", shot});
+  const TRun r = Host(
+      {"--cameras", cameras_, "--view", "Pair", "--dump-state", "--snapshot", shot, "--exit-after", "300"});
   ASSERT_EQ(r.run.exitCode, 0) << r.run.err;
   // The file's problem on stderr, by its own name and line.
   EXPECT_NE(r.run.err.find("npkalto: mine.toml:9: unknown key 'bogus' in [[camera]]"), std::string::npos)
