@@ -5,13 +5,13 @@
 // the frozen-picture marks.
 #include <QAction>
 #include <QLineEdit>
-#include <QTime>
 #include <algorithm>
 
 #include "control/NPKaltoImpl.h"
 #include "display/HSListBox.h"
 #include "net/UrlModel.h"
 #include "platform/Clock.h"
+#include "sources/PanelCaption.h"
 
 namespace npk {
 
@@ -216,16 +216,7 @@ void TNPKaltoPlugin::CountFrame() {
 }
 
 void TNPKaltoPlugin::ShowPanelMark(int panel) {
-  const TPanelWatch& watch = Layout.Watch[static_cast<size_t>(panel)];
-  if (!watch.Marked()) {
-    Companel[panel]->SetMark("");
-    return;
-  }
-  // The wall clock of the panel's last frame (or, before its first, of the
-  // start of the wait), from the monotonic ticks.
-  const int64_t ago = std::clamp<int64_t>(TickCountMs() - watch.MarkTick(), 0, 24LL * 3600 * 1000);
-  const QTime at = QTime::currentTime().addMSecs(-static_cast<int>(ago));
-  Companel[panel]->SetMark(PanelMarkText(watch.Mark(), at.hour(), at.minute(), at.second()));
+  Companel[panel]->SetMark(PanelMarkText(Layout.Watch[static_cast<size_t>(panel)], TickCountMs()));
 }
 
 int64_t TNPKaltoPlugin::WatchPanels(int64_t nowMs, int stallTimeS) {

@@ -1,9 +1,7 @@
 #include "control/PanelSources.h"
 
 #include <QJsonObject>
-#include <QTime>
 #include <algorithm>
-#include <ctime>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -13,9 +11,9 @@
 #include "net/ReconnectPolicy.h"
 #include "platform/Clock.h"
 #include "platform/DisplayText.h"
-#include "platform/FormatSettings.h"
 #include "platform/ThreadWakeUp.h"
 #include "pipeline/mwajpeg.h"
+#include "sources/PanelCaption.h"
 #include "sources/SourceFactory.h"
 #include "sources/SourceReaper.h"
 #include "sources/SourceUrl.h"
@@ -23,14 +21,6 @@
 namespace npk {
 
 namespace {
-
-TCivilTime CivilTimeOf(std::chrono::system_clock::time_point at) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(at);
-  std::tm local{};
-  localtime_r(&t, &local);
-  return TCivilTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                    local.tm_hour,        local.tm_min,     local.tm_sec};
-}
 
 size_t Index(int panel) {
   return static_cast<size_t>(panel);
@@ -371,17 +361,7 @@ void TPanelSources::Show(int panel, TSourcePicture&& picture) {
   TPanelPicture shown;
   shown.Kind = TPanelPicture::TKind::Whole;
   shown.Whole = std::move(picture.picture);
-  // The caption: the camera's name where it has one; else the source's own
-  // (a frame's comment), or the picture's time.
-  const std::string& name = c_.Cameras.CameraName[Index(panel)];
-  if (picture.hasCaption) {
-    shown.Caption = name.empty() ? picture.caption : name;
-  } else {
-    const TFormatSettings& f = FormatSettings();
-    const TCivilTime t = CivilTimeOf(picture.info.wallClock);
-    shown.Caption =
-        name + " " + FormatDateTime(f.ShortDateFormat, t) + " " + FormatDateTime(f.LongTimeFormat, t);
-  }
+  shown.Caption = PanelCaption(c_.Cameras.CameraName[Index(panel)], picture);
   if (picture.titleComment) shown.TitleComment = &*picture.titleComment;
   handOver_ = true;
   c_.ShowInPanel(panel, shown);

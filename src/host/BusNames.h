@@ -14,6 +14,9 @@ inline const QString kInterface = QStringLiteral("org.npkalto.NPKaltoPlugin");
 inline const QString kSupportInterface = QStringLiteral("org.npkalto.Support");
 inline const QString kErrorUnexpected = QStringLiteral("org.npkalto.Error.Unexpected");
 inline const QString kControlsPath = QStringLiteral("/controls");
+// The wall, beside the controls on the same service.
+inline const QString kWallInterface = QStringLiteral("org.npkalto.Wall");
+inline const QString kWallPath = QStringLiteral("/org/npkalto/Wall");
 
 // An object path element holds only [A-Za-z0-9_]: every other byte of the
 // id's UTF-8 becomes "_" and two lower-case hex digits ("front-door" is

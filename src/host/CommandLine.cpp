@@ -162,6 +162,29 @@ THostArgs ParseHostArgs(const std::vector<std::string>& args) {
         o.exitAfterMs = *ms;
     } else if (a == "--dump-state") {
       o.dumpState = true;
+    } else if (a == "--cameras" || a == "--view" || a == "--tour") {
+      if (!hasValue || args[i + 1].empty())
+        return fail(a + " needs a " + (a == "--cameras" ? "file" : "name"));
+      const std::string& v = args[++i];
+      if (a == "--cameras") {
+        if (!o.camerasFile.empty()) return fail("more than one --cameras given: " + v);
+        o.camerasFile = v;
+      } else if (a == "--view") {
+        o.views.push_back(v);
+      } else {
+        if (!o.tour.empty()) return fail("more than one --tour given: " + v);
+        o.tour = v;
+      }
+      o.wallAsked = true;
+    } else if (a == "--screen") {
+      if (!hasValue) return fail("--screen needs a screen's number");
+      const std::string& v = args[++i];
+      char* end = nullptr;
+      const long n = std::strtol(v.c_str(), &end, 10);
+      if (v.empty() || *end != '\0' || n < 1 || n > 64)
+        return fail("malformed --screen '" + v + "' (a screen's number, 1 for the first)");
+      o.screen = static_cast<int>(n);
+      o.wallAsked = true;
     } else if (a == "--recording-folder") {
       if (!hasValue || args[i + 1].empty()) return fail("--recording-folder needs a folder");
       o.recordingFolder = args[++i];
@@ -184,8 +207,16 @@ THostArgs ParseHostArgs(const std::vector<std::string>& args) {
     for (const auto& [name, value] : o.params)
       if (SameText(name, "URL"))
         return fail("give the stream URL either as an argument or as --param URL=, not both");
-  if (o.page.empty() && o.urls.empty() && o.params.empty())
-    return fail("no stream URL, page or --param given (see --help)");
+  const bool controls = !o.page.empty() || !o.urls.empty() || !o.params.empty();
+  if (o.wallAsked && controls)
+    return fail(
+        "give either the wall's --cameras, --view, --tour and --screen, or a page, stream URLs or "
+        "--param, not both");
+  if (o.screen > 0 && o.views.size() > 1)
+    return fail("--screen goes with a single --view (each view goes to its own screen)");
+  if (o.screen > 0 && o.views.empty() && o.tour.empty()) return fail("--screen needs a --view or a --tour");
+  // Nothing but options for scripts: the wall of the cameras file, when there is one.
+  o.wall = !controls;
   return r;
 }
 
@@ -196,6 +227,7 @@ std::string HostHelpText() {
   return "usage: npkalto [options] URL [URL ...]\n"
          "       npkalto [options] PAGE.html\n"
          "       npkalto [options] --param NAME=VALUE [--param NAME=VALUE ...]\n"
+         "       npkalto [options] [--cameras FILE] [--view NAME ...] [--tour NAME] [--screen N]\n"
          "       npkalto ctl ...      steer a running viewer over D-Bus (npkalto ctl --help)\n"
          "\n"
          "An argument with a scheme (" +
@@ -206,6 +238,11 @@ std::string HostHelpText() {
          "their PARAMs its parameters. The panels follow the window's size; a page's\n"
          "width and height are the start size. Each control is on the session bus as\n"
          "/controls/<OBJECT id, or 1, 2, ...> of org.npkalto.Viewer.\n"
+         "\n"
+         "Without a URL, page or --param the viewer shows the wall: the cameras, views\n"
+         "and tours of the cameras file, a window per screen, each view's cells sharing\n"
+         "one source per camera. With none of the wall's options either, it shows the\n"
+         "views last shown on each screen. The wall is /org/npkalto/Wall on the bus.\n"
          "\n"
          "options:\n"
          "  --param NAME=VALUE  a page parameter (repeatable): of the single control, or\n"
@@ -221,6 +258,11 @@ std::string HostHelpText() {
          "                      directory names a folder beneath it\n"
          "  --exit-after MS     exit after MS milliseconds (with --snapshot or --dump-state\n"
          "                      alone, the host exits as soon as the controls are loaded)\n"
+         "  --cameras FILE      the wall's cameras file instead of the settings directory's\n"
+         "  --view NAME         a view of the cameras file, on its screen or the first free\n"
+         "                      one (repeatable: one per screen); group:NAME is a group\n"
+         "  --tour NAME         a tour of the cameras file, stepping through its views\n"
+         "  --screen N          the screen (1, 2, ...) of a single --view or of the --tour\n"
          "  --version           the version\n"
          "  --help              this text\n"
          "\n"
@@ -238,6 +280,8 @@ std::string HostHelpText() {
          "                      else $XDG_VIDEOS_DIR/NPKalto (~/Videos/NPKalto), or\n"
          "                      --recording-folder; a page's directory and filename name\n"
          "                      a file beneath it, and no file is ever replaced\n"
+         "  wall.toml           the wall's windows, their screens and views, in\n"
+         "                      $XDG_STATE_HOME/npkalto\n"
          "\n"
          "keys:\n"
          "  Once a picture was clicked; not with menudisp=false, but for Esc and Ctrl+C.\n"
@@ -249,19 +293,25 @@ std::string HostHelpText() {
          "                      full screen\n"
          "  Ctrl+C              copies the status bar's message\n"
          "  F11                 full screen, and back\n"
+         "  On the wall: C the camera list, T the first tour (or stop it), PageUp and\n"
+         "  PageDown a tour's steps, Ctrl+S saves the view, Esc back from a cell alone.\n"
          "\n"
          "mouse:\n"
          "  left press          the frame's comment at the pointer while the button is held\n"
          "  Shift+left click    the menu: camera, resolution, colour, STOP or Start, About\n"
          "  right click         copies the window (the viewer without its status bar) to\n"
          "                      the clipboard\n"
-         "  double-click        the panel enlarged to the whole viewer, and back\n"
+         "  double-click        the panel enlarged to the whole viewer, and back (on the\n"
+         "                      wall: the cell alone, on the camera's main stream)\n"
+         "  drag                on the wall: a camera from the list onto a cell, or a cell\n"
+         "                      onto another to swap them\n"
          "  on the status bar   a panel's whole text as its tooltip; right click: Copy Message\n"
          "\n"
          "exit status:\n"
          "  0 done; 1 the snapshot or the state could not be written; 2 bad command line,\n"
-         "  or a page that cannot be read or holds no control (one line on stderr, and a\n"
-         "  message box when stderr is no terminal and a display is there)\n";
+         "  a page that cannot be read or holds no control, or a wall with nothing to show\n"
+         "  (one line on stderr, and a message box when stderr is no terminal and a\n"
+         "  display is there)\n";
 }
 
 }  // namespace npk

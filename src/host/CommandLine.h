@@ -21,6 +21,14 @@ struct THostOptions {
   std::string recordingFolder;  // the user's recording folder; empty: the settings file's
   std::optional<int> exitAfterMs;
   int snapshotEveryMs = 0;
+  // The wall instead of controls: --cameras, --view, --tour, --screen, or no
+  // page, URL or --param at all (then only when the cameras file is there).
+  bool wall = false;
+  bool wallAsked = false;          // by one of its options, not by their absence
+  std::string camerasFile;         // empty: the settings directory's cameras.toml
+  std::vector<std::string> views;  // one per screen, in order
+  std::string tour;
+  int screen = 0;  // 0: each view's own
 };
 
 struct THostArgs {

@@ -39,6 +39,11 @@ const char* kUsageText =
     "  watch              print each event as a line: control id, event, key (all controls\n"
     "                     unless --control is given); ends when the viewer does\n"
     "  dump               print the control's state as JSON\n"
+    "  view NAME [SCREEN] show a view of the wall's cameras file (group:NAME for a group) on\n"
+    "                     a screen (1, 2, ...; default: the view's own, else the first)\n"
+    "  tour NAME|stop     start a tour of the wall, or stop the one running\n"
+    "  wall               print the wall's windows and cells as JSON\n"
+    "  cameras            print the wall's cameras, views and tours as JSON\n"
     "\n"
     "options:\n"
     "  --service NAME     the viewer's bus name (default org.npkalto.Viewer)\n"
@@ -100,8 +105,17 @@ std::optional<int> Parse(int argc, char** argv, CtlArgs& a) {
     const char* command;
     size_t operands;
   };
-  static const Arity kArity[] = {{"list", 0}, {"get", 1},   {"set", 2}, {"param", 2},
-                                 {"url", 1},  {"watch", 0}, {"dump", 0}};
+  static const Arity kArity[] = {{"list", 0},  {"get", 1},  {"set", 2},  {"param", 2}, {"url", 1},
+                                 {"watch", 0}, {"dump", 0}, {"tour", 1}, {"wall", 0},  {"cameras", 0}};
+  if (a.command == "view") {
+    if (a.operands.empty() || a.operands.size() > 2) return UsageError("view takes a NAME and a SCREEN");
+    if (a.operands.size() == 2) {
+      const std::optional<int32_t> screen = StrToIntStrict(a.operands[1]);
+      if (!screen || *screen < 1)
+        return UsageError("'" + a.operands[1] + "' is not a screen's number (1, 2, ...)");
+    }
+    return std::nullopt;
+  }
   for (const Arity& c : kArity)
     if (a.command == c.command) {
       if (a.operands.size() != c.operands)
@@ -246,6 +260,37 @@ int Watch(QCoreApplication& app, QDBusConnection& bus, const QString& service, c
   return status;
 }
 
+// The wall's commands: a call of org.npkalto.Wall; its JSON on stdout.
+int WallCommand(const QDBusConnection& bus, const CtlArgs& a) {
+  QString member;
+  QList<QVariant> args;
+  if (a.command == "view") {
+    member = QStringLiteral("ShowView");
+    const uint screen = a.operands.size() == 2 ? static_cast<uint>(*StrToIntStrict(a.operands[1])) : 0;
+    args = {QString::fromStdString(a.operands[0]), QVariant::fromValue(screen)};
+  } else if (a.command == "tour") {
+    member = a.operands[0] == "stop" ? QStringLiteral("StopTour") : QStringLiteral("StartTour");
+    if (a.operands[0] != "stop") args = {QString::fromStdString(a.operands[0])};
+  } else {
+    member = a.command == "wall" ? QStringLiteral("Wall") : QStringLiteral("Cameras");
+  }
+  const QDBusMessage reply = Call(bus, a.service, bus::kWallPath, bus::kWallInterface, member, args);
+  if (reply.type() == QDBusMessage::ErrorMessage) {
+    // A viewer of pages has no wall.
+    if (reply.errorName().endsWith(QLatin1String(".UnknownObject")) ||
+        reply.errorName().endsWith(QLatin1String(".UnknownMethod")))
+      return Say(kNoViewer,
+                 a.service.toStdString() + " shows no wall (it was started with a page, URLs or --param)");
+    // The wall's refusal (no such view, screen or tour) is the call's failure, not a usage error.
+    if (reply.errorName().endsWith(QLatin1String(".InvalidArgs")))
+      return Say(kFailed, reply.errorMessage().toStdString());
+    return CallFailed(reply);
+  }
+  if (!reply.arguments().isEmpty())
+    std::printf("%s\n", reply.arguments().value(0).toString().toStdString().c_str());
+  return kDone;
+}
+
 }  // namespace
 
 int RunCtl(int argc, char** argv) {
@@ -260,6 +305,8 @@ int RunCtl(int argc, char** argv) {
     return Say(kNoViewer, "no D-Bus session bus (" + bus.lastError().message().toStdString() + ")");
   if (!bus.interface()->isServiceRegistered(a.service))
     return Say(kNoViewer, "no viewer on the session bus as " + a.service.toStdString());
+  if (a.command == "view" || a.command == "tour" || a.command == "wall" || a.command == "cameras")
+    return WallCommand(bus, a);
   const auto labels = ControlLabels(bus, a.service);
   if (!labels) return Say(kNoViewer, a.service.toStdString() + " does not list its controls");
 

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "host/BusNames.h"
+#include "host/WallBus.h"
 #include "platform/ErrorInfo.h"
 
 namespace npk {
@@ -276,6 +277,7 @@ void TDBusBridge::Unpublish() {
   for (const QString& path : paths_) bus_.unregisterObject(path);
   paths_.clear();
   objects_.clear();
+  wall_.reset();
 }
 
 void TDBusBridge::Flush() {
@@ -312,6 +314,19 @@ bool TDBusBridge::AddControl(const std::string& id, IDispatch* dispatch, IConnec
       !Succeeded(point->Advise(std::make_shared<TSignalSink>(bus_, path), &cookie)))
     std::fprintf(stderr, "npkalto: control %s does not hand out its events; no signals from it\n",
                  id.c_str());
+  return true;
+}
+
+bool TDBusBridge::AddWall(TWall& wall) {
+  if (!connected_) return false;
+  auto object = std::make_unique<TWallObject>(wall);
+  if (!bus_.registerVirtualObject(bus::kWallPath, object.get(), QDBusConnection::SingleNode)) {
+    std::fprintf(stderr, "npkalto: the wall cannot be published at %s\n",
+                 bus::kWallPath.toStdString().c_str());
+    return false;
+  }
+  paths_.push_back(bus::kWallPath);
+  wall_ = std::move(object);
   return true;
 }
 

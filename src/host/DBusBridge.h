@@ -14,6 +14,8 @@
 namespace npk {
 
 class TControlObject;
+class TWall;
+class TWallObject;
 
 class TDBusBridge {
  public:
@@ -28,6 +30,8 @@ class TDBusBridge {
   // its events. False (with a line on stderr) when the path is taken.
   bool AddControl(const std::string& id, IDispatch* dispatch, IConnectionPointContainer* events,
                   IStateDump* dump);
+  // Publishes the wall at /org/npkalto/Wall (org.npkalto.Wall).
+  bool AddWall(TWall& wall);
   // Takes org.npkalto.Viewer, or org.npkalto.Viewer.p<PID> when another
   // viewer holds it (and says so on stderr). Empty when neither could be had.
   QString ClaimServiceName();
@@ -41,6 +45,7 @@ class TDBusBridge {
   bool connected_ = false;
   std::vector<QString> paths_;
   std::vector<std::unique_ptr<TControlObject>> objects_;
+  std::unique_ptr<TWallObject> wall_;
 };
 
 }  // namespace npk

@@ -75,6 +75,7 @@ const TCamerasLoad& TWall::Load() {
     window->ConfigChanged();
     window->SetMessage(ProblemsMessage());
   }
+  if (sources_) sources_->CamerasLoaded(load_.Config);
   return load_;
 }
 
@@ -237,7 +238,9 @@ bool TWall::ShowView(const std::string& name, int screen, std::string* error) {
     if (error) *error = "no view '" + name + "'";
     return false;
   }
-  if (screen < 1 || screen > static_cast<int>(Screens().size())) {
+  const int screens = static_cast<int>(Screens().size());
+  if (screen == 0) screen = view->Screen >= 1 && view->Screen <= screens ? view->Screen : 1;
+  if (screen < 1 || screen > screens) {
     if (error) *error = "no screen " + std::to_string(screen);
     return false;
   }
@@ -293,6 +296,8 @@ void TWall::StopTour() {
   if (!tour_) return;
   tour_.reset();
   tourTimer_.stop();
+  // The next step's sources started ahead go, unless a cell shows them.
+  if (sources_) sources_->Prestart({});
   if (TWallWindow* w = Window(tourScreen_)) w->SetStatusText("View " + w->View().Name);
   tourName_.clear();
 }
@@ -310,6 +315,8 @@ void TWall::ShowTourStep(int step) {
   TWallWindow* w = Window(tourScreen_);
   if (!w) return StopTour();
   w->ShowView(tourViews_[static_cast<size_t>(step)]);
+  // Shown: what was started ahead and is not in its cells goes.
+  if (sources_) sources_->Prestart({});
   w->SetStatusText("Tour " + tourName_ + ": " + tourViews_[static_cast<size_t>(step)].Name + " (" +
                    std::to_string(step + 1) + " of " + std::to_string(tourViews_.size()) + ")");
 }
@@ -342,10 +349,14 @@ QJsonObject TWall::WallJson() const {
 
 QJsonObject TWall::CamerasJson() const {
   std::map<std::string, TCameraStatus> status;
-  for (const auto& [screen, window] : windows_)
-    for (int n = 1; n <= window->CellCount(); ++n)
-      if (const TWallCell* cell = window->Cell(n); cell->HasCameraPicture())
-        status[cell->Camera()].State = TCameraState::Playing;
+  if (sources_) {
+    for (const TCamera& c : load_.Config.Cameras) status[c.Name] = sources_->CameraStatus(c.Name);
+  } else {
+    for (const auto& [screen, window] : windows_)
+      for (int n = 1; n <= window->CellCount(); ++n)
+        if (const TWallCell* cell = window->Cell(n); cell->HasCameraPicture())
+          status[cell->Camera()].State = TCameraState::Playing;
+  }
   return npk::CamerasJson(camerasPath_, load_.Config, status);
 }
 

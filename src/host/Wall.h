@@ -45,7 +45,8 @@ class TWall final : public QObject {
   // file's first view when there were none.
   std::vector<std::string> Restore();
 
-  // A view (or "group:NAME") on a screen, its window made when it has none.
+  // A view (or "group:NAME") on a screen, its window made when it has none;
+  // screen 0 is the view's own screen, else the first.
   bool ShowView(const std::string& name, int screen, std::string* error);
   bool SwapCells(int screen, int a, int b, std::string* error);
   // A tour on a screen's window (the first window's when 0).

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <QSize>
+#include <string>
 #include <vector>
 
 #include "wall/WallConfig.h"
+#include "wall/WallJson.h"
 #include "wall/WallLayout.h"
 
 namespace npk {
@@ -28,9 +30,16 @@ class IWallCellSources {
   // stays, hidden and empty: it is told it shows nothing.)
   virtual void CellGone(TWallCell& cell) = 0;
   // A tour's next step is shown in a second: its cameras' sources start now,
-  // so that its cells have pictures when it is. Those the step then does not
-  // show are let go at the step after.
+  // so that its cells have pictures when it is. The next call (empty once
+  // the step is shown, or the tour ends) lets go of those no cell shows.
   virtual void Prestart(const std::vector<const TCamera*>& cameras) = 0;
+  // The cameras file was read (again): what it asks for beyond the cells
+  // (recordings) follows it.
+  virtual void CamerasLoaded(const TWallConfig& /*config*/) {}
+  // What the cell's source is doing, and a camera's (for the JSON and the
+  // camera list).
+  virtual TCameraState CellState(const TWallCell& cell) const = 0;
+  virtual TCameraStatus CameraStatus(const std::string& camera) const = 0;
 };
 
 }  // namespace npk

@@ -224,8 +224,19 @@ void TWallWindow::SetStatusText(const std::string& text) {
   status_->SetPanelText(0, text);
 }
 
-void TWallWindow::SetMessage(const std::string& text) {
-  status_->SetPanelText(1, text);
+void TWallWindow::SetMessage(const std::string& text, TMessageKind kind) {
+  SetOwnedMessage(kWallWindowOwner, text, kind);
+}
+
+void TWallWindow::SetOwnedMessage(int owner, const std::string& text, TMessageKind kind) {
+  if (messages_.Of(owner) == text) return;
+  messages_.Set(owner, text, kind);
+  ShowMessages();
+}
+
+void TWallWindow::ShowMessages() {
+  status_->SetPanelText(1, messages_.Shown());
+  status_->SetPanelToolTip(1, messages_.Count() > 1 ? messages_.Tooltip() : std::string());
 }
 
 QRect TWallWindow::CellArea() const {
@@ -243,7 +254,10 @@ TScreenSnapshot TWallWindow::Snapshot() const {
     c.Cell = n;
     c.Camera = cell->Camera();
     c.Stream = told_[static_cast<size_t>(n - 1)].stream;
-    c.State = cell->HasCameraPicture() ? TCameraState::Playing : TCameraState::Off;
+    if (sources_)
+      c.State = cell->Camera().empty() ? TCameraState::Off : sources_->CellState(*cell);
+    else
+      c.State = cell->HasCameraPicture() ? TCameraState::Playing : TCameraState::Off;
     c.Frames = cell->PicturesShown();
     c.Rect = cell->isHidden() ? QRect() : QRect(cell->mapTo(this, QPoint(0, 0)), cell->size());
     s.Cells.push_back(std::move(c));
@@ -285,7 +299,7 @@ void TWallWindow::SaveView() {
   std::string error;
   if (!OnSaveView) return SetMessage("Cannot save view " + view_.Name + ": no cameras file");
   if (OnSaveView(view_, &error))
-    SetMessage("View " + view_.Name + " saved");
+    SetMessage("View " + view_.Name + " saved", TMessageKind::Notice);
   else
     SetMessage("Cannot save view " + view_.Name + ": " + error);
 }

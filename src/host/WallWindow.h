@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "display/StatusMessages.h"
 #include "host/CameraDock.h"
 #include "host/WallCell.h"
 #include "host/WallSources.h"
@@ -23,6 +24,10 @@ class QMenu;
 namespace npk {
 
 class TStatusBar;
+
+// The status line's owners: the window's own message, then the others'.
+inline constexpr int kWallWindowOwner = 0;
+inline constexpr int kWallMessageOwners = 1;
 
 class TWallWindow final : public QMainWindow {
   Q_OBJECT
@@ -57,7 +62,13 @@ class TWallWindow final : public QMainWindow {
 
   TStatusBar* StatusLine() const { return status_; }
   void SetStatusText(const std::string& text);  // the view and the tour
-  void SetMessage(const std::string& text);
+  // The window's own message (the file's problems, a save); "" takes it back.
+  void SetMessage(const std::string& text, TMessageKind kind = TMessageKind::Problem);
+  // A message of someone else's (a camera, its recording; owners from
+  // kWallMessageOwners up): the line shows the newest problem still
+  // standing, else the newest notice.
+  void SetOwnedMessage(int owner, const std::string& text, TMessageKind kind = TMessageKind::Problem);
+  const TStatusMessages& Messages() const { return messages_; }
   // The cells' area in the window.
   QRect CellArea() const;
   // The main or sub-stream for a cell, by its size (ChooseStream).
@@ -104,6 +115,7 @@ class TWallWindow final : public QMainWindow {
   void TellSources(int index);
   void ArrangementChanged();
   void Changed();
+  void ShowMessages();
 
   struct TTold {
     std::string camera;
@@ -120,6 +132,7 @@ class TWallWindow final : public QMainWindow {
   QImage placeholder_;
   QWidget* area_;
   TStatusBar* status_;
+  TStatusMessages messages_;
   TCameraDock* dock_;
 };
 

@@ -30,6 +30,7 @@
 #include "host/HostWindow.h"
 #include "host/PageReader.h"
 #include "host/ParameterCheck.h"
+#include "host/WallHost.h"
 #include "platform/PropertyBag.h"
 #include "platform/QuitOnSignal.h"
 
@@ -161,9 +162,13 @@ int main(int argc, char** argv) {
   const THostOptions& options = parsed.options;
   errorBoxAllowed = !options.dumpState && options.snapshot.empty() && !options.exitAfterMs;
   // The page is read before Qt starts, so that a bad page is the only line on stderr.
-  std::vector<ControlEntry> entries = !options.urls.empty()  ? FromUrls(options)
-                                      : options.page.empty() ? FromParams(options)
-                                                             : ReadPage(options.page);
+  std::vector<ControlEntry> entries = options.wall            ? std::vector<ControlEntry>{}
+                                      : !options.urls.empty() ? FromUrls(options)
+                                      : options.page.empty()  ? FromParams(options)
+                                                              : ReadPage(options.page);
+  // So is a wall without its cameras file.
+  if (options.wall)
+    if (const std::string why = CamerasFileMissing(options); !why.empty()) Fail(why);
   for (const ControlEntry& e : entries)
     for (const std::string& line : ParameterWarnings(e.params))
       std::fprintf(stderr, "npkalto: warning: control %s: %s\n", e.id.c_str(), line.c_str());
@@ -236,17 +241,37 @@ int main(int argc, char** argv) {
     if (automation) bridge.AddControl(s.id, dispatch, events, dump);
     hosted.push_back({s.id, dump});
   }
+  // Without controls: the wall of the cameras file, a window per screen.
+  std::unique_ptr<TWallHost> wall;
+  if (options.wall) {
+    wall = std::make_unique<TWallHost>(options);
+    std::vector<std::string> problems;
+    std::string error;
+    const bool shown = wall->Open(problems, error);
+    for (const std::string& line : problems) {
+      const QByteArray text = EscapeControlCharacters(QString::fromStdString(line)).toUtf8();
+      std::fprintf(stderr, "npkalto: %s\n", text.constData());
+    }
+    if (!shown) {
+      wall.reset();  // what it started (a recorded camera) is let go before the end
+      Fail(error);
+    }
+    if (automation) bridge.AddWall(wall->Wall());
+  }
   // Scripts that see the name find every control already there.
   if (automation) bridge.ClaimServiceName();
-  window.resize(window.StartSize());
-  window.show();
+  if (!wall) {
+    window.resize(window.StartSize());
+    window.show();
+  }
 
   int exitCode = kHostDone;
   auto snapshot = [&] {
     // Written beside and renamed, so a viewer of the file never sees half a picture.
     const QString target = QString::fromStdString(options.snapshot);
     const QString tmp = target + QStringLiteral(".part");
-    const bool ok = window.grab().save(tmp, options.snapshotFormat) &&
+    const QImage picture = wall ? wall->Snapshot() : window.grab().toImage();
+    const bool ok = picture.save(tmp, options.snapshotFormat) &&
                     (QFile::remove(target) || !QFile::exists(target)) && QFile::rename(tmp, target);
     if (!ok) {
       QFile::remove(tmp);
@@ -272,8 +297,9 @@ int main(int argc, char** argv) {
         o.insert("id", QString::fromStdString(h.id));
         controls.append(o);
       }
-      const QByteArray json =
-          QJsonDocument(QJsonObject{{"controls", controls}}).toJson(QJsonDocument::Indented);
+      QJsonObject all{{"controls", controls}};
+      if (wall) all.insert("wall", wall->Wall().WallJson());
+      const QByteArray json = QJsonDocument(all).toJson(QJsonDocument::Indented);
       std::fwrite(json.constData(), 1, static_cast<size_t>(json.size()), stdout);
       std::fflush(stdout);
     }
@@ -287,6 +313,7 @@ int main(int argc, char** argv) {
   // No call may reach a control that is going; the controls' last events
   // (OnDestroy) still reach the bus before the process ends.
   bridge.Unpublish();
+  wall.reset();
   windowOwner.reset();
   bridge.Flush();
   return rc;

@@ -82,4 +82,40 @@ std::string UrlWithoutPassword(std::string_view url) {
   return out;
 }
 
+std::string UrlUser(std::string_view url) {
+  const TUserInfo info = UserInfoOf(url);
+  if (info.length == std::string_view::npos) return {};
+  const std::string_view userInfo = url.substr(info.start, info.length);
+  return std::string(userInfo.substr(0, userInfo.find(':')));
+}
+
+std::string UrlWithLogin(std::string_view url, std::string_view user, std::string_view password) {
+  const size_t start = SchemeLength(url);
+  if (start == 0) return std::string(url);
+  const TUserInfo info = UserInfoOf(url);
+  const size_t rest = info.length == std::string_view::npos ? start : start + info.length + 1;
+  std::string out(url.substr(0, start));
+  out += user;
+  if (!password.empty()) {
+    out += ':';
+    // RFC 3986's unreserved characters stand as they are; every other byte
+    // is percent-encoded, so that no ":", "@" or "/" of it ends the userinfo.
+    static const char* kHex = "0123456789ABCDEF";
+    for (const char ch : password) {
+      const auto c = static_cast<unsigned char>(ch);
+      const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+      if (letterOrDigit || c == '-' || c == '.' || c == '_' || c == '~') {
+        out += ch;
+      } else {
+        out += '%';
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+      }
+    }
+  }
+  if (!user.empty() || !password.empty()) out += '@';
+  out += url.substr(rest);
+  return out;
+}
+
 }  // namespace npk

@@ -334,6 +334,7 @@ TWallConfig ReadCamerasText(std::string_view text, const std::string& fileName, 
   config.Problems = reader.Lines();
   if (readableByOthers && HoldsPassword(config)) {
     for (TCamera& c : config.Cameras) {
+      c.PasswordWithheld = !c.Password.empty() || UrlHasPassword(c.Url) || UrlHasPassword(c.Main);
       c.Url = UrlWithoutPassword(c.Url);
       c.Main = UrlWithoutPassword(c.Main);
       c.Password.clear();

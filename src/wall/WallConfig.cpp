@@ -1,6 +1,9 @@
 #include "wall/WallConfig.h"
 
 #include <algorithm>
+#include <cstdio>
+
+#include "wall/CameraUrl.h"
 
 namespace npk {
 
@@ -11,6 +14,22 @@ const T* FindNamed(const std::vector<T>& items, const std::string& name) {
   return it == items.end() ? nullptr : &*it;
 }
 }  // namespace
+
+std::string TCamera::StreamUrl(TStreamChoice stream, const std::string& asked) const {
+  return WithLogin(stream == TStreamChoice::Main && !Main.empty() ? Main : Url, asked);
+}
+
+std::string TCamera::WithLogin(const std::string& url, const std::string& asked) const {
+  const std::string user = UrlUser(url);
+  if (!user.empty()) return asked.empty() ? url : UrlWithLogin(url, user, asked);
+  if (User.empty()) return url;
+  return UrlWithLogin(url, User, asked.empty() ? Password : asked);
+}
+
+std::string TCamera::LoginUser() const {
+  const std::string user = UrlUser(Url);
+  return user.empty() ? User : user;
+}
 
 std::string TTourStep::Text() const {
   return Kind == TKind::Group ? "group:" + Name : Name;
@@ -53,6 +72,15 @@ std::vector<std::string> FillCells(const std::vector<std::string>& cameras, cons
   std::vector<std::string> cells(static_cast<size_t>(layout.CellCount()));
   std::copy_n(cameras.begin(), std::min(cameras.size(), cells.size()), cells.begin());
   return cells;
+}
+
+std::string RecordingNameAt(const std::string& pattern, const TCivilTime& at) {
+  const size_t star = pattern.find('*');
+  if (star == std::string::npos || pattern.starts_with("*.")) return pattern;
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", at.year, at.month, at.day, at.hour,
+                at.minute, at.second);
+  return pattern.substr(0, star) + stamp + pattern.substr(star + 1);
 }
 
 }  // namespace npk

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/FormatSettings.h"
 #include "wall/WallLayout.h"
 
 namespace npk {
@@ -21,7 +22,20 @@ struct TCamera {
   std::string Onvif;
   std::string User;
   std::string Password;
+  // The file held a password for it that was not taken (others can read
+  // the file): the login asks for it.
+  bool PasswordWithheld = false;
   int Line = 0;  // of its [[camera]]; 0 for one made by the program
+
+  // The stream's URL as a source opens it: the file's url (Sub) or main
+  // (Main; url when there is none). A URL without a userinfo of its own
+  // takes `user` and `password`; `asked`, a password the login was given,
+  // goes in place of the file's.
+  std::string StreamUrl(TStreamChoice stream, const std::string& asked = {}) const;
+  // url (a stream's, as the file or a device gave it) with the same login.
+  std::string WithLogin(const std::string& url, const std::string& asked = {}) const;
+  // The user a login asks the password of: the URL's, else `user`.
+  std::string LoginUser() const;
 };
 
 struct TView {
@@ -80,5 +94,11 @@ struct TWallConfig {
 // The cells of a view filled from a group: the group's cameras in order, as
 // many as the layout has cells, the rest empty.
 std::vector<std::string> FillCells(const std::vector<std::string>& cameras, const TLayout& layout);
+
+// A camera's `record` name as recorded from `at`: its first "*" becomes the
+// date and time (Gate-*.mkv: Gate-20240131-235959.mkv), so that each run
+// records into files of its own; "*.mkv" alone is left for the recorder's
+// own generated name, and a name without "*" stays as it is.
+std::string RecordingNameAt(const std::string& pattern, const TCivilTime& at);
 
 }  // namespace npk

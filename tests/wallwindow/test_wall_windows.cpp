@@ -73,9 +73,17 @@ class TRecordingSources final : public IWallCellSources {
     for (const TCamera* c : cameras) line += " " + c->Name;
     calls.push_back(line);
   }
+  TCameraState CellState(const TWallCell& cell) const override {
+    return cell.HasCameraPicture() ? TCameraState::Playing : TCameraState::Off;
+  }
+  TCameraStatus CameraStatus(const std::string& camera) const override {
+    const auto it = status.find(camera);
+    return it == status.end() ? TCameraStatus{} : it->second;
+  }
   std::vector<std::string> Take() { return std::exchange(calls, {}); }
   std::vector<std::string> calls;
   std::vector<int> gone;
+  std::map<std::string, TCameraStatus> status;
 };
 
 std::string Read(const std::string& path) {
@@ -421,6 +429,8 @@ TEST_F(WallWindows, TheWallAsJsonAndThePlaceholderInEveryCell) {
   const QJsonArray rect = cells[1].toObject()["rect"].toArray();
   const QRect cell2(QPoint(rect[0].toInt(), rect[1].toInt()), QSize(rect[2].toInt(), rect[3].toInt()));
   EXPECT_EQ(cell2, QRect(w->Cell(2)->mapTo(w, QPoint(0, 0)), w->Cell(2)->size()));
+  // The cameras' states are their sources'.
+  sources_.status["Gate"] = {TCameraState::Playing, ""};
   const QJsonArray cameras = wall->CamerasJson()["cameras"].toArray();
   EXPECT_EQ(cameras[0].toObject()["state"].toString(), "playing");
   EXPECT_EQ(cameras[2].toObject()["state"].toString(), "off");
